@@ -1,0 +1,89 @@
+# Common build rules for every target of the project.
+
+set(KEL2_WARNINGS -Wall -Wextra -Werror)
+set(KEL2_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(KEL2_HAVE_LIBFUZZER ON)
+else()
+  set(KEL2_HAVE_LIBFUZZER OFF)
+endif()
+
+if(KEL2_SANITIZE)
+  add_compile_options(${KEL2_SANITIZER_FLAGS})
+  add_link_options(${KEL2_SANITIZER_FLAGS})
+endif()
+add_compile_options(${KEL2_WARNINGS})
+
+# kel2_library(NAME SOURCES... [LIBS ...])
+function(kel2_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# kel2_program(NAME SOURCES... [LIBS ...]): an installed command-line program.
+function(kel2_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# kel2_test(NAME SOURCES... [LIBS ...]): a GoogleTest executable run by ctest.
+function(kel2_test name)
+  if(NOT KEL2_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    KEL2_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KEL2_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KEL2_REALWORLD_DIR="${CMAKE_SOURCE_DIR}/../shared/realworld")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim")
+endfunction()
+
+# kel2_fuzz(NAME SOURCE [CORPUS dir] [LIBS ...]): a libFuzzer target (clang
+# only); ctest runs it for a few seconds on its corpus.
+function(kel2_fuzz name)
+  if(NOT KEL2_BUILD_TESTS OR NOT KEL2_HAVE_LIBFUZZER)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_SECONDS)
+    set(A_SECONDS 10)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+  file(MAKE_DIRECTORY ${workdir})
+  set(seeds "")
+  if(A_CORPUS)
+    set(seeds ${A_CORPUS})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 ${workdir} ${seeds})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim" LABELS fuzz)
+endfunction()
+
+# kel2_bench(NAME SOURCES... [LIBS ...]): a Google Benchmark executable (not run by ctest).
+function(kel2_bench name)
+  if(NOT KEL2_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
