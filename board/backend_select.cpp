@@ -1,0 +1,41 @@
+// Chooses the backend from KEL2_BOARD and runs a program on it.
+#include <cstdio>
+#include <cstring>
+
+#include "board/hw_backend.h"
+#include "board/platform.h"
+#include "board/trace.h"
+#include "sim/sim_platform.h"
+
+namespace kel2 {
+
+bool platform_open_from_environment() {
+  std::string which = env_lookup("KEL2_BOARD").value_or("sim");
+  std::unique_ptr<Platform> p;
+  if (which == "sim" || which.empty()) {
+    p = sim::make_sim_platform();
+  } else if (which == "hw") {
+    p = make_hw_platform();
+  } else {
+    con_eprintf("KEL2_BOARD=%s: the board backend must be sim or hw\n", which.c_str());
+    return false;
+  }
+  if (auto trace = env_lookup("KEL2_TRACE"); trace && !trace->empty()) {
+    std::FILE* f = std::fopen(trace->c_str(), "a");
+    if (!f) {
+      con_eprintf("KEL2_TRACE=%s: cannot open the trace file: %s\n", trace->c_str(), std::strerror(errno));
+      return false;
+    }
+    p = make_tracing_platform(std::move(p), f);
+  }
+  platform_install(std::move(p));
+  return true;
+}
+
+int run_program(int argc, char** argv, int (*program_main)(int, char**)) {
+  if (!platform_open_from_environment()) return 1;
+  int code = program_main(argc, argv);
+  prog_exit(code);
+}
+
+}  // namespace kel2

@@ -1,0 +1,156 @@
+#include "board/hw_backend.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "board/keyboard.h"
+
+namespace kel2 {
+namespace {
+
+constexpr std::uint32_t kUmaBase = 0xC0000;
+constexpr std::uint32_t kUmaSize = 0x20000;
+
+class HwPlatform final : public Platform {
+ public:
+  HwPlatform()
+      : port_path_(env_lookup("KEL2_PORT_DEV").value_or("/dev/port")),
+        mem_path_(env_lookup("KEL2_MEM_DEV").value_or("/dev/mem")),
+        keys_([this] { return now_us(); }, [this](std::uint64_t us) { sleep_ns(us * 1000); }) {}
+  ~HwPlatform() override { shutdown(); }
+
+  std::uint8_t inb(std::uint16_t port) override {
+    std::uint8_t v = 0xFF;
+    if (::pread(port_fd(), &v, 1, port) != 1) io_fail("read", port);
+    return v;
+  }
+  void outb(std::uint16_t port, std::uint8_t v) override {
+    if (::pwrite(port_fd(), &v, 1, port) != 1) io_fail("write", port);
+  }
+  std::uint16_t inw(std::uint16_t port) override {
+    std::uint8_t b[2] = {0xFF, 0xFF};
+    // A two-byte pread of /dev/port is one 16-bit bus access only on some
+    // kernels; the IDE data port and the FPGA register tolerate either.
+    if (::pread(port_fd(), b, 2, port) != 2) io_fail("read", port);
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  }
+  void outw(std::uint16_t port, std::uint16_t v) override {
+    std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+    if (::pwrite(port_fd(), b, 2, port) != 2) io_fail("write", port);
+  }
+  std::uint8_t win_read(std::uint32_t lin) override { return *window(lin); }
+  void win_write(std::uint32_t lin, std::uint8_t v) override { *window(lin) = v; }
+
+  void irq_off() override {}
+  void irq_on() override {}
+
+  void delay_ms(unsigned ms) override { sleep_ns(std::uint64_t{ms} * 1000000u); }
+  void delay_us(unsigned us) override { sleep_ns(std::uint64_t{us} * 1000u); }
+
+  std::uint64_t now_us() override {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+  }
+
+  bool key_available() override { return keys_.available(); }
+  int read_key() override { return keys_.read(); }
+
+  bool vector_install(int irq, VectorHandler) override {
+    return refuse("install a handler on interrupt vector", irq);
+  }
+  bool vector_restore(int irq) override { return refuse("restore interrupt vector", irq); }
+  bool stay_resident(int) override {
+    con_eprintf("hw backend: cannot stay resident (terminate-and-stay-resident) from user space\n");
+    return false;
+  }
+
+  void shutdown() override {
+    if (map_ != nullptr) {
+      ::munmap(const_cast<std::uint8_t*>(map_), kUmaSize);
+      map_ = nullptr;
+    }
+    for (int* fd : {&port_fd_, &mem_fd_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+
+ private:
+  static void sleep_ns(std::uint64_t ns) {
+    timespec ts{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+  }
+
+  bool refuse(const char* what, int irq) {
+    con_eprintf("hw backend: cannot %s for IRQ %d from user space\n", what, irq);
+    return false;
+  }
+
+  [[noreturn]] void io_fail(const char* what, std::uint16_t port) {
+    con_eprintf("hw backend: cannot %s port 0x%x through %s: %s\n", what, port, port_path_.c_str(),
+                std::strerror(errno));
+    prog_exit(1);
+  }
+
+  [[noreturn]] void open_fail(const std::string& path) {
+    con_eprintf("hw backend: cannot open %s: %s (the real card needs root or CAP_SYS_RAWIO)\n",
+                path.c_str(), std::strerror(errno));
+    prog_exit(1);
+  }
+
+  int port_fd() {
+    if (port_fd_ < 0) {
+      port_fd_ = ::open(port_path_.c_str(), O_RDWR | O_CLOEXEC);
+      if (port_fd_ < 0) open_fail(port_path_);
+    }
+    return port_fd_;
+  }
+
+  volatile std::uint8_t* window(std::uint32_t lin) {
+    if (lin < kUmaBase || lin >= kUmaBase + kUmaSize) {
+      con_eprintf("hw backend: window address %05x is outside upper memory C0000-DFFFF\n", lin);
+      prog_exit(1);
+    }
+    if (map_ == nullptr) {
+      mem_fd_ = ::open(mem_path_.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
+      if (mem_fd_ < 0) open_fail(mem_path_);
+      struct stat st{};
+      if (::fstat(mem_fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+          st.st_size < static_cast<off_t>(kUmaBase + kUmaSize)) {
+        con_eprintf("hw backend: %s is a file shorter than 0x%05x bytes; it cannot stand for memory\n",
+                    mem_path_.c_str(), kUmaBase + kUmaSize);
+        prog_exit(1);
+      }
+      void* m = ::mmap(nullptr, kUmaSize, PROT_READ | PROT_WRITE, MAP_SHARED, mem_fd_, kUmaBase);
+      if (m == MAP_FAILED) {
+        con_eprintf("hw backend: cannot map %s at 0x%05x: %s\n", mem_path_.c_str(), kUmaBase,
+                    std::strerror(errno));
+        prog_exit(1);
+      }
+      map_ = static_cast<volatile std::uint8_t*>(m);
+    }
+    return map_ + (lin - kUmaBase);
+  }
+
+  std::string port_path_;
+  std::string mem_path_;
+  int port_fd_ = -1;
+  int mem_fd_ = -1;
+  volatile std::uint8_t* map_ = nullptr;
+  Keyboard keys_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_hw_platform() { return std::make_unique<HwPlatform>(); }
+
+}  // namespace kel2

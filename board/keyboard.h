@@ -1,0 +1,67 @@
+// The keyboard as the programs see it: a key-available test and a blocking
+// key read without echo.
+//
+// On a terminal (standard input is a tty and KEL2_KEYS is unset) keys come
+// from the terminal in raw, non-blocking mode; the terminal is restored at
+// exit and on SIGINT/SIGTERM/SIGHUP.
+//
+// Otherwise keys come from the script in KEL2_KEYS:
+//   - each character is one key;
+//   - escapes: \n \r \t \e (ESC, 0x1b) \\ \@ \xHH;
+//   - "@N:" (N decimal) holds the keys after it back until N ms after the
+//     program started, on the backend's clock (simulated time on the
+//     simulated board).
+// A blocking read of a held-back key waits (advances the clock) until it is
+// due.  When the script is used up, a key read prints a message and ends the
+// program with exit code 1; a key-available test keeps answering 0 but, after
+// KEL2_KEYS_IDLE seconds (default 600) of the backend's time without a key,
+// prints a message and ends the program, so a loop waiting for a key never
+// hangs a test run.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kel2 {
+
+struct ScriptedKey {
+  int key;
+  std::uint64_t due_us;  // relative to the program start
+};
+
+// Parses a KEL2_KEYS script; nothing on a syntax error, with `error` set.
+std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view script,
+                                                        std::string& error);
+
+class Keyboard {
+ public:
+  // now_us: the backend's clock; wait_us: lets that clock pass (untraced).
+  Keyboard(std::function<std::uint64_t()> now_us, std::function<void(std::uint64_t)> wait_us);
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  bool available();
+  int read();
+
+ private:
+  void start();
+  bool terminal_poll();
+  [[noreturn]] void exhausted(const char* what);
+
+  std::function<std::uint64_t()> now_us_;
+  std::function<void(std::uint64_t)> wait_us_;
+  bool started_ = false;
+  bool terminal_ = false;
+  std::deque<ScriptedKey> script_;
+  std::uint64_t start_us_ = 0;
+  std::uint64_t idle_since_us_ = 0;
+  std::uint64_t idle_limit_us_ = 600ull * 1000000ull;
+  int pending_ = -1;  // a terminal key read by a poll, kept for read()
+};
+
+}  // namespace kel2

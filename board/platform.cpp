@@ -1,0 +1,58 @@
+// The current platform and program exit.
+#include "board/platform.h"
+
+#include <cstdlib>
+
+namespace kel2 {
+namespace {
+
+// Until a program installs a backend, hardware access is a programming
+// error; report it instead of crashing.
+class NoPlatform final : public Platform {
+ public:
+  [[noreturn]] void fail() {
+    con_eprintf("kel2: no board backend is open\n");
+    std::exit(1);
+  }
+  std::uint8_t inb(std::uint16_t) override { fail(); }
+  void outb(std::uint16_t, std::uint8_t) override { fail(); }
+  std::uint16_t inw(std::uint16_t) override { fail(); }
+  void outw(std::uint16_t, std::uint16_t) override { fail(); }
+  std::uint8_t win_read(std::uint32_t) override { fail(); }
+  void win_write(std::uint32_t, std::uint8_t) override { fail(); }
+  void irq_off() override { fail(); }
+  void irq_on() override { fail(); }
+  void delay_ms(unsigned) override { fail(); }
+  void delay_us(unsigned) override { fail(); }
+  std::uint64_t now_us() override { fail(); }
+  bool key_available() override { fail(); }
+  int read_key() override { fail(); }
+  bool vector_install(int, VectorHandler) override { fail(); }
+  bool vector_restore(int) override { fail(); }
+  bool stay_resident(int) override { fail(); }
+};
+
+// The one process-wide door: system code is single-threaded, and the
+// backend is chosen once at start.
+std::unique_ptr<Platform>& current() {
+  static std::unique_ptr<Platform> p = std::make_unique<NoPlatform>();
+  return p;
+}
+
+}  // namespace
+
+Platform& platform() { return *current(); }
+
+std::unique_ptr<Platform> platform_install(std::unique_ptr<Platform> p) {
+  if (!p) p = std::make_unique<NoPlatform>();
+  std::swap(current(), p);
+  return p;
+}
+
+void prog_exit(int code) {
+  con_flush();
+  current()->shutdown();
+  std::exit(code);
+}
+
+}  // namespace kel2

@@ -1,0 +1,28 @@
+// Everything the simulated board and the PC around it keep between program
+// runs.  It lives in the state file, mapped shared by every process that uses
+// the board, so it holds plain values only: no pointers, no owning types.
+//
+// Adding a model: put its state block here and bump kLayoutVersion.  A state
+// file of another version is refused (kel2sim power-on makes a new one).
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "sim/models/bus.h"
+#include "sim/models/control_lines.h"
+#include "sim/models/qram.h"
+
+namespace kel2::sim {
+
+inline constexpr std::uint32_t kLayoutVersion = 1;
+
+struct BoardState {
+  BusState bus;
+  ControlState control;
+  QramState qram;
+};
+
+static_assert(std::is_trivially_copyable_v<BoardState>);
+
+}  // namespace kel2::sim

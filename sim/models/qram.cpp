@@ -1,0 +1,92 @@
+#include "sim/models/qram.h"
+
+#include <cstdio>
+
+#include "sim/board_state.h"
+#include "sim/options.h"
+#include "sim/sim_board.h"
+
+namespace kel2::sim {
+
+Qram::Qram(SimBoard& board) : ChipModel(board) {}
+
+std::vector<PortRange> Qram::ports() const { return {{QRAM_PROBE_PORT, QRAM_PROBE_PORT, false, true}}; }
+
+void Qram::write(std::uint16_t, std::uint8_t value) { local_write(QRAM_PROBE_OFFSET, value); }
+
+bool Qram::mem_read(std::uint32_t linear, std::uint8_t& value) const {
+  std::uint32_t base = board_.state().qram.opt.window_seg << 4;
+  if (linear < base || linear >= base + QRAM_SIZE) return false;
+  value = local_read(linear - base);
+  return true;
+}
+
+bool Qram::mem_write(std::uint32_t linear, std::uint8_t value) {
+  std::uint32_t base = board_.state().qram.opt.window_seg << 4;
+  if (linear < base || linear >= base + QRAM_SIZE) return false;
+  local_write(linear - base, value);
+  return true;
+}
+
+std::uint8_t Qram::local_read(std::uint32_t offset) const {
+  const auto& q = board_.state().qram;
+  offset &= QRAM_SIZE - 1;
+  if (offset == q.opt.stuck_offset) return static_cast<std::uint8_t>(q.opt.stuck_value);
+  return q.live.mem[offset];
+}
+
+void Qram::local_write(std::uint32_t offset, std::uint8_t value) {
+  board_.state().qram.live.mem[offset & (QRAM_SIZE - 1)] = value;
+}
+
+void Qram::power_on() { board_.state().qram.live = {}; }
+
+void Qram::add_options(OptionTable& t) {
+  t.add_enum<std::uint32_t>("qram_window", "Segment of the QRAM window jumper.",
+                            [](BoardState& s) -> std::uint32_t& { return s.qram.opt.window_seg; },
+                            {{"C800", 0xC800}, {"CC00", 0xCC00}, {"D000", 0xD000}}, "CC00");
+  OptionDef d;
+  d.key = "qram_stuck";
+  d.values = "off|OFFSET:VALUE (hex)";
+  d.help = "A stuck QRAM byte: the byte at OFFSET (0..3fff) always reads VALUE (0..ff).";
+  d.default_value = "off";
+  d.set = [](BoardState& s, std::string_view v, std::string& err) {
+    if (v == "off") {
+      s.qram.opt.stuck_offset = 0xFFFFFFFFu;
+      s.qram.opt.stuck_value = 0;
+      return true;
+    }
+    auto colon = v.find(':');
+    std::uint32_t off = 0, val = 0;
+    if (colon == std::string_view::npos || !parse_uint(v.substr(0, colon), true, off) ||
+        !parse_uint(v.substr(colon + 1), true, val) || off >= QRAM_SIZE || val > 0xFF) {
+      err = "takes off or OFFSET:VALUE in hex, OFFSET 0..3fff, VALUE 0..ff";
+      return false;
+    }
+    s.qram.opt.stuck_offset = off;
+    s.qram.opt.stuck_value = val;
+    return true;
+  };
+  d.get = [](const BoardState& s) {
+    if (s.qram.opt.stuck_offset == 0xFFFFFFFFu) return std::string("off");
+    char b[32];
+    std::snprintf(b, sizeof b, "%x:%02x", s.qram.opt.stuck_offset, s.qram.opt.stuck_value);
+    return std::string(b);
+  };
+  t.add(std::move(d));
+}
+
+void Qram::status(std::string& out) const {
+  const auto& q = board_.state().qram;
+  char line[200];
+  std::snprintf(line, sizeof line, "qram: window %04X:0000 (linear %05X), byte at 0306 = %02x", q.opt.window_seg,
+                q.opt.window_seg << 4, local_read(QRAM_PROBE_OFFSET));
+  out += line;
+  if (q.opt.stuck_offset != 0xFFFFFFFFu) {
+    std::snprintf(line, sizeof line, "; fault: byte %04x stuck at %02x", q.opt.stuck_offset, q.opt.stuck_value);
+    out += line;
+  }
+  out += "\n";
+}
+
+}  // namespace kel2::sim

@@ -1,0 +1,49 @@
+// The QRAM: 16 KB of dual-ported RAM the PC sees as a window in upper memory.
+//
+// The window's place is a jumper (qram_window: C800, CC00 or D000); reads
+// elsewhere in upper memory find nothing and give 0xFF.  A byte written to
+// I/O port 0x306 also lands at offset 0x306 of the RAM, which is how the
+// programs find the window.  Fault: qram_stuck=OFFSET:VALUE makes one byte
+// read VALUE whatever was written (a stuck RAM cell or data line).
+// The RAM comes up zeroed at power-on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "board/regs.h"
+#include "sim/chip_model.h"
+
+namespace kel2::sim {
+
+struct QramState {
+  struct {
+    std::uint32_t window_seg;    // 0xC800, 0xCC00 or 0xD000
+    std::uint32_t stuck_offset;  // offset of a stuck byte, or 0xFFFFFFFF for none
+    std::uint32_t stuck_value;
+  } opt;
+  struct {
+    std::array<std::uint8_t, QRAM_SIZE> mem;
+  } live;
+};
+
+class Qram final : public ChipModel {
+ public:
+  explicit Qram(SimBoard& board);
+  const char* name() const override { return "qram"; }
+  std::vector<PortRange> ports() const override;
+  void write(std::uint16_t port, std::uint8_t value) override;
+  void power_on() override;
+  void add_options(OptionTable& table) override;
+  void status(std::string& out) const override;
+
+  // Window access by linear address; false when the address is not in the window.
+  bool mem_read(std::uint32_t linear, std::uint8_t& value) const;
+  bool mem_write(std::uint32_t linear, std::uint8_t value);
+
+  // The board side of the dual-ported RAM (DSP programs, capture logic).
+  std::uint8_t local_read(std::uint32_t offset) const;
+  void local_write(std::uint32_t offset, std::uint8_t value);
+};
+
+}  // namespace kel2::sim

@@ -1,0 +1,119 @@
+#include "sim/sim_board.h"
+
+#include "sim/models/bus.h"
+#include "sim/models/control_lines.h"
+#include "sim/models/qram.h"
+
+namespace kel2::sim {
+
+std::uint16_t ChipModel::readw(std::uint16_t port) {
+  std::uint8_t lo = read(port);
+  std::uint8_t hi = read(static_cast<std::uint16_t>(port + 1));
+  return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+void ChipModel::writew(std::uint16_t port, std::uint16_t value) {
+  write(port, static_cast<std::uint8_t>(value));
+  write(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+template <class M>
+M* SimBoard::add_model() {
+  auto m = std::make_unique<M>(*this);
+  M* raw = m.get();
+  for (const PortRange& r : raw->ports()) {
+    for (unsigned p = r.first; p <= r.last && p < readers_.size(); ++p) {
+      if (r.read) readers_[p] = raw;
+      if (r.write) writers_[p] = raw;
+    }
+  }
+  raw->add_options(options_);
+  models_.push_back(std::move(m));
+  return raw;
+}
+
+SimBoard::SimBoard(StateStore& store) : store_(store) {
+  bus_ = add_model<BusModel>();
+  control_ = add_model<ControlLines>();
+  qram_ = add_model<Qram>();
+}
+
+SimBoard::~SimBoard() = default;
+
+std::uint8_t SimBoard::inb(std::uint16_t port) {
+  auto& b = state().bus;
+  b.live.now_ns += b.opt.bus_ns;
+  ++b.live.accesses;
+  if (b.opt.absent || port >= readers_.size() || !readers_[port]) return 0xFF;
+  return readers_[port]->read(port);
+}
+
+void SimBoard::outb(std::uint16_t port, std::uint8_t value) {
+  auto& b = state().bus;
+  b.live.now_ns += b.opt.bus_ns;
+  ++b.live.accesses;
+  if (b.opt.absent || port >= writers_.size() || !writers_[port]) return;
+  writers_[port]->write(port, value);
+}
+
+std::uint16_t SimBoard::inw(std::uint16_t port) {
+  auto& b = state().bus;
+  b.live.now_ns += b.opt.bus_ns;
+  ++b.live.accesses;
+  if (b.opt.absent || port >= readers_.size() || !readers_[port]) return 0xFFFF;
+  return readers_[port]->readw(port);
+}
+
+void SimBoard::outw(std::uint16_t port, std::uint16_t value) {
+  auto& b = state().bus;
+  b.live.now_ns += b.opt.bus_ns;
+  ++b.live.accesses;
+  if (b.opt.absent || port >= writers_.size() || !writers_[port]) return;
+  writers_[port]->writew(port, value);
+}
+
+std::uint8_t SimBoard::win_read(std::uint32_t linear) {
+  auto& b = state().bus;
+  b.live.now_ns += b.opt.bus_ns;
+  ++b.live.accesses;
+  std::uint8_t v = 0xFF;
+  if (!b.opt.absent) qram_->mem_read(linear, v);
+  return v;
+}
+
+void SimBoard::win_write(std::uint32_t linear, std::uint8_t value) {
+  auto& b = state().bus;
+  b.live.now_ns += b.opt.bus_ns;
+  ++b.live.accesses;
+  if (!b.opt.absent) qram_->mem_write(linear, value);
+}
+
+void SimBoard::power_on() {
+  for (auto& m : models_) m->power_on();
+}
+
+void SimBoard::set_defaults() { options_.set_defaults(state()); }
+
+void SimBoard::initialise() {
+  set_defaults();
+  power_on();
+}
+
+std::string SimBoard::status() const {
+  std::string out;
+  for (auto& m : models_) m->status(out);
+  return out;
+}
+
+std::string SimBoard::show_options() const {
+  std::string out;
+  for (auto& d : options_.all()) out += d.key + "=" + d.get(state()) + "\n";
+  return out;
+}
+
+void initialise_board_state(StateStore& store) {
+  SimBoard b(store);
+  b.initialise();
+}
+
+}  // namespace kel2::sim

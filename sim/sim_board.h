@@ -1,0 +1,86 @@
+// The simulated KEL2 board: its chip models composed and wired, the port
+// decoder, the clock, options and status.
+//
+// A SimBoard works on the BoardState of a StateStore; it does no locking
+// itself (SimPlatform and kel2sim hold the store's lock around each use).
+// Two SimBoards on two stores are fully independent.
+//
+// Adding a chip model: write sim/models/<chip>.{h,cpp} (a ChipModel with a
+// state block in BoardState), construct it in the SimBoard constructor and
+// wire its lines there.  The decoder, options, status and power-on pick it
+// up from its ports(), add_options(), status() and power_on().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board_state.h"
+#include "sim/chip_model.h"
+#include "sim/options.h"
+#include "sim/state_store.h"
+
+namespace kel2::sim {
+
+class BusModel;
+class ControlLines;
+class Qram;
+
+class SimBoard {
+ public:
+  explicit SimBoard(StateStore& store);
+  ~SimBoard();
+  SimBoard(const SimBoard&) = delete;
+  SimBoard& operator=(const SimBoard&) = delete;
+
+  BoardState& state() { return store_.state(); }
+  const BoardState& state() const { return store_.state(); }
+  StateStore& store() { return store_; }
+
+  // One bus access each; every access costs the bus time.
+  std::uint8_t inb(std::uint16_t port);
+  void outb(std::uint16_t port, std::uint8_t value);
+  std::uint16_t inw(std::uint16_t port);
+  void outw(std::uint16_t port, std::uint16_t value);
+  std::uint8_t win_read(std::uint32_t linear);
+  void win_write(std::uint32_t linear, std::uint8_t value);
+
+  std::uint64_t now_ns() const { return state().bus.live.now_ns; }
+  void advance_ns(std::uint64_t ns) { state().bus.live.now_ns += ns; }
+
+  // Powers every model on (options and faults stay).
+  void power_on();
+  // Sets every option and fault to its default.
+  void set_defaults();
+  // Makes a brand-new board: defaults, then power-on.
+  void initialise();
+
+  const OptionTable& options() const { return options_; }
+  std::string status() const;
+  std::string show_options() const;
+
+  BusModel& bus() { return *bus_; }
+  ControlLines& control() { return *control_; }
+  Qram& qram() { return *qram_; }
+
+ private:
+  template <class M>
+  M* add_model();
+
+  StateStore& store_;
+  std::vector<std::unique_ptr<ChipModel>> models_;
+  std::array<ChipModel*, 0x400> readers_{};
+  std::array<ChipModel*, 0x400> writers_{};
+  OptionTable options_;
+  BusModel* bus_ = nullptr;
+  ControlLines* control_ = nullptr;
+  Qram* qram_ = nullptr;
+};
+
+// The initializer a new state store gets: a board with default options,
+// powered on.
+void initialise_board_state(StateStore& store);
+
+}  // namespace kel2::sim

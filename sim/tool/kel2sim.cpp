@@ -1,0 +1,145 @@
+// kel2sim: the control tool of the simulated KEL2 board.
+//
+//   kel2sim set KEY=VALUE...   set board options and injected faults
+//   kel2sim show               list every option with its value
+//   kel2sim defaults           every option and fault back to its default
+//   kel2sim power-on           power the board off and on (options stay)
+//   kel2sim status             the state of every chip, readably
+//   kel2sim help               this text and every option
+//
+// The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/platform.h"
+#include "sim/sim_board.h"
+#include "sim/state_store.h"
+
+namespace {
+
+using kel2::con_eprintf;
+using kel2::con_printf;
+using namespace kel2::sim;
+
+const char kUsage[] =
+    "usage: kel2sim COMMAND\n"
+    "  set KEY=VALUE...   set board options and injected faults (all or none)\n"
+    "  show               list every option and fault with its value\n"
+    "  defaults           set every option and fault back to its default\n"
+    "  power-on           power the board off and on: chips reset, options and faults stay\n"
+    "  status             show the state of every chip\n"
+    "  help               this text and every option\n"
+    "The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).\n";
+
+void print_help() {
+  con_printf("%s\nOptions and faults (defaults in brackets):\n", kUsage);
+  auto store = StateStore::in_memory(initialise_board_state);
+  SimBoard b(*store);
+  for (const auto& d : b.options().all()) {
+    con_printf("  %s=%s  [%s]\n", d.key.c_str(), d.values.c_str(), d.default_value.c_str());
+    // Wrap the help text at about 72 columns, indented.
+    std::string line = "      ";
+    std::size_t start = 0;
+    const std::string& h = d.help;
+    while (start < h.size()) {
+      std::size_t end = h.find(' ', start);
+      if (end == std::string::npos) end = h.size();
+      std::string word = h.substr(start, end - start);
+      if (line.size() + word.size() > 78 && line.size() > 6) {
+        con_printf("%s\n", line.c_str());
+        line = "      ";
+      }
+      line += (line.size() > 6 ? " " : "") + word;
+      start = end + 1;
+    }
+    if (line.size() > 6) con_printf("%s\n", line.c_str());
+  }
+}
+
+std::unique_ptr<StateStore> open_store() {
+  std::string error;
+  auto s = StateStore::open(StateStore::default_dir(), initialise_board_state, error);
+  if (!s) con_eprintf("kel2sim: %s\n", error.c_str());
+  return s;
+}
+
+int cmd_set(const std::vector<std::string>& assignments) {
+  if (assignments.empty()) {
+    con_eprintf("kel2sim: set needs KEY=VALUE (kel2sim help lists the keys)\n");
+    return 1;
+  }
+  auto store = open_store();
+  if (!store) return 1;
+  SimBoard b(*store);
+  StoreLock lock(*store);
+  // Everything is checked on a copy first, so a bad value changes nothing.
+  auto copy = std::make_unique<BoardState>(store->state());
+  std::string error;
+  if (!b.options().apply(*copy, assignments, error)) {
+    con_eprintf("kel2sim: %s\n", error.c_str());
+    return 1;
+  }
+  store->state() = *copy;
+  return 0;
+}
+
+int cmd_power_on() {
+  std::string dir = StateStore::default_dir();
+  std::string error;
+  auto store = StateStore::open(dir, initialise_board_state, error);
+  if (!store) {
+    // A state of another layout (or a damaged one) is replaced by a new board.
+    store = StateStore::recreate(dir, initialise_board_state, error);
+    if (!store) {
+      con_eprintf("kel2sim: %s\n", error.c_str());
+      return 1;
+    }
+    con_printf("kel2sim: made a new board in %s\n", dir.c_str());
+    return 0;
+  }
+  SimBoard b(*store);
+  StoreLock lock(*store);
+  b.power_on();
+  return 0;
+}
+
+}  // namespace
+
+static int kel2sim_main(int argc, char** argv) {
+  if (argc < 2) {
+    con_eprintf("%s", kUsage);
+    return 1;
+  }
+  std::string cmd = argv[1];
+  std::vector<std::string> rest(argv + 2, argv + argc);
+  if (cmd == "help" || cmd == "-h" || cmd == "--help") {
+    print_help();
+    return 0;
+  }
+  if (cmd == "set") return cmd_set(rest);
+  if (cmd == "power-on") return cmd_power_on();
+  if (!rest.empty()) {
+    con_eprintf("kel2sim: %s takes no arguments\n", cmd.c_str());
+    return 1;
+  }
+  if (cmd == "show" || cmd == "status" || cmd == "defaults") {
+    auto store = open_store();
+    if (!store) return 1;
+    SimBoard b(*store);
+    StoreLock lock(*store);
+    if (cmd == "show") con_printf("%s", b.show_options().c_str());
+    else if (cmd == "status") con_printf("%s", b.status().c_str());
+    else b.set_defaults();
+    return 0;
+  }
+  con_eprintf("kel2sim: unknown command \"%s\"\n%s", cmd.c_str(), kUsage);
+  return 1;
+}
+
+int main(int argc, char** argv) {
+  int code = kel2sim_main(argc, argv);
+  kel2::con_flush();
+  return code;
+}
