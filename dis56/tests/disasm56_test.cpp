@@ -144,6 +144,8 @@ const Row kRows[] = {
     {0x1F2E, {0x7F05F439, 0xFF001234}, "1F2E: 05F439 001234\tmove\t#$001234,sr", 2},
 };
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.line; }
+
 class Disasm56Rows : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Disasm56Rows, WritesLineAndReturnsLength) {
@@ -159,7 +161,13 @@ TEST_P(Disasm56Rows, WritesLineAndReturnsLength) {
     EXPECT_FALSE(gFetch.wrongAddr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, Disasm56Rows, ::testing::ValuesIn(kRows));
+INSTANTIATE_TEST_SUITE_P(Lines, Disasm56Rows, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "w%06X_%zu",
+                                           static_cast<unsigned>(info.param.words[0] & 0xFFFFFF), info.index);
+                             return std::string(name);
+                         });
 
 // A program in memory at 0x0000, for stepping with the returned length.
 std::vector<uint32_t> gProgram;
