@@ -2,6 +2,7 @@
 
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
+#include "sim/models/fpga.h"
 #include "sim/models/qram.h"
 
 namespace kel2::sim {
@@ -36,6 +37,9 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   bus_ = add_model<BusModel>();
   control_ = add_model<ControlLines>();
   qram_ = add_model<Qram>();
+  fpga_ = add_model<Fpga>();
+  control_->on_change(FPGA_PROGRAM, [this](int level) { fpga_->program_line(level); });
+  control_->on_change(FPGA_MODE, [this](int) { fpga_->mode_select_changed(); });
 }
 
 SimBoard::~SimBoard() = default;

@@ -1,0 +1,33 @@
+// Steps shared by the configuration routines (internal to fpga/).
+#pragma once
+
+#include <cstdint>
+
+namespace kel2::fpgaconf {
+
+// Results of a serial transfer; each failure has its message.
+enum Result : int {
+  kConfigured = 0,
+  kInitLow = 1,    // "INIT/ERR low at %04x\n"
+  kEarlyDone = 2,  // "early DONE at %04x\n"
+  kNotDone = 3,    // "not yet DONE\n"
+  kBusy = 4,       // "BUSY timeout\n"
+  kFileEnd = 5,    // "end of file at %04x\n"
+};
+
+// Polls port 0x160 until INIT/ERR is 1, counting in `t` the polls that saw
+// 0.  False after kInitPollLimit such polls, with the message printed.
+bool wait_init(unsigned& t);
+
+// Polls port 0x178 up to kReadyPolls times for the ready bit.
+bool wait_ready();
+
+// After a byte has been written: kInitLow when INIT/ERR is 0, else
+// kEarlyDone when DONE is 1, else kConfigured.
+int check_lines();
+
+// Prints the message of `result` (`count` for the %04x ones); 0 for
+// kConfigured, else 1.
+int report(int result, unsigned count);
+
+}  // namespace kel2::fpgaconf
