@@ -91,5 +91,19 @@ TEST(BoardFiles, FoundBesideTheBuiltPrograms) {
   EXPECT_TRUE(fs::is_directory(dir));
 }
 
+TEST(BoardFiles, InstalledTreeWinsOverNothingAndBuildTreeIsFound) {
+  test::TempDir t;
+  fs::path root = t.path();
+  fs::create_directories(root / "inst/bin");
+  fs::create_directories(root / "inst/share/kel2/boardfiles");
+  fs::create_directories(root / "build/bin");
+  fs::create_directories(root / "build/boardfiles");
+  fs::create_directories(root / "bare/bin");
+  EXPECT_EQ(board_files_dir_near((root / "inst/bin").string()),
+            fs::canonical(root / "inst/share/kel2/boardfiles").string());
+  EXPECT_EQ(board_files_dir_near((root / "build/bin").string()), fs::canonical(root / "build/boardfiles").string());
+  EXPECT_EQ(board_files_dir_near((root / "bare/bin").string()), "");
+}
+
 }  // namespace
 }  // namespace kel2
