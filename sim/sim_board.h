@@ -27,6 +27,8 @@ namespace kel2::sim {
 class BusModel;
 class ControlLines;
 class Qram;
+class LinkAdapter;
+class Transputer;
 
 class SimBoard {
  public:
@@ -64,6 +66,8 @@ class SimBoard {
   BusModel& bus() { return *bus_; }
   ControlLines& control() { return *control_; }
   Qram& qram() { return *qram_; }
+  LinkAdapter& c012() { return *c012_; }
+  Transputer& t425() { return *t425_; }
 
  private:
   template <class M>
@@ -77,6 +81,8 @@ class SimBoard {
   BusModel* bus_ = nullptr;
   ControlLines* control_ = nullptr;
   Qram* qram_ = nullptr;
+  LinkAdapter* c012_ = nullptr;
+  Transputer* t425_ = nullptr;
 };
 
 // The initializer a new state store gets: a board with default options,

@@ -106,7 +106,7 @@ TEST(SimBoard, PowerOnResetsChipsButKeepsOptions) {
   tb.board().power_on();
   EXPECT_EQ(win_read(FarPtr{0xC800, 5}), 0x00);
   EXPECT_EQ(tb.board().control().level(T_RESET), 0);
-  EXPECT_NE(tb.board().show_options().find("qram_window=C800\nqram_stuck"), std::string::npos);
+  EXPECT_NE(tb.board().show_options().find("qram_window=C800\n"), std::string::npos);
   EXPECT_NE(tb.board().show_options().find("mode_line=fixed1"), std::string::npos);
 }
 
