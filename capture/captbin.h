@@ -84,6 +84,11 @@ class CaptBinReader {
   // with the elements it has.
   bool read_block(CaptBlock& b);
 
+  // Fills the buffer ahead of the first read, so that an input that opens
+  // but cannot be read is known before anything is made of it.  False only
+  // for a read error.
+  bool prefetch() { return !avail_.empty() || refill(1) || end_ != CaptEnd::read_error; }
+
   CaptEnd end() const { return end_; }
   std::size_t dropped() const { return dropped_; }
   // Bytes taken from the input so far (times and elements given out).
