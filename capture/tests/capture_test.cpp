@@ -231,10 +231,31 @@ TEST(CaptBin, ReadErrorEndsTheInput) {
   std::FILE* dir = std::fopen("/", "rb");  // opens, but cannot be read
   ASSERT_NE(dir, nullptr);
   CaptBinReader r(dir);
+  EXPECT_FALSE(r.prefetch());
   std::uint32_t t;
   EXPECT_FALSE(r.read_time(t));
   EXPECT_EQ(r.end(), CaptEnd::read_error);
   std::fclose(dir);
+}
+
+TEST(CaptBin, PrefetchKeepsWhatItRead) {
+  Bytes file;
+  captbin_encode_block(file, 77, some_elems(2, 5));
+  TmpFile t;
+  std::fwrite(file.data(), 1, file.size(), t.f);
+  std::rewind(t.f);
+  CaptBinReader r(t.f);
+  ASSERT_TRUE(r.prefetch());
+  CaptBlock b;
+  ASSERT_TRUE(r.read_block(b));
+  EXPECT_EQ(b.time, 77u);
+  EXPECT_TRUE(same(b.elems(), some_elems(2, 5)));
+
+  TmpFile empty;
+  CaptBinReader e(empty.f);
+  EXPECT_TRUE(e.prefetch());  // an empty input is readable, and at its end
+  EXPECT_FALSE(e.read_block(b));
+  EXPECT_EQ(e.end(), CaptEnd::clean);
 }
 
 TEST(CaptBin, TimeInMilliseconds) {

@@ -3,8 +3,8 @@
 //
 //   SHOWREC capture-file
 //
-// Per block a header with the block time in milliseconds and a line of 34
-// dashes, then one line per element: its index j (counted from 0 over the
+// Per block a header, "-->TIME  %lf ms" with the block time in milliseconds
+// (units / 15.625), and a line of 34 dashes; then one line per element: its index j (counted from 0 over the
 // whole file, at least six digits), two spaces, R (read) or W (write), and a
 // text that depends on the channel and the register (ab) of the element:
 //
@@ -15,12 +15,12 @@
 //   channel 3                   "%d   %02x\t(0x10%d)" ab, data, ab
 //   channel 0                   "  %02x\t(ch0 ab%d)"  data, ab
 //
-// Channel 0 is no watched port group, so the capture code should never
-// deliver it; such an element still gets a complete line of its own, with
-// the data byte and the address bits and a mark that tells it from the
-// channel 1 and 2 lines.
+// Channel 0 has no text of its own in the listing's design; its elements
+// still get a complete line each: the data byte, then the address bits with
+// a mark that tells the line from those of channels 1 and 2.
 //
-// The console shows one "." per 256 elements; a key waiting at one of these
+// The console shows one "." per 256 elements, flushed at once so that the
+// progress shows; a key waiting at one of these
 // points ends the listing there.  At the end a waiting key is read (it must
 // not reach the command prompt) and "\n" ends the dots.
 //
@@ -40,6 +40,7 @@
 // library or the system.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +59,31 @@ using ShowrecText = std::span<char, SHOWREC_MAX_TEXT>;
 // "\n".  Returns the number of characters written (no terminating NUL).
 std::size_t showrec_time_lines(ShowrecText out, std::uint32_t t);
 
+// The element index as its text, at least six digits, counted up by one per
+// element: cheaper than a conversion per line.  The last two digits come
+// from a counter, so the other digits change only every hundredth element.
+class ShowrecIndex {
+ public:
+  static constexpr std::size_t MAX_DIGITS = 20;  // 2^64 - 1 has 20 digits
+
+  explicit ShowrecIndex(std::uint64_t j = 0);
+  void next() {
+    if (++low_ == 100) carry();
+  }
+  // Writes the digits at the start of `out`, returns how many there are.
+  // All MAX_DIGITS places are written; those past the digits are scratch.
+  std::size_t write(ShowrecText out) const;
+  std::size_t size() const { return len_; }
+
+ private:
+  void carry();
+  std::array<char, MAX_DIGITS> high_;  // all digits but the last two
+  std::size_t len_ = 6;                // number of digits
+  unsigned low_ = 0;                   // the last two digits, 0 to 99
+};
+
 // One element line, with its line end.  Returns the number of characters.
+std::size_t showrec_elem_line(ShowrecText out, const ShowrecIndex& j, CaptElem e);
 std::size_t showrec_elem_line(ShowrecText out, std::uint64_t j, CaptElem e);
 
 // Results of the decoding loop.

@@ -12,6 +12,7 @@ constexpr std::uint64_t kDotEvery = 256;
 int showrec_decode(CaptBinReader& in, std::FILE* log, std::uint64_t* elements) {
   LogBuffer out(log);
   std::uint64_t j = 0;
+  ShowrecIndex index;
   int result = SHOWREC_END;
   for (;;) {
     if (j % CAPT_BLOCK_ELEMS == 0) {
@@ -21,8 +22,9 @@ int showrec_decode(CaptBinReader& in, std::FILE* log, std::uint64_t* elements) {
     }
     CaptElem e;
     if (!in.read_elem(e)) break;
-    out.commit(showrec_elem_line(out.room(), j, e));
+    out.commit(showrec_elem_line(out.room(), index, e));
     ++j;
+    index.next();
     if (j % kDotEvery == 0) {
       con_printf(".");
       con_flush();

@@ -74,6 +74,21 @@ TEST(ShowrecLine, ElementLines) {
   }
 }
 
+// The index counted up one by one equals the number, carries included.
+TEST(ShowrecLine, IndexCountsUp) {
+  for (std::uint64_t start : {0ull, 95ull, 999990ull, 123456789ull, 9999999999999999990ull,
+                              18446744073709551000ull}) {
+    ShowrecIndex index(start);
+    for (std::uint64_t j = start; j < start + 1200 && j >= start; ++j, index.next()) {
+      std::array<char, SHOWREC_MAX_TEXT> buf{};
+      std::size_t n = index.write(buf);
+      char want[32];
+      std::snprintf(want, sizeof want, "%06llu", static_cast<unsigned long long>(j));
+      ASSERT_EQ(std::string(buf.data(), n), want) << start;
+    }
+  }
+}
+
 const std::string kDashes = "----------------------------------\n";
 
 TEST(ShowrecLine, BlockTimeHeader) {
