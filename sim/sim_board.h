@@ -28,6 +28,8 @@ class BusModel;
 class ControlLines;
 class Fpga;
 class Qram;
+class LinkAdapter;
+class Transputer;
 
 class SimBoard {
  public:
@@ -65,6 +67,8 @@ class SimBoard {
   BusModel& bus() { return *bus_; }
   ControlLines& control() { return *control_; }
   Qram& qram() { return *qram_; }
+  LinkAdapter& c012() { return *c012_; }
+  Transputer& t425() { return *t425_; }
   Fpga& fpga() { return *fpga_; }
 
  private:
@@ -79,6 +83,8 @@ class SimBoard {
   BusModel* bus_ = nullptr;
   ControlLines* control_ = nullptr;
   Qram* qram_ = nullptr;
+  LinkAdapter* c012_ = nullptr;
+  Transputer* t425_ = nullptr;
   Fpga* fpga_ = nullptr;
 };
 

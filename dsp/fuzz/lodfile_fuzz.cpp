@@ -1,0 +1,48 @@
+// Fuzz target of the load-file reader: any bytes as a load file, through the
+// image loader and the writer loader.  Checks that nothing lands outside the
+// image, that image words hold 24-bit values, and that the writer is never
+// handed more words than its buffer or than it was told.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "board/platform.h"
+#include "dsp/lodfile.h"
+
+namespace {
+
+kel2::DspImage gImage;
+std::array<std::uint32_t, kel2::kLodWriterWords> gBuffer;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  kel2::con_redirect(sink, sink);
+  std::string text(reinterpret_cast<const char*>(data), size);
+  if (text.empty()) text = " ";
+
+  std::FILE* f = fmemopen(text.data(), text.size(), "r");
+  if (!f) return 0;
+  gImage.fill(0xFFFFFFFFu);
+  kel2::LodScanner sc(f, "fuzz.lod");
+  kel2::load56_records(sc, gImage);
+  std::fclose(f);
+  for (std::uint32_t w : gImage)
+    if (w != 0xFFFFFFFFu && w > 0xFFFFFFu) __builtin_trap();
+
+  f = fmemopen(text.data(), text.size(), "r");
+  if (!f) return 0;
+  kel2::LodScanner sc2(f, "fuzz.lod");
+  int calls = 0;
+  kel2::load56_records(sc2, gBuffer, [&](std::uint32_t a, std::uint16_t n, std::span<const std::uint32_t> w) {
+    if (a > 0xFFFFu || w.size() != n || n > kel2::kLodWriterWords) __builtin_trap();
+    for (std::uint32_t v : w)
+      if (v > 0xFFFFFFu) __builtin_trap();
+    return ++calls < 1000 ? 1 : 0;
+  });
+  std::fclose(f);
+  kel2::con_redirect(nullptr, nullptr);
+  return 0;
+}
