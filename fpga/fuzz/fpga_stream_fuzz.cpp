@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < size && at < stream.size(); ++i, ++at) stream[at] = data[i];
     stream.push_back(0xFF);
   }
-  kel2::sim::ScopedTestBoard tb;
+  // One board for all inputs: the PROGRAM pulse starts each one afresh.
+  static kel2::sim::ScopedTestBoard tb;
   kel2::port_out(kel2::FPGA_MODE, 0);  // from the PC on the card as built
   kel2::port_out(kel2::FPGA_PROGRAM, 1);
   kel2::port_out(kel2::FPGA_PROGRAM, 0);

@@ -221,7 +221,8 @@ void Fpga::set_prom(FpgaState& s, std::span<const std::uint8_t> image, std::uint
   s.opt.prom_size = static_cast<std::uint32_t>(n);
   s.opt.prom_kind = kind;
   s.opt.prom_file.fill(0);
-  std::snprintf(s.opt.prom_file.data(), s.opt.prom_file.size(), "%s", file);
+  std::size_t len = std::min(std::strlen(file), s.opt.prom_file.size() - 1);
+  std::copy_n(file, len, s.opt.prom_file.begin());
 }
 
 void Fpga::add_options(OptionTable& t) {
@@ -308,7 +309,13 @@ void Fpga::add_options(OptionTable& t) {
       return false;
     }
     char full[PATH_MAX];
-    set_prom(s.fpga, image, kPromFile, ::realpath(path.c_str(), full) ? full : path.c_str());
+    const char* name = ::realpath(path.c_str(), full) ? full : path.c_str();
+    if (std::strlen(name) >= s.fpga.opt.prom_file.size()) {
+      err = "the PROM file's path is longer than " + std::to_string(s.fpga.opt.prom_file.size() - 1) +
+            " characters";
+      return false;
+    }
+    set_prom(s.fpga, image, kPromFile, name);
     return true;
   };
   prom.get = [](const BoardState& s) {
