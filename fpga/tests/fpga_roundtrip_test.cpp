@@ -30,7 +30,7 @@ class RoundTrip : public FpgaBoard {
   }
 };
 
-Configured g_expected() {
+Configured board_design() {
   std::vector<std::uint8_t> data = ff::frame_data(ff::kel2x_design());
   return Configured{ff::crc32_update(0, data), true, 0x21, 0x04, 0};
 }
@@ -38,7 +38,7 @@ Configured g_expected() {
 TEST_F(RoundTrip, FromTheBitstreamFile) {
   kel2::fpgamodePC();
   ASSERT_EQ(kel2::fpgaconfPC(board_file("kel2x.bit").c_str()), 0) << out();
-  EXPECT_EQ(result(), g_expected());
+  EXPECT_EQ(result(), board_design());
 }
 
 TEST_F(RoundTrip, FromTheBuiltInTable) {
@@ -49,14 +49,14 @@ TEST_F(RoundTrip, FromTheBuiltInTable) {
   EXPECT_EQ(kel2::FPGABITS[0], 0xFF);
   kel2::fpgamodePC();
   ASSERT_EQ(kel2::fpgaconfTAB(), 0) << out();
-  EXPECT_EQ(result(), g_expected());
+  EXPECT_EQ(result(), board_design());
 }
 
 TEST_F(RoundTrip, FromThePROMHoldingThePromFile) {
   set({"fpga_prom=" + board_file("kel2x.mcs")});
   kel2::fpgamodePROM();
   ASSERT_EQ(kel2::fpgaconfPROM(), 0) << out();
-  EXPECT_EQ(result(), g_expected());
+  EXPECT_EQ(result(), board_design());
 }
 
 TEST_F(RoundTrip, FromTheBoardTestProgramsLoaders) {
@@ -64,11 +64,11 @@ TEST_F(RoundTrip, FromTheBoardTestProgramsLoaders) {
   kel2::fpgamodePC();
   ASSERT_EQ(kel2::keltest::fpgaconfPC(), 0) << out();
   unsetenv("KEL2_DRIVE_C");
-  EXPECT_EQ(result(), g_expected());
+  EXPECT_EQ(result(), board_design());
   set({"fpga_prom=design"});
   kel2::fpgamodePROM();
   ASSERT_EQ(kel2::keltest::fpgaconfPROM(), 0) << out();
-  EXPECT_EQ(result(), g_expected());
+  EXPECT_EQ(result(), board_design());
 }
 
 }  // namespace

@@ -135,16 +135,17 @@ TEST_F(FpgaConfPC, TheSimulatedPartRefusesAnotherPartsStream) {
 struct FaultCase {
   const char* name;
   std::vector<std::string> options;
+  int result;
   const char* tail;  // output after the header and reset lines
 };
 
 const FaultCase kPcFaults[] = {
-    {"DONE only after the start-up byte", {}, "6606 bytes written\n"},
-    {"DONE as soon as the last data byte is in", {"fpga_done=early"}, "6605 bytes written\nearly DONE at 19cd\n"},
-    {"INIT/ERR drops after byte 0x10", {"fpga_init_drop=0x10"}, "16 bytes written\nINIT/ERR low at 0010\n"},
-    {"ready never comes", {"fpga_ready=never"}, "0 bytes written\nBUSY timeout\n"},
-    {"DONE never rises", {"fpga_done=never"}, "6606 bytes written\nnot yet DONE\n"},
-    {"DONE stuck high", {"fpga_done=stuck_high"}, "0 bytes written\nearly DONE at 0000\n"},
+    {"DONE only after the start-up byte", {}, 0, "6606 bytes written\n"},
+    {"DONE as soon as the last data byte is in", {"fpga_done=early"}, 1, "6605 bytes written\nearly DONE at 19cd\n"},
+    {"INIT/ERR drops after byte 0x10", {"fpga_init_drop=0x10"}, 1, "16 bytes written\nINIT/ERR low at 0010\n"},
+    {"ready never comes", {"fpga_ready=never"}, 1, "0 bytes written\nBUSY timeout\n"},
+    {"DONE never rises", {"fpga_done=never"}, 1, "6606 bytes written\nnot yet DONE\n"},
+    {"DONE stuck high", {"fpga_done=stuck_high"}, 1, "0 bytes written\nearly DONE at 0000\n"},
 };
 
 TEST_F(FpgaConfPC, Faults) {
@@ -152,8 +153,7 @@ TEST_F(FpgaConfPC, Faults) {
     set({"fpga_done=normal", "fpga_init_drop=off", "fpga_ready=normal"});
     set(c.options);
     kel2::fpgamodePC();
-    int want = std::string(c.tail) == "6606 bytes written\n" ? 0 : 1;
-    EXPECT_EQ(fpgaconfPC(board_file("kel2x.bit").c_str()), want) << c.name;
+    EXPECT_EQ(fpgaconfPC(board_file("kel2x.bit").c_str()), c.result) << c.name;
     EXPECT_EQ(out(), std::string(kHeaderLine) + kReset + c.tail) << c.name;
   }
 }
@@ -203,12 +203,12 @@ TEST_F(FpgaConfPC, PortSequenceOfTheTransfer) {
 using FpgaConfTAB = FpgaBoard;
 
 const FaultCase kTabFaults[] = {
-    {"configured", {}, "6606/0 bytes written\n"},
-    {"ready never comes: the final DONE check decides", {"fpga_ready=never"}, "0/0 bytes written\nnot yet DONE\n"},
-    {"early DONE", {"fpga_done=early"}, "6605/0 bytes written\nearly DONE at 19cd\n"},
-    {"INIT/ERR drops: DONE still low decides", {"fpga_init_drop=16"}, "16/0 bytes written\nnot yet DONE\n"},
-    {"DONE never", {"fpga_done=never"}, "6606/0 bytes written\nnot yet DONE\n"},
-    {"DONE stuck high", {"fpga_done=stuck_high"}, "0/0 bytes written\nearly DONE at 0000\n"},
+    {"configured", {}, 0, "6606/0 bytes written\n"},
+    {"ready never comes: the final DONE check decides", {"fpga_ready=never"}, 1, "0/0 bytes written\nnot yet DONE\n"},
+    {"early DONE", {"fpga_done=early"}, 1, "6605/0 bytes written\nearly DONE at 19cd\n"},
+    {"INIT/ERR drops: DONE still low decides", {"fpga_init_drop=16"}, 1, "16/0 bytes written\nnot yet DONE\n"},
+    {"DONE never", {"fpga_done=never"}, 1, "6606/0 bytes written\nnot yet DONE\n"},
+    {"DONE stuck high", {"fpga_done=stuck_high"}, 1, "0/0 bytes written\nearly DONE at 0000\n"},
 };
 
 TEST_F(FpgaConfTAB, FromTheBuiltInTable) {
@@ -216,8 +216,7 @@ TEST_F(FpgaConfTAB, FromTheBuiltInTable) {
     set({"fpga_done=normal", "fpga_init_drop=off", "fpga_ready=normal"});
     set(c.options);
     kel2::fpgamodePC();
-    int want = std::string(c.name) == "configured" ? 0 : 1;
-    EXPECT_EQ(fpgaconfTAB(), want) << c.name;
+    EXPECT_EQ(fpgaconfTAB(), c.result) << c.name;
     EXPECT_EQ(out(), std::string("FPGA is reset (t=0063)\n") + c.tail) << c.name;
   }
 }
