@@ -11,16 +11,18 @@
 
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
+#include "sim/models/dsp_host.h"
 #include "sim/models/qram.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 1;
+inline constexpr std::uint32_t kLayoutVersion = 2;
 
 struct BoardState {
   BusState bus;
   ControlState control;
   QramState qram;
+  DspHostState dsp;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

@@ -2,6 +2,7 @@
 
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
+#include "sim/models/dsp_host.h"
 #include "sim/models/qram.h"
 
 namespace kel2::sim {
@@ -36,6 +37,8 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   bus_ = add_model<BusModel>();
   control_ = add_model<ControlLines>();
   qram_ = add_model<Qram>();
+  dsp_ = add_model<DspHost>();
+  control_->on_change(DSP_RUN, [this](int level) { dsp_->reset_line(level, control_->level(DSP_BOOTSRC)); });
 }
 
 SimBoard::~SimBoard() = default;

@@ -26,6 +26,7 @@ namespace kel2::sim {
 
 class BusModel;
 class ControlLines;
+class DspHost;
 class Qram;
 
 class SimBoard {
@@ -64,6 +65,7 @@ class SimBoard {
   BusModel& bus() { return *bus_; }
   ControlLines& control() { return *control_; }
   Qram& qram() { return *qram_; }
+  DspHost& dsp() { return *dsp_; }
 
  private:
   template <class M>
@@ -77,6 +79,7 @@ class SimBoard {
   BusModel* bus_ = nullptr;
   ControlLines* control_ = nullptr;
   Qram* qram_ = nullptr;
+  DspHost* dsp_ = nullptr;
 };
 
 // The initializer a new state store gets: a board with default options,
