@@ -78,8 +78,9 @@ DosName dos_split(std::string_view name) {
   return r;
 }
 
-std::string board_files_dir() {
-  std::string dir = exe_dir();
+std::string board_files_dir() { return board_files_dir_near(exe_dir()); }
+
+std::string board_files_dir_near(const std::string& dir) {
   if (dir.empty()) return {};
   for (const char* rel : {"/../share/kel2/boardfiles", "/../boardfiles"}) {
     std::string p = dir + rel;

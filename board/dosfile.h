@@ -49,7 +49,11 @@ FilePtr dos_fopen(std::string_view name, const char* mode);
 // Closes a file and reports whether everything written reached it.
 bool dos_fclose(FilePtr& f);
 
-// The board-files directory this program finds (may be empty).
+// The board-files directory this program finds (may be empty):
+// board_files_dir_near() of the directory holding the executable.
 std::string board_files_dir();
+// share/kel2/boardfiles beside bin/ when installed, else boardfiles/ of
+// the build tree; empty when neither exists.
+std::string board_files_dir_near(const std::string& exe_dir);
 
 }  // namespace kel2

@@ -23,7 +23,7 @@ class HwPlatform final : public Platform {
   HwPlatform()
       : port_path_(env_lookup("KEL2_PORT_DEV").value_or("/dev/port")),
         mem_path_(env_lookup("KEL2_MEM_DEV").value_or("/dev/mem")),
-        keys_([this] { return now_us(); }, [this](std::uint64_t us) { sleep_ns(us * 1000); }) {}
+        keys_([this] { return now_us(); }, [](std::uint64_t us) { sleep_ns(us * 1000); }) {}
   ~HwPlatform() override { shutdown(); }
 
   std::uint8_t inb(std::uint16_t port) override {

@@ -12,16 +12,20 @@
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/link_adapter.h"
 #include "sim/models/qram.h"
+#include "sim/models/transputer.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 2;
+inline constexpr std::uint32_t kLayoutVersion = 4;
 
 struct BoardState {
   BusState bus;
   ControlState control;
   QramState qram;
+  LinkAdapterState c012;
+  TransputerState t425;
   DspHostState dsp;
 };
 

@@ -3,7 +3,9 @@
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/link_adapter.h"
 #include "sim/models/qram.h"
+#include "sim/models/transputer.h"
 
 namespace kel2::sim {
 
@@ -37,6 +39,18 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   bus_ = add_model<BusModel>();
   control_ = add_model<ControlLines>();
   qram_ = add_model<Qram>();
+  c012_ = add_model<LinkAdapter>();
+  t425_ = add_model<Transputer>();
+
+  // The link adapter's link goes to the root transputer, whose answers come
+  // back into the adapter; both are reset by the transputer reset line.
+  t425_->connect(*c012_);
+  c012_->set_far_end([this](std::uint8_t b, std::uint64_t at) { return t425_->link_in(b, at); });
+  control_->on_change(T_RESET, [this](int level) {
+    t425_->set_reset(level);
+    if (level) c012_->reset();
+  });
+  control_->on_change(T_ANALYSE, [this](int level) { t425_->set_analyse(level); });
   dsp_ = add_model<DspHost>();
   control_->on_change(DSP_RUN, [this](int level) { dsp_->reset_line(level, control_->level(DSP_BOOTSRC)); });
 }

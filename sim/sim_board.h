@@ -28,6 +28,8 @@ class BusModel;
 class ControlLines;
 class DspHost;
 class Qram;
+class LinkAdapter;
+class Transputer;
 
 class SimBoard {
  public:
@@ -66,6 +68,8 @@ class SimBoard {
   ControlLines& control() { return *control_; }
   Qram& qram() { return *qram_; }
   DspHost& dsp() { return *dsp_; }
+  LinkAdapter& c012() { return *c012_; }
+  Transputer& t425() { return *t425_; }
 
  private:
   template <class M>
@@ -80,6 +84,8 @@ class SimBoard {
   ControlLines* control_ = nullptr;
   Qram* qram_ = nullptr;
   DspHost* dsp_ = nullptr;
+  LinkAdapter* c012_ = nullptr;
+  Transputer* t425_ = nullptr;
 };
 
 // The initializer a new state store gets: a board with default options,

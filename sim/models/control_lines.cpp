@@ -43,7 +43,7 @@ void ControlLines::write(std::uint16_t port, std::uint8_t value) {
   l.changed_ns[i] = now;
   l.log[l.log_count % kControlLogSize] = {now, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(value & 1)};
   ++l.log_count;
-  if (callbacks_[i]) callbacks_[i](value & 1);
+  for (auto& cb : callbacks_[i]) cb(value & 1);
 }
 
 void ControlLines::power_on() { board_.state().control.live = {}; }
@@ -73,7 +73,7 @@ std::uint64_t ControlLines::previous_level_ns(std::uint16_t port) const {
 }
 
 void ControlLines::on_change(std::uint16_t port, std::function<void(int)> callback) {
-  callbacks_[port - T_RESET] = std::move(callback);
+  callbacks_[port - T_RESET].push_back(std::move(callback));
 }
 
 void ControlLines::status(std::string& out) const {

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "sim/chip_model.h"
 
@@ -60,11 +61,12 @@ class ControlLines final : public ChipModel {
   int level(std::uint16_t port) const;
   // How long bit 0 of a latch held the level before its last change, in ns.
   std::uint64_t previous_level_ns(std::uint16_t port) const;
-  // Called with the new bit-0 level whenever bit 0 of the latch changes.
+  // Adds a callback run with the new bit-0 level whenever bit 0 of the
+  // latch changes (several chips may hang on one line).
   void on_change(std::uint16_t port, std::function<void(int level)> callback);
 
  private:
-  std::array<std::function<void(int)>, kControlLines> callbacks_;
+  std::array<std::vector<std::function<void(int)>>, kControlLines> callbacks_;
 };
 
 }  // namespace kel2::sim

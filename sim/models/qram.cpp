@@ -12,7 +12,9 @@ Qram::Qram(SimBoard& board) : ChipModel(board) {}
 
 std::vector<PortRange> Qram::ports() const { return {{QRAM_PROBE_PORT, QRAM_PROBE_PORT, false, true}}; }
 
-void Qram::write(std::uint16_t, std::uint8_t value) { local_write(QRAM_PROBE_OFFSET, value); }
+void Qram::write(std::uint16_t, std::uint8_t value) {
+  if (!board_.state().qram.opt.probe_dead) local_write(QRAM_PROBE_OFFSET, value);
+}
 
 bool Qram::mem_read(std::uint32_t linear, std::uint8_t& value) const {
   std::uint32_t base = board_.state().qram.opt.window_seg << 4;
@@ -45,6 +47,10 @@ void Qram::add_options(OptionTable& t) {
   t.add_enum<std::uint32_t>("qram_window", "Segment of the QRAM window jumper.",
                             [](BoardState& s) -> std::uint32_t& { return s.qram.opt.window_seg; },
                             {{"C800", 0xC800}, {"CC00", 0xCC00}, {"D000", 0xD000}}, "CC00");
+  t.add_enum<std::uint32_t>("qram_probe",
+                            "The port 0x306 mirror into the QRAM. dead: writes to the port do not reach the RAM.",
+                            [](BoardState& s) -> std::uint32_t& { return s.qram.opt.probe_dead; },
+                            {{"ok", 0}, {"dead", 1}}, "ok");
   OptionDef d;
   d.key = "qram_stuck";
   d.values = "off|OFFSET:VALUE (hex)";
@@ -86,6 +92,7 @@ void Qram::status(std::string& out) const {
     std::snprintf(line, sizeof line, "; fault: byte %04x stuck at %02x", q.opt.stuck_offset, q.opt.stuck_value);
     out += line;
   }
+  if (q.opt.probe_dead) out += "; fault: port 0x306 mirror dead";
   out += "\n";
 }
 

@@ -3,8 +3,10 @@
 // The window's place is a jumper (qram_window: C800, CC00 or D000); reads
 // elsewhere in upper memory find nothing and give 0xFF.  A byte written to
 // I/O port 0x306 also lands at offset 0x306 of the RAM, which is how the
-// programs find the window.  Fault: qram_stuck=OFFSET:VALUE makes one byte
-// read VALUE whatever was written (a stuck RAM cell or data line).
+// programs find the window.  Faults: qram_stuck=OFFSET:VALUE makes one byte
+// read VALUE whatever was written (a stuck RAM cell or data line);
+// qram_probe=dead cuts the port 0x306 mirror, so the window search finds
+// nothing although the window itself works.
 // The RAM comes up zeroed at power-on.
 #pragma once
 
@@ -21,6 +23,7 @@ struct QramState {
     std::uint32_t window_seg;    // 0xC800, 0xCC00 or 0xD000
     std::uint32_t stuck_offset;  // offset of a stuck byte, or 0xFFFFFFFF for none
     std::uint32_t stuck_value;
+    std::uint32_t probe_dead;    // 1: port 0x306 does not reach the RAM
   } opt;
   struct {
     std::array<std::uint8_t, QRAM_SIZE> mem;

@@ -1,0 +1,125 @@
+#include "sim/models/link_adapter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "board/regs.h"
+#include "sim/board_state.h"
+#include "sim/options.h"
+#include "sim/sim_board.h"
+
+namespace kel2::sim {
+
+LinkAdapter::LinkAdapter(SimBoard& board) : ChipModel(board) {}
+
+std::vector<PortRange> LinkAdapter::ports() const {
+  return {{LINK_IN_DATA, LINK_OUT_STATUS, true, true}};
+}
+
+std::uint8_t LinkAdapter::read(std::uint16_t port) {
+  auto& s = board_.state().c012;
+  if (s.opt.absent) return 0xFF;
+  auto& l = s.live;
+  std::uint64_t now = board_.now_ns();
+  bool waiting = l.q_count > 0 && l.head_ready_ns <= now;
+  switch (port) {
+    case LINK_IN_DATA:
+      if (waiting) {
+        l.in_data = l.q_byte[l.q_first];
+        l.q_first = (l.q_first + 1) % kLinkQueue;
+        --l.q_count;
+        ++l.bytes_in;
+        if (l.q_count > 0) l.head_ready_ns = std::max(l.q_sent_ns[l.q_first], now) + s.opt.byte_ns;
+      }
+      return l.in_data;
+    case LINK_IN_STATUS:
+      return static_cast<std::uint8_t>((waiting ? 1 : 0) | (l.in_ie ? 2 : 0));
+    case LINK_OUT_STATUS: {
+      bool ready = !l.out_stuck && l.out_ready_ns <= now;
+      return static_cast<std::uint8_t>((ready ? 1 : 0) | (l.out_ie ? 2 : 0));
+    }
+    default:
+      return 0xFF;  // output data is write-only
+  }
+}
+
+void LinkAdapter::write(std::uint16_t port, std::uint8_t value) {
+  auto& s = board_.state().c012;
+  if (s.opt.absent) return;
+  auto& l = s.live;
+  std::uint64_t now = board_.now_ns();
+  switch (port) {
+    case LINK_IN_STATUS: l.in_ie = (value >> 1) & 1; break;
+    case LINK_OUT_STATUS: l.out_ie = (value >> 1) & 1; break;
+    case LINK_OUT_DATA: {
+      if (l.out_stuck || l.out_ready_ns > now) {
+        ++l.bytes_lost;  // written while busy: the adapter overwrites nothing useful
+        return;
+      }
+      ++l.bytes_out;
+      bool acked = false;
+      if (s.opt.far_end == 1) acked = link_in(value, now);
+      else if (s.opt.far_end == 3) acked = link_in(value ^ 0x80, now);
+      else if (s.opt.far_end == 0 && sink_) acked = sink_(value, now);
+      if (acked) l.out_ready_ns = now + s.opt.byte_ns;
+      else l.out_stuck = 1;
+      break;
+    }
+    default: break;
+  }
+}
+
+bool LinkAdapter::link_in(std::uint8_t byte, std::uint64_t at_ns) {
+  auto& s = board_.state().c012;
+  auto& l = s.live;
+  if (l.q_count >= kLinkQueue) return false;
+  std::uint32_t slot = (l.q_first + l.q_count) % kLinkQueue;
+  l.q_byte[slot] = byte;
+  l.q_sent_ns[slot] = at_ns;
+  if (l.q_count == 0) l.head_ready_ns = at_ns + s.opt.byte_ns;
+  ++l.q_count;
+  return true;
+}
+
+void LinkAdapter::set_far_end(std::function<bool(std::uint8_t, std::uint64_t)> sink) { sink_ = std::move(sink); }
+
+void LinkAdapter::reset() {
+  auto& l = board_.state().c012.live;
+  l.in_ie = l.out_ie = 0;
+  l.out_stuck = 0;
+  l.out_ready_ns = 0;
+  l.q_first = l.q_count = 0;
+}
+
+void LinkAdapter::power_on() { board_.state().c012.live = {}; }
+
+void LinkAdapter::add_options(OptionTable& t) {
+  t.add_enum<std::uint32_t>("c012", "The link adapter. absent: its four ports read 0xFF.",
+                            [](BoardState& s) -> std::uint32_t& { return s.c012.opt.absent; },
+                            {{"present", 0}, {"absent", 1}}, "present");
+  t.add_enum<std::uint32_t>(
+      "link",
+      "What the adapter's link is plugged into. transputer: the root T425; loopback: a plug that "
+      "sends every byte back; loopback-bad: such a plug with a broken wire (bit 7 of every byte "
+      "comes back inverted); dead: a broken link that never acknowledges a byte.",
+      [](BoardState& s) -> std::uint32_t& { return s.c012.opt.far_end; },
+      {{"transputer", 0}, {"loopback", 1}, {"dead", 2}, {"loopback-bad", 3}}, "transputer");
+  t.add_uint("link_byte_ns", "Link time of one byte with its acknowledge, in ns.",
+             [](BoardState& s) -> std::uint32_t& { return s.c012.opt.byte_ns; }, 1, 1000000, 1000);
+}
+
+void LinkAdapter::status(std::string& out) const {
+  const auto& s = board_.state().c012;
+  static const char* const ends[] = {"transputer", "loopback plug", "dead link", "bad loopback plug"};
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "c012: %s, link to %s; %u bytes waiting; output %s; ie in=%u out=%u; "
+                "%llu bytes out, %llu in, %llu lost\n",
+                s.opt.absent ? "absent" : "present", ends[s.opt.far_end % 4], s.live.q_count,
+                s.live.out_stuck ? "stuck (no acknowledge)" : "ready", s.live.in_ie, s.live.out_ie,
+                static_cast<unsigned long long>(s.live.bytes_out), static_cast<unsigned long long>(s.live.bytes_in),
+                static_cast<unsigned long long>(s.live.bytes_lost));
+  out += line;
+}
+
+}  // namespace kel2::sim

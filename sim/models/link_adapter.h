@@ -1,0 +1,74 @@
+// The INMOS C012 link adapter between the PC bus and the root transputer.
+//
+// The real chip turns PC bytes into link packets and back: a byte written to
+// output data (0x151) is sent on the link and output status (0x153) bit 0
+// drops until the far end acknowledges it; a byte arriving from the link
+// sets input status (0x152) bit 0 until the PC reads input data (0x150).
+// Bit 1 of each status register is an interrupt enable that reads back as
+// written.  On the KEL2 the adapter is reset together with the transputer
+// (port 0x160): the input empties, the output is ready, the enables clear.
+//
+// Modelled: the registers, a link byte time (link_byte_ns) in each
+// direction, the far end chosen by `link`: the root transputer, a loopback
+// plug (bytes sent come back; loopback-bad inverts bit 7 of each), or a dead
+// link (a byte sent is never acknowledged, so the output stays busy until
+// the next reset).  The input
+// side keeps a queue of bytes the far end has sent; each becomes readable a
+// byte time after it was sent and after the byte before it was read, which
+// is the single-byte buffering and flow control of the real adapter.
+// Reading 0x150 with nothing waiting gives the last byte read; 0x151 is not
+// readable (0xFF).  Fault: c012=absent makes every adapter port read 0xFF.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "sim/chip_model.h"
+
+namespace kel2::sim {
+
+inline constexpr std::uint32_t kLinkQueue = 4096;
+
+struct LinkAdapterState {
+  struct {
+    std::uint32_t absent;        // 1: no adapter answers
+    std::uint32_t far_end;       // 0 transputer, 1 loopback plug, 2 dead link, 3 bad plug
+    std::uint32_t byte_ns;       // link time of one byte with its acknowledge
+  } opt;
+  struct {
+    std::uint8_t in_ie, out_ie;  // interrupt enables (status bit 1)
+    std::uint8_t in_data;        // last byte read from input data
+    std::uint8_t out_stuck;      // a byte went out and was never acknowledged
+    std::uint64_t out_ready_ns;  // output takes the next byte from this time
+    std::uint64_t head_ready_ns; // the first queued byte is readable from this time
+    std::uint32_t q_first, q_count;
+    std::array<std::uint8_t, kLinkQueue> q_byte;
+    std::array<std::uint64_t, kLinkQueue> q_sent_ns;
+    std::uint64_t bytes_out, bytes_in, bytes_lost;
+  } live;
+};
+
+class LinkAdapter final : public ChipModel {
+ public:
+  explicit LinkAdapter(SimBoard& board);
+  const char* name() const override { return "c012"; }
+  std::vector<PortRange> ports() const override;
+  std::uint8_t read(std::uint16_t port) override;
+  void write(std::uint16_t port, std::uint8_t value) override;
+  void power_on() override;
+  void add_options(OptionTable& table) override;
+  void status(std::string& out) const override;
+
+  // The far end sends a byte at `at_ns`; false when the queue is full.
+  bool link_in(std::uint8_t byte, std::uint64_t at_ns);
+  // Where bytes the PC sends go when the far end is the transputer: returns
+  // false when nothing takes (acknowledges) the byte.
+  void set_far_end(std::function<bool(std::uint8_t byte, std::uint64_t at_ns)> sink);
+  void reset();
+
+ private:
+  std::function<bool(std::uint8_t, std::uint64_t)> sink_;
+};
+
+}  // namespace kel2::sim

@@ -1,0 +1,188 @@
+// The QRAM, link adapter and transputer self-tests on the simulated board.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "board/board.h"
+#include "board/selftest.h"
+#include "sim/sim_board.h"
+#include "sim/sim_platform.h"
+#include "test_support.h"
+
+namespace kel2 {
+namespace {
+
+void set(sim::ScopedTestBoard& tb, std::vector<std::string> opts) {
+  std::string err;
+  ASSERT_TRUE(tb.board().options().apply(tb.state(), opts, err)) << err;
+}
+
+TEST(Memtest, SearchFindsTheJumperedWindowAndTestsIt) {
+  sim::ScopedTestBoard tb;
+  test::CapturedConsole con;
+  std::uint32_t qram = 0;
+  EXPECT_EQ(memtest(qram), 0);
+  EXPECT_EQ(qram, 0xCC000u);
+  EXPECT_EQ(con.out(), "Memory test says QRAM at 000cc000 *****");
+}
+
+TEST(Memtest, FailedCandidateGetsItsByteBackTheFoundOneDoesNot) {
+  sim::ScopedTestBoard tb;
+  test::CapturedConsole con;
+  test::CapturedTrace trace;
+  std::uint32_t qram = 0;
+  ASSERT_EQ(memtest(qram), 0);
+  std::string t = trace.text();
+  // C800 answers nothing: its kept byte (0xff) is written back.
+  EXPECT_NE(t.find("rd c800:0306 0xff\nout 0x306 0x55\nrd c800:0306 0xff\nwr c800:0306 0xff\n"),
+            std::string::npos)
+      << t;
+  // CC00 answers (its byte already holds the 0x55 of the first probe, the
+  // mirror works whatever the window): 0x55, then 0xAA, no write-back.
+  EXPECT_NE(t.find("rd cc00:0306 0x55\nout 0x306 0x55\nrd cc00:0306 0x55\nout 0x306 0xaa\nrd cc00:0306 0xaa\n"
+                   "wr cc00:0000 0xaa\n"),
+            std::string::npos)
+      << t;
+}
+
+TEST(Memtest, EnvironmentWindowIsTestedWithoutSearch) {
+  sim::ScopedTestBoard tb;
+  set(tb, {"qram_probe=dead"});
+  test::CapturedConsole con;
+  std::uint32_t qram = 0xCC000;
+  EXPECT_EQ(memtest(qram), 0);
+  EXPECT_EQ(con.out(), "Environment says QRAM at 000cc000 *****");
+  std::uint32_t none = 0;
+  EXPECT_EQ(memtest(none), 1);  // the search cannot find it
+  EXPECT_EQ(none, 0u);
+}
+
+TEST(Memtest, KeltestFormAlwaysSearchesAndPrintsTheFarPointer) {
+  sim::ScopedTestBoard tb;
+  set(tb, {"qram_window=C800"});
+  test::CapturedConsole con;
+  FarPtr qram{0xD000, 0};  // as if KELQRAM had chosen another window
+  EXPECT_EQ(memtest(qram), 0);
+  EXPECT_EQ(qram.seg, 0xC800);
+  EXPECT_EQ(con.out(), "Memory test says QRAM at c8000000 *****");
+}
+
+struct StuckCase {
+  const char* stuck;  // qram_stuck value
+  int kelinit_result, kelinit_stars;
+  int keltest_result, keltest_stars;
+};
+
+class MemtestStuck : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(MemtestStuck, FirstWrongByteEndsTheTest) {
+  const StuckCase& c = GetParam();
+  {
+    sim::ScopedTestBoard tb;
+    set(tb, {std::string("qram_stuck=") + c.stuck});
+    test::CapturedConsole con;
+    std::uint32_t q = 0;
+    EXPECT_EQ(memtest(q), c.kelinit_result);
+    std::string out = con.out();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '*'), c.kelinit_stars) << out;
+  }
+  {
+    sim::ScopedTestBoard tb;
+    set(tb, {std::string("qram_stuck=") + c.stuck});
+    test::CapturedConsole con;
+    FarPtr q{};
+    EXPECT_EQ(memtest(q), c.keltest_result);
+    std::string out = con.out();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '*'), c.keltest_stars) << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, MemtestStuck,
+    ::testing::Values(StuckCase{"3ff:00", 1, 2, 1, 2},   // last tested byte, fails the first check
+                      StuckCase{"400:00", 0, 5, 0, 5},   // beyond the tested kilobyte
+                      StuckCase{"5:aa", 1, 3, 1, 3},     // passes the 0xAA check, fails the offsets
+                      StuckCase{"aa:aa", 1, 4, 1, 4},    // its offset is 0xAA: fails only the third value
+                      StuckCase{"107:ff", 1, 2, 1, 2}));
+
+TEST(C012test, CorrectAdapterAfterReset) {
+  sim::ScopedTestBoard tb;
+  test::CapturedConsole con;
+  EXPECT_EQ(C012test(), 0);
+  EXPECT_EQ(con.out(), "C012: 00 ff 00 01");
+}
+
+TEST(C012test, AdapterReadingAllOnesFailsTheFirstCheck) {
+  sim::ScopedTestBoard tb;
+  set(tb, {"c012=absent"});
+  test::CapturedConsole con;
+  EXPECT_EQ(C012test(false, true), 1);
+  EXPECT_EQ(con.out(), "C012: ff ff ff ff\n");
+}
+
+TEST(C012test, ResetPulseIsAtLeast100ms) {
+  sim::ScopedTestBoard tb;
+  test::CapturedConsole con;
+  test::CapturedTrace trace;
+  C012test();
+  EXPECT_EQ(trace.text().rfind("out 0x160 0x01\ndelay_ms 100\nout 0x160 0x00\nin 0x153 0x01\nin 0x152 0x00\n"
+                               "in 0x151 0xff\nin 0x150 0x00\n",
+                               0),
+            0u);
+}
+
+TEST(C012test, LoopbackThroughAPlug) {
+  sim::ScopedTestBoard tb;
+  set(tb, {"link=loopback"});
+  test::CapturedConsole con;
+  EXPECT_EQ(C012test(true, true), 0);
+  EXPECT_EQ(con.out(), "C012: 00 ff 00 01\nC012 loopback test OK\n");
+}
+
+TEST(C012test, LoopbackMismatchIsDistinctAndSilent) {
+  sim::ScopedTestBoard tb;
+  set(tb, {"link=loopback-bad"});
+  test::CapturedConsole con;
+  EXPECT_EQ(C012test(true, true), kC012LoopbackMismatch);
+  EXPECT_EQ(con.out(), "C012: 00 ff 00 01\n");
+}
+
+TEST(C012test, LoopbackWithNothingComingBackSkipsEveryValue) {
+  sim::ScopedTestBoard tb;
+  set(tb, {"link=dead"});
+  test::CapturedConsole con;
+  EXPECT_EQ(C012test(true, true), 0);
+  EXPECT_EQ(con.out(), "C012: 00 ff 00 01\nC012 loopback test OK\n");
+}
+
+struct TtestCase {
+  const char* option;
+  int result;
+};
+
+class Ttest : public ::testing::TestWithParam<TtestCase> {};
+
+TEST_P(Ttest, PokesAndPeeksTwoWords) {
+  sim::ScopedTestBoard tb;
+  if (*GetParam().option) set(tb, {GetParam().option});
+  test::CapturedConsole con;
+  ASSERT_EQ(C012test(), 0);  // the reset the transputer test relies on
+  EXPECT_EQ(T_test(), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, Ttest,
+                         ::testing::Values(TtestCase{"", 0}, TtestCase{"transputer=absent", 1},
+                                           TtestCase{"transputer=wrong-data", 1}, TtestCase{"link=dead", 1},
+                                           TtestCase{"t_ext_kb=0", 0}));
+
+TEST(Ttest, WordsLandInOnChipMemory) {
+  sim::ScopedTestBoard tb;
+  test::CapturedConsole con;
+  C012test();
+  ASSERT_EQ(T_test(), 0);
+  EXPECT_EQ(tb.board().t425().mem_word(0x80000080u), 0x55AA5AA5u);
+  EXPECT_EQ(tb.board().t425().mem_word(0x80000800u), 0xAA334679u);
+}
+
+}  // namespace
+}  // namespace kel2

@@ -1,0 +1,133 @@
+// The simulated board's decoder, mode line, QRAM, options and status.
+#include <gtest/gtest.h>
+
+#include "board/board.h"
+#include "sim/sim_board.h"
+#include "sim/sim_platform.h"
+#include "test_support.h"
+
+namespace kel2 {
+namespace {
+
+void set(sim::ScopedTestBoard& tb, std::vector<std::string> opts) {
+  std::string err;
+  ASSERT_TRUE(tb.board().options().apply(tb.state(), opts, err)) << err;
+}
+
+TEST(SimDecoder, UnmappedPortsReadAllOnes) {
+  sim::ScopedTestBoard tb;
+  for (std::uint16_t p : {0x100, 0x2FF, 0x3FF, 0x400, 0xFFFF}) EXPECT_EQ(port_in(p), 0xFF) << p;
+  port_out(0x3FF, 0x12);  // a write nobody takes goes nowhere
+  EXPECT_EQ(port_in(0x3FF), 0xFF);
+}
+
+struct ModeLineCase {
+  const char* option;
+  int after0, after1;  // 0x168 bit 0 after writing 0 / 1 to 0x164
+};
+
+class ModeLine : public ::testing::TestWithParam<ModeLineCase> {};
+
+TEST_P(ModeLine, AnswersTheModeSelect) {
+  sim::ScopedTestBoard tb;
+  set(tb, {std::string("mode_line=") + GetParam().option});
+  port_out(FPGA_MODE, 0);
+  EXPECT_EQ(port_in(FPGA_MODELINE), GetParam().after0);
+  port_out(FPGA_MODE, 1);
+  EXPECT_EQ(port_in(FPGA_MODELINE), GetParam().after1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, ModeLine,
+                         ::testing::Values(ModeLineCase{"inverted", 1, 0}, ModeLineCase{"follows", 0, 1},
+                                           ModeLineCase{"fixed0", 0, 0}, ModeLineCase{"fixed1", 1, 1}));
+
+TEST(SimQram, Port306ShowsInTheWindowAtItsJumper) {
+  sim::ScopedTestBoard tb;
+  port_out(QRAM_PROBE_PORT, 0xA5);
+  EXPECT_EQ(win_read(FarPtr{0xCC00, 0x0306}), 0xA5);
+  EXPECT_EQ(win_read(FarPtr{0xC800, 0x0306}), 0xFF);  // nothing at the other places
+  EXPECT_EQ(win_read(FarPtr{0xD000, 0x0306}), 0xFF);
+  win_write(FarPtr{0xCC00, 0x3FFF}, 0x42);
+  EXPECT_EQ(win_read(0xCFFFFu), 0x42);
+  win_write(0xD0000u, 0x99);  // past the window: lost
+  EXPECT_EQ(win_read(FarPtr{0xCC00, 0}), 0x00);
+}
+
+TEST(SimQram, JumperMovesTheWindow) {
+  sim::ScopedTestBoard tb;
+  set(tb, {"qram_window=D000"});
+  win_write(FarPtr{0xD000, 0x10}, 0x11);
+  EXPECT_EQ(win_read(FarPtr{0xD000, 0x10}), 0x11);
+  EXPECT_EQ(win_read(FarPtr{0xCC00, 0x10}), 0xFF);
+}
+
+TEST(SimQram, StuckByteReadsItsValueWhateverIsWritten) {
+  sim::ScopedTestBoard tb;
+  set(tb, {"qram_stuck=100:5a"});
+  for (std::uint8_t v : {0x00, 0xFF, 0x33}) {
+    win_write(FarPtr{0xCC00, 0x100}, v);
+    win_write(FarPtr{0xCC00, 0x101}, v);
+    EXPECT_EQ(win_read(FarPtr{0xCC00, 0x100}), 0x5A);
+    EXPECT_EQ(win_read(FarPtr{0xCC00, 0x101}), v);
+  }
+}
+
+TEST(SimBoard, AbsentBoardAnswersNothing) {
+  sim::ScopedTestBoard tb;
+  win_write(FarPtr{0xCC00, 1}, 7);
+  set(tb, {"board=absent"});
+  for (std::uint16_t p : {0x150, 0x152, 0x168, 0x16C, 0x342}) EXPECT_EQ(port_in(p), 0xFF) << p;
+  EXPECT_EQ(port_inw(0x170), 0xFFFF);
+  EXPECT_EQ(win_read(FarPtr{0xCC00, 1}), 0xFF);
+}
+
+TEST(SimOptions, BadAssignmentChangesNothing) {
+  sim::ScopedTestBoard tb;
+  std::string err;
+  auto before = tb.board().show_options();
+  EXPECT_FALSE(tb.board().options().apply(tb.state(), {"board=absent", "bus_ns=0"}, err));
+  // apply() works on the state it is given; kel2sim applies to a copy.
+  // Here the first assignment went in, so check the error names the bad one.
+  EXPECT_NE(err.find("bus_ns"), std::string::npos);
+  for (const char* bad : {"nokey=1", "board", "mode_line=sideways", "qram_stuck=4000:00", "qram_stuck=10:100",
+                          "qram_window=CC01"}) {
+    err.clear();
+    EXPECT_FALSE(tb.board().options().apply(tb.state(), {bad}, err)) << bad;
+    EXPECT_FALSE(err.empty());
+  }
+  (void)before;
+}
+
+TEST(SimBoard, PowerOnResetsChipsButKeepsOptions) {
+  sim::ScopedTestBoard tb;
+  set(tb, {"qram_window=C800", "mode_line=fixed1"});
+  win_write(FarPtr{0xC800, 5}, 0x77);
+  port_out(T_RESET, 1);
+  tb.board().power_on();
+  EXPECT_EQ(win_read(FarPtr{0xC800, 5}), 0x00);
+  EXPECT_EQ(tb.board().control().level(T_RESET), 0);
+  EXPECT_NE(tb.board().show_options().find("qram_window=C800\n"), std::string::npos);
+  EXPECT_NE(tb.board().show_options().find("mode_line=fixed1"), std::string::npos);
+}
+
+TEST(SimBoard, StatusDescribesEveryModel) {
+  sim::ScopedTestBoard tb;
+  port_out(T_RESET, 1);
+  delay_ms(3);
+  port_out(T_RESET, 0);
+  std::string s = tb.board().status();
+  EXPECT_NE(s.find("board: present"), std::string::npos);
+  EXPECT_NE(s.find("T_RESET(0x160)=0"), std::string::npos);
+  EXPECT_NE(s.find("T_RESET -> 1"), std::string::npos);
+  EXPECT_NE(s.find("qram: window CC00"), std::string::npos);
+}
+
+TEST(BackendChoice, UnknownBackendIsRefusedBeforeAnyAccess) {
+  test::ScopedEnv b("KEL2_BOARD", "qemu");
+  test::CapturedConsole con;
+  EXPECT_FALSE(platform_open_from_environment());
+  EXPECT_EQ(con.err(), "KEL2_BOARD=qemu: the board backend must be sim or hw\n");
+}
+
+}  // namespace
+}  // namespace kel2

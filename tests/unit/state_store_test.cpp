@@ -1,0 +1,161 @@
+// The persistent board: survives processes, shared by two at once, taken
+// over after a crash, refused when its layout is unknown.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "board/board.h"
+#include "sim/sim_board.h"
+#include "sim/sim_platform.h"
+#include "sim/state_store.h"
+#include "test_support.h"
+
+namespace kel2::sim {
+namespace {
+
+class FileStore : public ::testing::Test {
+ protected:
+  std::unique_ptr<StateStore> open() {
+    std::string err;
+    auto s = StateStore::open(dir.path(), initialise_board_state, err);
+    EXPECT_TRUE(s) << err;
+    return s;
+  }
+  test::TempDir dir;
+  test::ScopedEnv env{"KEL2_SIM_DIR", dir.path()};
+};
+
+TEST_F(FileStore, BoardPersistsFromOneOpenToTheNext) {
+  {
+    auto s = open();
+    SimBoard b(*s);
+    b.outb(QRAM_PROBE_PORT, 0x3C);
+    std::string err;
+    ASSERT_TRUE(b.options().apply(s->state(), {"mode_line=follows"}, err));
+  }
+  auto s = open();
+  SimBoard b(*s);
+  EXPECT_EQ(b.win_read(0xCC306), 0x3C);
+  EXPECT_NE(b.show_options().find("mode_line=follows"), std::string::npos);
+}
+
+TEST_F(FileStore, UnknownLayoutIsRefusedNamingPowerOn) {
+  { open(); }
+  int fd = ::open((dir.path() + "/board.state").c_str(), O_RDWR);
+  std::uint32_t bad = kLayoutVersion + 100;
+  ASSERT_EQ(::pwrite(fd, &bad, sizeof bad, offsetof(StoreHeader, version)), 4);
+  ::close(fd);
+  std::string err;
+  EXPECT_FALSE(StateStore::open(dir.path(), initialise_board_state, err));
+  EXPECT_NE(err.find("kel2sim power-on"), std::string::npos) << err;
+  // power-on's way out: a new board in its place.
+  EXPECT_TRUE(StateStore::recreate(dir.path(), initialise_board_state, err)) << err;
+  EXPECT_TRUE(open());
+}
+
+TEST_F(FileStore, ProcessDyingWithTheLockIsTakenOver) {
+  { open(); }
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string err;
+    auto s = StateStore::open(dir.path(), initialise_board_state, err);
+    s->lock();
+    _exit(0);  // dies holding the lock
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto s = open();
+  SimBoard b(*s);
+  {
+    StoreLock l(*s);  // would hang without the takeover
+    b.outb(QRAM_PROBE_PORT, 1);
+  }
+  EXPECT_EQ(s->state().bus.live.lock_recoveries, 1u);
+}
+
+TEST_F(FileStore, ProgramKilledMidRunLeavesAUsableBoard) {
+  { open(); }
+  for (int round = 0; round < 5; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      platform_install(make_sim_platform());
+      for (unsigned i = 0;; ++i) {
+        port_out(QRAM_PROBE_PORT, static_cast<std::uint8_t>(i));
+        win_write(0xCC000 + (i & 0xFF), static_cast<std::uint8_t>(i));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * round));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto s = open();
+    SimBoard b(*s);
+    StoreLock l(*s);
+    b.win_write(0xCC010, 0xEE);
+    EXPECT_EQ(b.win_read(0xCC010), 0xEE);
+  }
+}
+
+TEST_F(FileStore, TwoProcessesAtOnceLoseNoAccess) {
+  { open(); }
+  constexpr int kEach = 200000;
+  std::uint64_t before;
+  {
+    auto s = open();
+    before = s->state().bus.live.accesses;
+  }
+  pid_t pids[2];
+  for (pid_t& pid : pids) {
+    pid = fork();
+    if (pid == 0) {
+      platform_install(make_sim_platform());
+      for (int i = 0; i < kEach; ++i) port_in(FPGA_MODELINE);
+      _exit(0);
+    }
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto s = open();
+  EXPECT_EQ(s->state().bus.live.accesses - before, 2u * kEach);
+  EXPECT_EQ(s->state().bus.live.now_ns, (before + 2u * kEach) * 1000u);
+}
+
+TEST_F(FileStore, TwoFirstUsesAtOnceMakeOneBoard) {
+  // Both race to create it; both must end up on the same board.
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string err;
+    auto s = StateStore::open(dir.path(), initialise_board_state, err);
+    if (!s) _exit(2);
+    SimBoard b(*s);
+    StoreLock l(*s);
+    b.win_write(0xCC001, 0x61);
+    _exit(0);
+  }
+  auto s = open();
+  SimBoard b(*s);
+  {
+    StoreLock l(*s);
+    b.win_write(0xCC002, 0x62);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  auto again = open();
+  SimBoard b2(*again);
+  EXPECT_EQ(b2.win_read(0xCC001), 0x61);
+  EXPECT_EQ(b2.win_read(0xCC002), 0x62);
+}
+
+}  // namespace
+}  // namespace kel2::sim
