@@ -98,10 +98,11 @@ bool DspHost::host_word_ready() const { return st().live.hrx_full != 0; }
 
 std::uint32_t DspHost::take_host_word() {
   auto& l = st().live;
+  const std::uint32_t word = l.hrx;
   l.hrx_full = 0;
   ++l.words_in;
-  transfer_in(l.next_ns);
-  return l.hrx;
+  transfer_in(l.next_ns);  // a word waiting in the transmit bytes moves on
+  return word;
 }
 
 bool DspHost::can_send() const { return st().live.htx_full == 0; }
@@ -245,8 +246,16 @@ void DspHost::write(std::uint16_t port, std::uint8_t value) {
   auto& l = st().live;
   if (l.in_reset) return;
   switch (port) {
-    case HOST_ICR: l.icr = static_cast<std::uint8_t>(value & ~kIcrInit); break;
-    case HOST_CVR: l.cvr = value; break;
+    // A waiting program looks again: it may be watching the host flags or
+    // a host command.
+    case HOST_ICR:
+      l.icr = static_cast<std::uint8_t>(value & ~kIcrInit);
+      unblock(board_.now_ns());
+      break;
+    case HOST_CVR:
+      l.cvr = value;
+      unblock(board_.now_ns());
+      break;
     case HOST_IVR: l.ivr = value; break;
     case HOST_TXH: l.tx[0] = value; break;
     case HOST_TXM: l.tx[1] = value; break;
