@@ -14,6 +14,7 @@
 
 #include "board/board.h"
 #include "programs/hostboot/hostboot.h"
+#include "sim/models/dsp_host.h"
 #include "sim/sim_platform.h"
 
 namespace {
@@ -46,7 +47,7 @@ std::uint64_t make_file(const std::string& path, const std::vector<Block>& block
   return accesses + 4;  // the end word
 }
 
-void run(benchmark::State& state, const std::vector<Block>& blocks) {
+void run(benchmark::State& state, const std::vector<Block>& blocks, std::uint32_t word_ns = 500) {
   std::string dir = std::filesystem::temp_directory_path() / ("hostboot_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string path = dir + "/bench.lod";
@@ -54,6 +55,7 @@ void run(benchmark::State& state, const std::vector<Block>& blocks) {
   std::FILE* null = std::fopen("/dev/null", "w");
   kel2::con_redirect(null, null);
   kel2::sim::ScopedTestBoard tb;
+  tb.state().dsp.opt.word_ns = word_ns;
   std::string arg = path;
   char* argv[] = {const_cast<char*>("hostboot"), arg.data(), nullptr};
   std::uint64_t sim_ns = 0, accesses = 0;
@@ -95,6 +97,13 @@ void BM_HostbootSmallRecords(benchmark::State& state) {
   run(state, blocks);
 }
 BENCHMARK(BM_HostbootSmallRecords)->Unit(benchmark::kMillisecond);
+
+// A DSP program slower than the PC (8 us a word against 4 us of port
+// accesses): the polls show how far the simulated time moves off the floor.
+void BM_HostbootFullImageSlowDsp(benchmark::State& state) {
+  run(state, {{'P', 0x0000, 8192}, {'X', 0x0000, 2048}, {'Y', 0x0000, 2048}}, 8000);
+}
+BENCHMARK(BM_HostbootFullImageSlowDsp)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
