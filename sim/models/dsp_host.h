@@ -43,7 +43,9 @@
 // the words at the start (sim/programs/); the first that does runs it.  An
 // image nobody knows runs as unknown code: it reads and answers nothing, as a
 // crashed program would.  The ROM/flash program is not modelled and also
-// answers nothing.
+// answers nothing.  Adding a program: a DspProgramModel in sim/programs/
+// with its own DspProgramId and state block, constructed in DspHost's
+// constructor.
 //
 // Time: a program takes dsp_word_ns of simulated time for each word it takes
 // from or gives to the host port; actions are worked out lazily from the
