@@ -70,8 +70,11 @@ class SimPlatform final : public Platform {
     StateStore& s;
   };
 
+  // Keys run on the board's clock; a program that has not touched the board
+  // (a file converter checking for a key) does not open it for that.
   Keyboard make_keyboard() {
-    return Keyboard([this] { return now_us(); }, [this](std::uint64_t us) { wait_ns(us * 1000u); });
+    return Keyboard([this] { return board_ ? now_us() : 0; },
+                    [this](std::uint64_t us) { wait_ns(us * 1000u); });
   }
 
   SimBoard& board() {
