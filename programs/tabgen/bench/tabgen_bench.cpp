@@ -61,7 +61,28 @@ void BM_Tabgen10MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// The line writer alone: 1M words of 7 bytes each in the load file's text
+// (six digits and a separator), written to /dev/null; MB/s of that text.
+void BM_TwfeedOnly(benchmark::State& state) {
+  std::vector<std::uint32_t> words(1u << 20);
+  std::mt19937 rng(11);
+  for (auto& w : words) w = static_cast<std::uint32_t>(rng() & 0xFFFFFF);
+  kel2::tabout = std::fopen("/dev/null", "w");
+  if (!kel2::tabout) {
+    state.SkipWithError("cannot open /dev/null");
+    return;
+  }
+  for (auto _ : state)
+    for (std::size_t i = 0; i < words.size(); i += kel2::kLodWriterWords)
+      kel2::twfeed(0, static_cast<std::uint16_t>(kel2::kLodWriterWords),
+                   std::span<const std::uint32_t>(words.data() + i, kel2::kLodWriterWords));
+  std::fclose(kel2::tabout);
+  kel2::tabout = nullptr;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * words.size() * 7));
+}
+
 }  // namespace
 
+BENCHMARK(BM_TwfeedOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tabgen10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
