@@ -362,6 +362,26 @@ TEST_F(Files, UnopenableFileGivesOneAndNoOutput) {
   EXPECT_EQ(image[0], 7u);
 }
 
+TEST_F(Files, UnreadableFileIsNotACompleteLoad) {
+  // A directory opens but cannot be read: neither form may report success.
+  std::filesystem::create_directories(dir_ / "dir.lod");
+  std::string p = (dir_ / "dir.lod").string();
+  {
+    DspImage image;
+    Captured cap;
+    EXPECT_EQ(load56(p, image), 1);
+    EXPECT_EQ(cap.out(), "Loading DSP file " + p + "...");
+    EXPECT_NE(cap.err().find("Cannot read " + p + "\n"), std::string::npos);
+  }
+  {
+    std::array<std::uint32_t, kLodWriterWords> buf{};
+    Captured cap;
+    EXPECT_EQ(load56(p, buf, [](std::uint32_t, std::uint16_t, std::span<const std::uint32_t>) { return 1; }), 0);
+    EXPECT_EQ(cap.out(), "Loading DSP file " + p + "...");
+    EXPECT_EQ(cap.err(), "Cannot read " + p + "\n");
+  }
+}
+
 TEST_F(Files, WriterForm) {
   std::string p = write("t.lod", "_DATA P 0 1 2\n_BLOCKDATA Y 4 2 3\n");
   std::array<std::uint32_t, kLodWriterWords> buf{};
