@@ -15,13 +15,13 @@ constexpr std::uint8_t kIcrRreq = 0x01, kIcrTreq = 0x02, kIcrHf0 = 0x08, kIcrIni
 constexpr std::uint8_t kCvrReset = 0x12, kIvrReset = 0x0F;
 // From the release of reset to the bootstrap's first look at the host port.
 constexpr std::uint64_t kStartNs = 2000;
-constexpr const char* kFaultNames[] = {"none", "never_ready", "no_cksum", "bad_cksum", "preboot_error"};
+constexpr const char* kFaultNames[] = {"none", "never_ready", "no_cksum", "bad_cksum", "preboot_error", "silent"};
 
 const char* program_name(DspProgramId id) {
   switch (id) {
     case DspProgramId::none: return "none";
     case DspProgramId::bootstrap: return "host bootstrap";
-    case DspProgramId::rom: return "ROM/flash program (not modelled, answers nothing)";
+    case DspProgramId::rom: return "ROM/flash program";
     case DspProgramId::unknown: return "unknown code (answers nothing)";
     case DspProgramId::preboot: return "HOSTBOOT preboot program";
   }
@@ -30,7 +30,10 @@ const char* program_name(DspProgramId id) {
 
 }  // namespace
 
-DspHost::DspHost(SimBoard& board) : ChipModel(board) { programs_.push_back(make_preboot_program()); }
+DspHost::DspHost(SimBoard& board) : ChipModel(board) {
+  programs_.push_back(make_preboot_program());
+  programs_.push_back(make_rom_program());
+}
 
 DspHost::~DspHost() = default;
 
@@ -69,7 +72,7 @@ void DspHost::reset_line(int level, int boot_source) {
   l.start_address = 0;
   l.halted = l.waiting = 0;
   l.program = boot_source ? DspProgramId::rom : DspProgramId::bootstrap;
-  if (l.program == DspProgramId::rom) l.halted = 1;
+  if (l.program == DspProgramId::rom) model(DspProgramId::rom)->start(*this, 0);
 }
 
 std::uint32_t DspHost::peek(DspSpace space, std::uint16_t a) const {
@@ -116,6 +119,14 @@ void DspHost::send_host_word(std::uint32_t word) {
 }
 
 bool DspHost::hf0() const { return (st().live.icr & kIcrHf0) != 0; }
+
+bool DspHost::take_host_command(int& vector) {
+  auto& l = st().live;
+  if (!(l.cvr & 0x80)) return false;
+  vector = l.cvr & 0x1F;
+  l.cvr &= 0x7F;
+  return true;
+}
 
 void DspHost::set_host_flags(bool hf2, bool hf3) {
   st().live.hf23 = static_cast<std::uint8_t>((hf2 ? 0x08 : 0) | (hf3 ? 0x10 : 0));
@@ -230,12 +241,16 @@ std::uint8_t DspHost::read(std::uint16_t port) {
     case HOST_IVR: return l.ivr;
     case HOST_TXH: return l.rx[0];
     case HOST_TXM: return l.rx[1];
-    case HOST_TXL:
+    case HOST_TXL: {
+      // The low byte completes the read; the next word may move in at once,
+      // so the byte is taken before it does.
+      std::uint8_t low = l.rx[2];
       if (!l.in_reset && l.rx_full) {
         l.rx_full = 0;
         transfer_out(board_.now_ns());
       }
-      return l.rx[2];
+      return low;
+    }
     default: return 0x00;  // 0x344: not used
   }
 }
@@ -280,9 +295,10 @@ void DspHost::add_options(OptionTable& t) {
       "A DSP host-port fault. never_ready: the host port never reports its transmit register empty. "
       "no_cksum: the preboot program takes each block but never answers. bad_cksum: it answers the "
       "sum plus one. preboot_error: it runs its error routine (HF2, HF3, 0x455252 twice, stop) at "
-      "its first command word.",
+      "its first command word. silent: the ROM/flash program never announces itself nor answers.",
       [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.fault; },
-      {{"none", 0}, {"never_ready", 1}, {"no_cksum", 2}, {"bad_cksum", 3}, {"preboot_error", 4}}, "none");
+      {{"none", 0}, {"never_ready", 1}, {"no_cksum", 2}, {"bad_cksum", 3}, {"preboot_error", 4}, {"silent", 5}},
+      "none");
   t.add_uint("dsp_word_ns", "Simulated time a DSP program needs for each word it takes from or gives to the host port, in ns.",
              [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.word_ns; }, 0, 10000000, 500);
 }
@@ -297,7 +313,7 @@ void DspHost::status(std::string& out) const {
   }
   // Bring the program up to the board's clock first, as a PC access would.
   const_cast<DspHost*>(this)->sync();
-  const char* fault_name = kFaultNames[s.opt.fault % 5];
+  const char* fault_name = kFaultNames[s.opt.fault % 6];
   if (l.in_reset) {
     std::snprintf(line, sizeof line, "dsp: held in reset; fault %s\n", fault_name);
     out += line;

@@ -42,8 +42,7 @@
 // address of a jump), the program models are asked in turn whether they know
 // the words at the start (sim/programs/); the first that does runs it.  An
 // image nobody knows runs as unknown code: it reads and answers nothing, as a
-// crashed program would.  The ROM/flash program is not modelled and also
-// answers nothing.  Adding a program: a DspProgramModel in sim/programs/
+// crashed program would.  The ROM/flash program is sim/programs/rom_program.  Adding a program: a DspProgramModel in sim/programs/
 // with its own DspProgramId and state block, constructed in DspHost's
 // constructor.
 //
@@ -56,7 +55,8 @@
 // writes vanish), no_cksum (the preboot program takes a block but never
 // answers), bad_cksum (it answers the sum plus one), preboot_error (it runs
 // its error routine, as after an illegal instruction, at its first command
-// word); dsp_word_ns.
+// word), silent (the ROM/flash program never announces itself nor answers);
+// dsp_word_ns.
 #pragma once
 
 #include <array>
@@ -67,6 +67,7 @@
 
 #include "sim/chip_model.h"
 #include "sim/programs/preboot.h"
+#include "sim/programs/rom_program.h"
 
 namespace kel2::sim {
 
@@ -75,7 +76,7 @@ enum class DspSpace : std::uint8_t { P, X, Y };
 // What runs on the core; stored in the state, so the values are fixed.
 enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unknown = 3, preboot = 4 };
 
-enum class DspFault : std::uint32_t { none = 0, never_ready = 1, no_cksum = 2, bad_cksum = 3, preboot_error = 4 };
+enum class DspFault : std::uint32_t { none = 0, never_ready = 1, no_cksum = 2, bad_cksum = 3, preboot_error = 4, silent = 5 };
 
 inline constexpr std::uint32_t kDspPIntWords = 0x200;
 inline constexpr std::uint32_t kDspXYIntWords = 0x100;
@@ -108,6 +109,7 @@ struct DspHostState {
     std::uint32_t boot_count;           // bootstrap words taken
     std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
     PrebootState preboot;
+    RomProgramState rom;
     // Memories.
     std::array<std::uint32_t, kDspPIntWords> p_int;
     std::array<std::uint32_t, kDspXYIntWords> x_int;
@@ -168,6 +170,9 @@ class DspHost final : public ChipModel {
   bool can_send() const;
   void send_host_word(std::uint32_t word);  // also when HTX is full: overwrites
   bool hf0() const;
+  // A host command the PC has posted (CVR bit 7): takes it, clearing the
+  // bit, and gives its vector number.
+  bool take_host_command(int& vector);
   void set_host_flags(bool hf2, bool hf3);
   // Starts the program at P:start (recognised, or unknown code).
   void start_program(std::uint16_t start);
