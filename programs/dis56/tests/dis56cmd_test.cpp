@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/platform.h"
+#include "tests/unit/test_support.h"
 #include "programs/dis56/dis56cmd.h"
 
 namespace kel2 {
@@ -20,43 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Standard output and error of a scope, captured.
-class Captured {
- public:
-  Captured() {
-    out_ = open_memstream(&obuf_, &osize_);
-    err_ = open_memstream(&ebuf_, &esize_);
-    con_redirect(out_, err_);
-  }
-  ~Captured() {
-    finish();
-    std::free(obuf_);
-    std::free(ebuf_);
-  }
-  void finish() {
-    if (!out_) return;
-    con_redirect(nullptr, nullptr);
-    std::fclose(out_);
-    std::fclose(err_);
-    out_ = err_ = nullptr;
-  }
-  std::string out() {
-    finish();
-    return std::string(obuf_, osize_);
-  }
-  std::string err() {
-    finish();
-    return std::string(ebuf_, esize_);
-  }
-
- private:
-  std::FILE* out_ = nullptr;
-  std::FILE* err_ = nullptr;
-  char* obuf_ = nullptr;
-  char* ebuf_ = nullptr;
-  std::size_t osize_ = 0;
-  std::size_t esize_ = 0;
-};
+using Captured = test::CapturedConsole;
 
 // Runs each test in a fresh working directory.
 class Dis56Dir : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/platform.h"
+#include "tests/unit/test_support.h"
 #include "programs/tabgen/tabgen.h"
 
 namespace kel2 {
@@ -21,43 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Standard output of a scope, captured.
-class CapturedOut {
- public:
-  CapturedOut() {
-    out_ = open_memstream(&buf_, &size_);
-    err_ = open_memstream(&ebuf_, &esize_);
-    con_redirect(out_, err_);
-  }
-  ~CapturedOut() {
-    finish();
-    std::free(buf_);
-    std::free(ebuf_);
-  }
-  std::string out() {
-    finish();
-    return std::string(buf_, size_);
-  }
-  std::string err() {
-    finish();
-    return std::string(ebuf_, esize_);
-  }
-
- private:
-  void finish() {
-    if (!out_) return;
-    con_redirect(nullptr, nullptr);
-    std::fclose(out_);
-    std::fclose(err_);
-    out_ = err_ = nullptr;
-  }
-  std::FILE* out_ = nullptr;
-  std::FILE* err_ = nullptr;
-  char* buf_ = nullptr;
-  char* ebuf_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t esize_ = 0;
-};
+using CapturedOut = test::CapturedConsole;
 
 // Runs each test in a fresh working directory.
 class TabgenDir : public ::testing::Test {
