@@ -60,6 +60,12 @@ int load56(std::string_view name, DspImage& image, LoadOk ok) {
   con_eprintf("\n");
   LodScanner sc(f.get(), n);
   load56_records(sc, image);
+  // A file that opens but cannot be read (a directory, an I/O error) is not
+  // a complete load.
+  if (std::ferror(f.get())) {
+    con_eprintf("Cannot read %s\n", n.c_str());
+    return 1;
+  }
   f.reset();
   if (ok == LoadOk::print) con_printf("Ok\n");
   return 0;

@@ -41,6 +41,10 @@ int load56(std::string_view name, std::span<std::uint32_t, kLodWriterWords> buff
   con_printf("Loading DSP file %s...", n.c_str());
   LodScanner sc(f.get(), n);
   if (load56_records(sc, buffer, writer) == 0) return 0;
+  if (std::ferror(f.get())) {
+    con_eprintf("Cannot read %s\n", n.c_str());
+    return 0;
+  }
   f.reset();
   con_printf("Ok\n");
   return 1;

@@ -145,7 +145,8 @@ enum class LoadOk { print, omit };
 // prints "\n" to stderr, stores the P words of the file and prints a progress
 // line per DATA record ("\tblk P:0100 l=3") and per P BLOCKDATA record
 // ("\tfill 123456 P:0100 l=4") to stderr, then "Ok\n" (stdout) unless `ok` is
-// omit.  0 = read to its end or END; 1 = cannot open (nothing printed).
+// omit.  0 = read to its end or END; 1 = cannot open (nothing printed), or
+// opened but cannot be read ("Cannot read <name>" on stderr, no "Ok").
 int load56(std::string_view name, DspImage& image = DSPBUF, LoadOk ok = LoadOk::print);
 
 // The record loop of the image loader on an open file (no open, no
@@ -162,7 +163,8 @@ using LodWriter =
 
 // Prints "Loading DSP file <name>..." and, after a complete read, "Ok\n"
 // (stdout; no progress lines).  1 = read to its end or END; 0 = cannot open,
-// or the writer asked to stop.
+// cannot be read ("Cannot read <name>" on stderr, no "Ok"), or the writer
+// asked to stop.
 int load56(std::string_view name, std::span<std::uint32_t, kLodWriterWords> buffer, const LodWriter& writer);
 
 // The record loop of the writer loader: 1 = complete, 0 = the writer stopped.

@@ -11,6 +11,7 @@
 
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
+#include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/qram.h"
@@ -18,7 +19,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 4;
+inline constexpr std::uint32_t kLayoutVersion = 6;
 
 struct BoardState {
   BusState bus;
@@ -26,6 +27,7 @@ struct BoardState {
   QramState qram;
   LinkAdapterState c012;
   TransputerState t425;
+  DspHostState dsp;
   FpgaState fpga;
 };
 

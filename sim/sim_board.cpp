@@ -2,6 +2,7 @@
 
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
+#include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/qram.h"
@@ -51,6 +52,8 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
     if (level) c012_->reset();
   });
   control_->on_change(T_ANALYSE, [this](int level) { t425_->set_analyse(level); });
+  dsp_ = add_model<DspHost>();
+  control_->on_change(DSP_RUN, [this](int level) { dsp_->reset_line(level, control_->level(DSP_BOOTSRC)); });
 
   fpga_ = add_model<Fpga>();
   control_->on_change(FPGA_PROGRAM, [this](int level) { fpga_->program_line(level); });

@@ -26,6 +26,7 @@ namespace kel2::sim {
 
 class BusModel;
 class ControlLines;
+class DspHost;
 class Fpga;
 class Qram;
 class LinkAdapter;
@@ -67,6 +68,7 @@ class SimBoard {
   BusModel& bus() { return *bus_; }
   ControlLines& control() { return *control_; }
   Qram& qram() { return *qram_; }
+  DspHost& dsp() { return *dsp_; }
   LinkAdapter& c012() { return *c012_; }
   Transputer& t425() { return *t425_; }
   Fpga& fpga() { return *fpga_; }
@@ -83,6 +85,7 @@ class SimBoard {
   BusModel* bus_ = nullptr;
   ControlLines* control_ = nullptr;
   Qram* qram_ = nullptr;
+  DspHost* dsp_ = nullptr;
   LinkAdapter* c012_ = nullptr;
   Transputer* t425_ = nullptr;
   Fpga* fpga_ = nullptr;

@@ -15,47 +15,12 @@
 
 #include "board/platform.h"
 #include "dsp/lodfile.h"
+#include "tests/unit/test_support.h"
 
 namespace kel2 {
 namespace {
 
-// Standard output and error of a scope, captured.
-class Captured {
- public:
-  Captured() {
-    out_ = open_memstream(&out_buf_, &out_size_);
-    err_ = open_memstream(&err_buf_, &err_size_);
-    con_redirect(out_, err_);
-  }
-  ~Captured() {
-    finish();
-    std::free(out_buf_);
-    std::free(err_buf_);
-  }
-  void finish() {
-    if (!out_) return;
-    con_redirect(nullptr, nullptr);
-    std::fclose(out_);
-    std::fclose(err_);
-    out_ = err_ = nullptr;
-  }
-  std::string out() {
-    finish();
-    return std::string(out_buf_, out_size_);
-  }
-  std::string err() {
-    finish();
-    return std::string(err_buf_, err_size_);
-  }
-
- private:
-  std::FILE* out_ = nullptr;
-  std::FILE* err_ = nullptr;
-  char* out_buf_ = nullptr;
-  char* err_buf_ = nullptr;
-  std::size_t out_size_ = 0;
-  std::size_t err_size_ = 0;
-};
+using Captured = test::CapturedConsole;
 
 // A file in memory for the scanner.
 struct MemFile {
@@ -360,6 +325,26 @@ TEST_F(Files, UnopenableFileGivesOneAndNoOutput) {
   EXPECT_EQ(cap.out(), "");
   EXPECT_EQ(cap.err(), "");
   EXPECT_EQ(image[0], 7u);
+}
+
+TEST_F(Files, UnreadableFileIsNotACompleteLoad) {
+  // A directory opens but cannot be read: neither form may report success.
+  std::filesystem::create_directories(dir_ / "dir.lod");
+  std::string p = (dir_ / "dir.lod").string();
+  {
+    DspImage image;
+    Captured cap;
+    EXPECT_EQ(load56(p, image), 1);
+    EXPECT_EQ(cap.out(), "Loading DSP file " + p + "...");
+    EXPECT_NE(cap.err().find("Cannot read " + p + "\n"), std::string::npos);
+  }
+  {
+    std::array<std::uint32_t, kLodWriterWords> buf{};
+    Captured cap;
+    EXPECT_EQ(load56(p, buf, [](std::uint32_t, std::uint16_t, std::span<const std::uint32_t>) { return 1; }), 0);
+    EXPECT_EQ(cap.out(), "Loading DSP file " + p + "...");
+    EXPECT_EQ(cap.err(), "Cannot read " + p + "\n");
+  }
 }
 
 TEST_F(Files, WriterForm) {

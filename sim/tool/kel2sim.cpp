@@ -5,15 +5,18 @@
 //   kel2sim defaults           every option and fault back to its default
 //   kel2sim power-on           power the board off and on (options stay)
 //   kel2sim status             the state of every chip, readably
+//   kel2sim dump P|X|Y ADDR [COUNT]  DSP memory words in hex
 //   kel2sim help               this text and every option
 //
 // The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "board/platform.h"
+#include "sim/models/dsp_host.h"
 #include "sim/sim_board.h"
 #include "sim/state_store.h"
 
@@ -30,6 +33,7 @@ const char kUsage[] =
     "  defaults           set every option and fault back to its default\n"
     "  power-on           power the board off and on: chips reset, options and faults stay\n"
     "  status             show the state of every chip\n"
+    "  dump P|X|Y ADDR [COUNT]  COUNT (decimal, default 8) DSP memory words from ADDR (hex)\n"
     "  help               this text and every option\n"
     "The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).\n";
 
@@ -105,6 +109,31 @@ int cmd_power_on() {
   return 0;
 }
 
+// DSP memory as the core addresses it, eight words a line: "P:0200 0af080 ...".
+int cmd_dump(const std::vector<std::string>& args) {
+  std::uint32_t addr = 0, count = 8;
+  const std::string sp = args.empty() ? "" : args[0];
+  const char letter = sp.size() == 1 ? static_cast<char>(std::toupper(static_cast<unsigned char>(sp[0]))) : 0;
+  const DspSpace space = letter == 'X' ? DspSpace::X : letter == 'Y' ? DspSpace::Y : DspSpace::P;
+  if (args.size() < 2 || args.size() > 3 || (letter != 'P' && letter != 'X' && letter != 'Y') ||
+      !parse_uint(args[1], true, addr) || addr > 0xFFFF ||
+      (args.size() == 3 && (!parse_uint(args[2], false, count) || count > 0x10000))) {
+    con_eprintf("kel2sim: dump takes P, X or Y, an address 0..ffff in hex and a count 0..65536\n");
+    return 1;
+  }
+  auto store = open_store();
+  if (!store) return 1;
+  SimBoard b(*store);
+  StoreLock lock(*store);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint16_t a = static_cast<std::uint16_t>(addr + i);
+    if (i % 8 == 0) con_printf("%s%c:%04x", i ? "\n" : "", letter, a);
+    con_printf(" %06x", static_cast<unsigned>(b.dsp().peek(space, a)));
+  }
+  if (count) con_printf("\n");
+  return 0;
+}
+
 }  // namespace
 
 static int kel2sim_main(int argc, char** argv) {
@@ -120,6 +149,7 @@ static int kel2sim_main(int argc, char** argv) {
   }
   if (cmd == "set") return cmd_set(rest);
   if (cmd == "power-on") return cmd_power_on();
+  if (cmd == "dump") return cmd_dump(rest);
   if (!rest.empty()) {
     con_eprintf("kel2sim: %s takes no arguments\n", cmd.c_str());
     return 1;

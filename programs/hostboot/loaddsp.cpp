@@ -1,0 +1,84 @@
+// HOSTBOOT's record-by-record load: each record of the load file goes to
+// the preboot program as soon as it is read.
+#include <algorithm>
+#include <cctype>
+
+#include "board/board.h"
+#include "dsp/lodfile.h"
+#include "programs/hostboot/hostboot.h"
+
+namespace kel2::hostboot {
+
+int xmit56(char space, std::uint16_t address, std::uint16_t count) {
+  std::uint32_t code;
+  switch (std::toupper(static_cast<unsigned char>(space))) {
+    case 'P':
+    case 'X': code = 0x000000; break;
+    case 'Y': code = 0x010000; break;
+    default: return 0;
+  }
+  if (count == 0) return 0;  // the preboot program would wait for 65536 words
+  if (std::toupper(static_cast<unsigned char>(space)) == 'P' && !HasP) {
+    HasP = 1;
+    AdrP = address;
+  }
+  if (dspwrite(address | code) != 0) return 1;
+  if (dspwrite(count) != 0) return 2;
+  std::uint32_t sum = 0;
+  const std::size_t n = std::min<std::size_t>(count, DSPBUF->size());
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t w = (*DSPBUF)[i];
+    sum += w;
+    if (dspwrite(w) != 0) return 3;
+  }
+  std::int32_t reply = dspread();
+  if (reply == -1) return 4;
+  if ((static_cast<std::uint32_t>(reply) & 0xFFFFFF) != (sum & 0xFFFFFF)) return 5;
+  return 0;
+}
+
+namespace {
+
+// Sends DSPBUF's first n words for a part of a record.
+int send_part(const LodRecord& r, std::uint32_t address, std::size_t n) {
+  return xmit56(r.space, static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(n));
+}
+
+}  // namespace
+
+int loadDSP(const std::string& name) {
+  FilePtr f = dos_fopen(name, "rt");
+  if (!f) return 1;
+  HasP = 0;
+  RecordBuffer& buf = *DSPBUF;
+  LodScanner sc(f.get(), name);
+  LodRecord r;
+  while (sc.next_record(r)) {
+    std::uint32_t address = r.address;
+    if (r.kind == sData) {
+      std::size_t n = 0;
+      for (std::uint32_t w; sc.next_word(w);) {
+        buf[n++] = w;
+        if (n == buf.size()) {
+          if (int e = send_part(r, address, n)) return e;
+          address += static_cast<std::uint32_t>(n);
+          n = 0;
+        }
+      }
+      if (n > 0)
+        if (int e = send_part(r, address, n)) return e;
+    } else {
+      std::size_t remaining = r.count;
+      std::fill_n(buf.begin(), std::min(remaining, buf.size()), r.value);
+      while (remaining > 0) {
+        std::size_t n = std::min(remaining, buf.size());
+        if (int e = send_part(r, address, n)) return e;
+        address += static_cast<std::uint32_t>(n);
+        remaining -= n;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace kel2::hostboot

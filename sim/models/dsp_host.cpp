@@ -1,0 +1,340 @@
+#include "sim/models/dsp_host.h"
+
+#include <cstdio>
+
+#include "board/regs.h"
+#include "sim/board_state.h"
+#include "sim/options.h"
+#include "sim/sim_board.h"
+
+namespace kel2::sim {
+namespace {
+
+constexpr std::uint8_t kIsrRxdf = 0x01, kIsrTxde = 0x02, kIsrTrdy = 0x04, kIsrHreq = 0x80;
+constexpr std::uint8_t kIcrRreq = 0x01, kIcrTreq = 0x02, kIcrHf0 = 0x08, kIcrInit = 0x80;
+constexpr std::uint8_t kCvrReset = 0x12, kIvrReset = 0x0F;
+// From the release of reset to the bootstrap's first look at the host port.
+constexpr std::uint64_t kStartNs = 2000;
+constexpr const char* kFaultNames[] = {"none", "never_ready", "no_cksum", "bad_cksum", "preboot_error", "silent"};
+
+const char* program_name(DspProgramId id) {
+  switch (id) {
+    case DspProgramId::none: return "none";
+    case DspProgramId::bootstrap: return "host bootstrap";
+    case DspProgramId::rom: return "ROM/flash program";
+    case DspProgramId::unknown: return "unknown code (answers nothing)";
+    case DspProgramId::preboot: return "HOSTBOOT preboot program";
+  }
+  return "?";
+}
+
+}  // namespace
+
+DspHost::DspHost(SimBoard& board) : ChipModel(board) {
+  programs_.push_back(make_preboot_program());
+  programs_.push_back(make_rom_program());
+}
+
+DspHost::~DspHost() = default;
+
+DspHostState& DspHost::st() { return board_.state().dsp; }
+const DspHostState& DspHost::st() const { return board_.state().dsp; }
+std::uint32_t DspHost::word_ns() const { return st().opt.word_ns; }
+DspFault DspHost::fault() const { return static_cast<DspFault>(st().opt.fault); }
+
+std::vector<PortRange> DspHost::ports() const { return {{HOST_ICR, HOST_TXL, true, true}}; }
+
+// ---- Reset and memory --------------------------------------------------------
+
+void DspHost::power_on() {
+  st().live = {};
+  reset_line(0, 0);
+}
+
+void DspHost::reset_line(int level, int boot_source) {
+  auto& l = st().live;
+  if (level == 0) {
+    l.in_reset = 1;
+    l.program = DspProgramId::none;
+    l.halted = l.waiting = 0;
+    l.icr = 0;
+    l.cvr = kCvrReset;
+    l.ivr = kIvrReset;
+    l.hf23 = 0;
+    l.tx_full = l.rx_full = l.hrx_full = l.htx_full = 0;
+    l.words_in = l.words_out = 0;
+    l.boot_count = 0;
+    return;
+  }
+  if (!l.in_reset) return;
+  l.in_reset = 0;
+  l.next_ns = board_.now_ns() + kStartNs;
+  l.start_address = 0;
+  l.halted = l.waiting = 0;
+  l.program = boot_source ? DspProgramId::rom : DspProgramId::bootstrap;
+  if (l.program == DspProgramId::rom) model(DspProgramId::rom)->start(*this, 0);
+}
+
+std::uint32_t DspHost::peek(DspSpace space, std::uint16_t a) const {
+  const auto& l = st().live;
+  switch (space) {
+    case DspSpace::P: return a < kDspPIntWords ? l.p_int[a] : l.ext_px[a];
+    case DspSpace::X: return a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a];
+    case DspSpace::Y: return a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a];
+  }
+  return 0;
+}
+
+void DspHost::poke(DspSpace space, std::uint16_t a, std::uint32_t w) {
+  auto& l = st().live;
+  w &= 0xFFFFFF;
+  switch (space) {
+    case DspSpace::P: (a < kDspPIntWords ? l.p_int[a] : l.ext_px[a]) = w; break;
+    case DspSpace::X: (a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a]) = w; break;
+    case DspSpace::Y: (a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a]) = w; break;
+  }
+}
+
+// ---- The core side of the host interface ---------------------------------------
+
+bool DspHost::host_word_ready() const { return st().live.hrx_full != 0; }
+
+std::uint32_t DspHost::take_host_word() {
+  auto& l = st().live;
+  const std::uint32_t word = l.hrx;
+  l.hrx_full = 0;
+  ++l.words_in;
+  transfer_in(l.next_ns);  // a word waiting in the transmit bytes moves on
+  return word;
+}
+
+bool DspHost::can_send() const { return st().live.htx_full == 0; }
+
+void DspHost::send_host_word(std::uint32_t word) {
+  auto& l = st().live;
+  l.htx = word & 0xFFFFFF;
+  l.htx_full = 1;
+  ++l.words_out;
+  transfer_out(l.next_ns);
+}
+
+bool DspHost::hf0() const { return (st().live.icr & kIcrHf0) != 0; }
+
+bool DspHost::take_host_command(int& vector) {
+  auto& l = st().live;
+  if (!(l.cvr & 0x80)) return false;
+  vector = l.cvr & 0x1F;
+  l.cvr &= 0x7F;
+  return true;
+}
+
+void DspHost::set_host_flags(bool hf2, bool hf3) {
+  st().live.hf23 = static_cast<std::uint8_t>((hf2 ? 0x08 : 0) | (hf3 ? 0x10 : 0));
+}
+
+void DspHost::transfer_in(std::uint64_t at) {
+  auto& l = st().live;
+  if (!l.tx_full || l.hrx_full) return;
+  l.hrx = static_cast<std::uint32_t>(l.tx[0]) << 16 | static_cast<std::uint32_t>(l.tx[1]) << 8 | l.tx[2];
+  l.hrx_full = 1;
+  l.tx_full = 0;
+  unblock(at);
+}
+
+void DspHost::transfer_out(std::uint64_t at) {
+  auto& l = st().live;
+  if (!l.htx_full || l.rx_full) return;
+  l.rx = {static_cast<std::uint8_t>(l.htx >> 16), static_cast<std::uint8_t>(l.htx >> 8),
+          static_cast<std::uint8_t>(l.htx)};
+  l.rx_full = 1;
+  l.htx_full = 0;
+  unblock(at);
+}
+
+void DspHost::unblock(std::uint64_t at) {
+  auto& l = st().live;
+  if (!l.waiting) return;
+  l.waiting = 0;
+  if (l.next_ns < at) l.next_ns = at;
+}
+
+// ---- Programs -------------------------------------------------------------------
+
+DspProgramModel* DspHost::model(DspProgramId id) const {
+  for (auto& p : programs_)
+    if (p->id() == id) return p.get();
+  return nullptr;
+}
+
+void DspHost::start_program(std::uint16_t start) {
+  auto& l = st().live;
+  l.start_address = start;
+  l.halted = l.waiting = 0;
+  for (auto& p : programs_) {
+    if (p->recognise(*this, start)) {
+      l.program = p->id();
+      p->start(*this, start);
+      return;
+    }
+  }
+  l.program = DspProgramId::unknown;
+  l.halted = 1;
+}
+
+std::int64_t DspHost::bootstrap_step() {
+  auto& l = st().live;
+  if (l.boot_count >= kDspBootstrapWords || hf0()) {
+    start_program(0);
+    return 0;
+  }
+  if (!host_word_ready()) return DspProgramModel::kWait;
+  poke(DspSpace::P, static_cast<std::uint16_t>(l.boot_count), take_host_word());
+  ++l.boot_count;
+  return word_ns();
+}
+
+// Lets the program act up to the present.  Every action happens at the
+// core's own time (next_ns), which is never ahead of the board's clock when
+// the PC looks.
+void DspHost::sync() {
+  auto& l = st().live;
+  std::uint64_t now = board_.now_ns();
+  // Bounded: each pass either advances next_ns, stops, or starts a program
+  // (at most one restart per pass of a jump); the cap guards a model fault.
+  for (int guard = 0; guard < 1000000 && !l.in_reset && !l.halted && !l.waiting && l.next_ns <= now; ++guard) {
+    std::int64_t took;
+    if (l.program == DspProgramId::bootstrap) {
+      took = bootstrap_step();
+    } else if (DspProgramModel* m = model(l.program)) {
+      took = m->step(*this);
+    } else {
+      took = DspProgramModel::kHalt;
+    }
+    if (took == DspProgramModel::kWait) l.waiting = 1;
+    else if (took == DspProgramModel::kHalt) l.halted = 1;
+    else l.next_ns += static_cast<std::uint64_t>(took);
+  }
+}
+
+// ---- The PC side -------------------------------------------------------------------
+
+std::uint8_t DspHost::isr() const {
+  const auto& l = st().live;
+  if (l.in_reset) return kIsrTxde | kIsrTrdy;
+  bool txde = !l.tx_full && fault() != DspFault::never_ready;
+  std::uint8_t v = l.hf23;
+  if (l.rx_full) v |= kIsrRxdf;
+  if (txde) v |= kIsrTxde;
+  if (txde && !l.hrx_full) v |= kIsrTrdy;
+  if (((l.icr & kIcrRreq) && l.rx_full) || ((l.icr & kIcrTreq) && txde)) v |= kIsrHreq;
+  return v;
+}
+
+std::uint8_t DspHost::read(std::uint16_t port) {
+  if (st().opt.absent) return 0xFF;
+  sync();
+  auto& l = st().live;
+  switch (port) {
+    case HOST_ICR: return l.icr;
+    case HOST_CVR: return l.cvr;
+    case HOST_ISR: return isr();
+    case HOST_IVR: return l.ivr;
+    case HOST_TXH: return l.rx[0];
+    case HOST_TXM: return l.rx[1];
+    case HOST_TXL: {
+      // The low byte completes the read; the next word may move in at once,
+      // so the byte is taken before it does.
+      std::uint8_t low = l.rx[2];
+      if (!l.in_reset && l.rx_full) {
+        l.rx_full = 0;
+        transfer_out(board_.now_ns());
+      }
+      return low;
+    }
+    default: return 0x00;  // 0x344: not used
+  }
+}
+
+void DspHost::write(std::uint16_t port, std::uint8_t value) {
+  if (st().opt.absent) return;
+  sync();
+  auto& l = st().live;
+  if (l.in_reset) return;
+  switch (port) {
+    // A waiting program looks again: it may be watching the host flags or
+    // a host command.
+    case HOST_ICR:
+      l.icr = static_cast<std::uint8_t>(value & ~kIcrInit);
+      unblock(board_.now_ns());
+      break;
+    case HOST_CVR:
+      l.cvr = value;
+      unblock(board_.now_ns());
+      break;
+    case HOST_IVR: l.ivr = value; break;
+    case HOST_TXH: l.tx[0] = value; break;
+    case HOST_TXM: l.tx[1] = value; break;
+    case HOST_TXL:
+      l.tx[2] = value;
+      if (fault() == DspFault::never_ready) break;
+      l.tx_full = 1;  // a word written while TXDE was clear replaces the waiting one
+      transfer_in(board_.now_ns());
+      break;
+    default: break;
+  }
+}
+
+// ---- Options and status --------------------------------------------------------------
+
+void DspHost::add_options(OptionTable& t) {
+  t.add_enum<std::uint32_t>("dsp", "Whether the DSP56002 is fitted. absent: ports 0x340-0x347 read 0xFF.",
+                            [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.absent; },
+                            {{"present", 0}, {"absent", 1}}, "present");
+  t.add_enum<std::uint32_t>(
+      "dsp_fault",
+      "A DSP host-port fault. never_ready: the host port never reports its transmit register empty. "
+      "no_cksum: the preboot program takes each block but never answers. bad_cksum: it answers the "
+      "sum plus one. preboot_error: it runs its error routine (HF2, HF3, 0x455252 twice, stop) at "
+      "its first command word. silent: the ROM/flash program never announces itself nor answers.",
+      [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.fault; },
+      {{"none", 0}, {"never_ready", 1}, {"no_cksum", 2}, {"bad_cksum", 3}, {"preboot_error", 4}, {"silent", 5}},
+      "none");
+  t.add_uint("dsp_word_ns", "Simulated time a DSP program needs for each word it takes from or gives to the host port, in ns.",
+             [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.word_ns; }, 0, 10000000, 500);
+}
+
+void DspHost::status(std::string& out) const {
+  const auto& s = st();
+  const auto& l = s.live;
+  char line[256];
+  if (s.opt.absent) {
+    out += "dsp: absent (ports 0x340-0x347 read 0xff)\n";
+    return;
+  }
+  // Bring the program up to the board's clock first, as a PC access would.
+  const_cast<DspHost*>(this)->sync();
+  const char* fault_name = kFaultNames[s.opt.fault % 6];
+  if (l.in_reset) {
+    std::snprintf(line, sizeof line, "dsp: held in reset; fault %s\n", fault_name);
+    out += line;
+  } else {
+    std::snprintf(line, sizeof line, "dsp: running %s from P:%04x%s; fault %s\n", program_name(l.program),
+                  static_cast<unsigned>(l.start_address),
+                  l.program == DspProgramId::bootstrap ? "" : (l.halted ? ", halted" : ""), fault_name);
+    out += line;
+    if (l.program == DspProgramId::bootstrap) {
+      std::snprintf(line, sizeof line, "dsp: bootstrap has taken %u of %u words\n", static_cast<unsigned>(l.boot_count),
+                    kDspBootstrapWords);
+      out += line;
+    } else if (DspProgramModel* m = model(l.program)) {
+      m->status(*this, out);
+    }
+  }
+  std::snprintf(line, sizeof line,
+                "dsp: host port ICR=%02x CVR=%02x ISR=%02x IVR=%02x; HRX %s, HTX %s; words from the PC %llu, to the PC %llu\n",
+                l.icr, l.cvr, isr(), l.ivr, l.hrx_full ? "full" : "empty", l.htx_full ? "full" : "empty",
+                static_cast<unsigned long long>(l.words_in), static_cast<unsigned long long>(l.words_out));
+  out += line;
+}
+
+}  // namespace kel2::sim

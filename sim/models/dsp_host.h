@@ -1,0 +1,192 @@
+// The DSP56002 as the PC reaches it: reset and boot source, the host
+// interface at 0x340-0x347, the core's P, X and Y memories, the host
+// bootstrap, and the programs that run on the core.
+//
+// The silicon.  The host interface is eight byte registers on the PC side:
+// 0x340 ICR (bit 0 RREQ, 1 TREQ, 3 HF0, 4 HF1, 5-6 HM, 7 INIT), 0x341 CVR
+// (bit 7 HC: host command pending, bits 0-4 vector), 0x342 ISR (read only:
+// bit 0 RXDF receive data full, 1 TXDE transmit data empty, 2 TRDY, 3 HF2,
+// 4 HF3, 6 DMA, 7 HREQ), 0x343 IVR, 0x344 unused (reads 0), 0x345-0x347 the
+// data word, high byte first.  Writing 0x347 completes a word for the DSP,
+// reading 0x347 completes a word from the DSP.  Each direction is double
+// buffered: a word the PC writes moves on at once into the core's receive
+// register HRX when that is empty (TXDE comes back), and waits in the
+// transmit bytes otherwise (TXDE stays clear) until the program reads HRX;
+// a word the program writes to HTX moves into the PC's receive bytes when
+// those have been read.  TRDY = TXDE and HRX empty.  HREQ = (RREQ and RXDF)
+// or (TREQ and TXDE).  Hardware reset sets ICR 0, CVR 0x12, ISR 0x06, IVR
+// 0x0F; ICR's INIT bit reads back as 0 and is not otherwise modelled.
+//
+// Reset and boot: port 0x165 bit 0 is the DSP's reset line (0 = held in
+// reset; the host interface then shows its reset values and ignores data
+// writes); when it is released the boot source, port 0x166 bit 0, is
+// sampled: 0 starts the chip's host bootstrap, which takes 512 words into
+// P:0000-01FF (ending early when the PC sets HF0) and starts the program at
+// P:0000; 1 starts the program in the board's ROM/flash.
+//
+// Memory map of the simulated board (P, X and Y as the core addresses them):
+//   P:0000-01FF  internal program RAM (the bootstrap's target)
+//   X:0000-00FF, Y:0000-00FF  internal data RAM
+//   X:0100-FFFF and P:0200-FFFF  one external RAM: the board does not decode
+//                the program/data select between P and X, so X:a and P:a are
+//                the same word for a >= 0x200 (X:0100-01FF reach external
+//                words that P, being internal there, does not see)
+//   Y:0100-FFFF  external data RAM of its own
+// The data ROMs are off (the programs leave OMR's DE bit clear) and the
+// on-chip peripheral registers at X:FFC0-FFFF are kept as plain words.
+// Internal and external RAM keep their contents over a DSP reset; power-on
+// clears them.  HOSTBOOT's preboot program stores P records as X blocks, so
+// a P record at 0x200 or above lands where the core fetches it.
+//
+// Programs: when a program starts (at P:0000 after the bootstrap, or at the
+// address of a jump), the program models are asked in turn whether they know
+// the words at the start (sim/programs/); the first that does runs it.  An
+// image nobody knows runs as unknown code: it reads and answers nothing, as a
+// crashed program would.  The ROM/flash program is sim/programs/rom_program.  Adding a program: a DspProgramModel in sim/programs/
+// with its own DspProgramId and state block, constructed in DspHost's
+// constructor.
+//
+// Time: a program takes dsp_word_ns of simulated time for each word it takes
+// from or gives to the host port; actions are worked out lazily from the
+// clock whenever the PC touches a host-port register.
+//
+// Options and faults: dsp=present|absent (absent: 0x340-0x347 read 0xFF and
+// writes vanish); dsp_fault=none|never_ready (TXDE and TRDY never set, data
+// writes vanish), no_cksum (the preboot program takes a block but never
+// answers), bad_cksum (it answers the sum plus one), preboot_error (it runs
+// its error routine, as after an illegal instruction, at its first command
+// word), silent (the ROM/flash program never announces itself nor answers);
+// dsp_word_ns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/chip_model.h"
+#include "sim/programs/preboot.h"
+#include "sim/programs/rom_program.h"
+
+namespace kel2::sim {
+
+enum class DspSpace : std::uint8_t { P, X, Y };
+
+// What runs on the core; stored in the state, so the values are fixed.
+enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unknown = 3, preboot = 4 };
+
+enum class DspFault : std::uint32_t { none = 0, never_ready = 1, no_cksum = 2, bad_cksum = 3, preboot_error = 4, silent = 5 };
+
+inline constexpr std::uint32_t kDspPIntWords = 0x200;
+inline constexpr std::uint32_t kDspXYIntWords = 0x100;
+inline constexpr std::uint32_t kDspExtWords = 0x10000;
+inline constexpr std::uint32_t kDspBootstrapWords = 512;
+
+struct DspHostState {
+  struct {
+    std::uint32_t absent;   // 1: no DSP on the board
+    std::uint32_t fault;    // DspFault
+    std::uint32_t word_ns;  // time a program needs per host-port word
+  } opt;
+  struct {
+    // Host interface, PC side.
+    std::uint8_t icr, cvr, ivr;
+    std::uint8_t hf23;                  // bit 3 HF2, bit 4 HF3 as set by the program
+    std::array<std::uint8_t, 3> tx;     // bytes written by the PC
+    std::array<std::uint8_t, 3> rx;     // bytes the PC reads
+    std::uint8_t tx_full, rx_full;      // a word in the transmit / receive bytes
+    // Host interface, core side.
+    std::uint8_t hrx_full, htx_full;
+    std::uint32_t hrx, htx;
+    // The core.
+    std::uint32_t in_reset;             // 1: held in reset
+    DspProgramId program;
+    std::uint32_t halted;               // the program acts no more
+    std::uint32_t waiting;              // the program waits for the host port
+    std::uint64_t next_ns;              // when the program acts next
+    std::uint32_t start_address;        // where the running program started
+    std::uint32_t boot_count;           // bootstrap words taken
+    std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
+    PrebootState preboot;
+    RomProgramState rom;
+    // Memories.
+    std::array<std::uint32_t, kDspPIntWords> p_int;
+    std::array<std::uint32_t, kDspXYIntWords> x_int;
+    std::array<std::uint32_t, kDspXYIntWords> y_int;
+    std::array<std::uint32_t, kDspExtWords> ext_px;
+    std::array<std::uint32_t, kDspExtWords> ext_y;
+  } live;
+};
+
+class DspHost;
+
+// A program running on the simulated core, as the host port sees it.  Its
+// state lives in DspHostState (the model object holds none).
+class DspProgramModel {
+ public:
+  virtual ~DspProgramModel() = default;
+  virtual DspProgramId id() const = 0;
+  // True when the words at P:start are this program.
+  virtual bool recognise(const DspHost& dsp, std::uint16_t start) const = 0;
+  virtual void start(DspHost& dsp, std::uint16_t start) = 0;
+  // The program's next action at the core's time.  Returns the simulated
+  // time it took, kWait when it needs the host port first, kHalt when it
+  // will never act again.
+  static constexpr std::int64_t kWait = -1;
+  static constexpr std::int64_t kHalt = -2;
+  virtual std::int64_t step(DspHost& dsp) = 0;
+  virtual void status(const DspHost& dsp, std::string& out) const = 0;
+};
+
+class DspHost final : public ChipModel {
+ public:
+  explicit DspHost(SimBoard& board);
+  ~DspHost() override;
+  const char* name() const override { return "dsp"; }
+  std::vector<PortRange> ports() const override;
+  std::uint8_t read(std::uint16_t port) override;
+  void write(std::uint16_t port, std::uint8_t value) override;
+  void power_on() override;
+  void add_options(OptionTable& table) override;
+  void status(std::string& out) const override;
+
+  // The reset line (port 0x165 bit 0) changed; `boot_source` is port 0x166 bit 0.
+  void reset_line(int level, int boot_source);
+
+  // Memory as the core addresses it.
+  std::uint32_t peek(DspSpace space, std::uint16_t address) const;
+  void poke(DspSpace space, std::uint16_t address, std::uint32_t word);
+
+  // ---- For the program models ----
+  DspHostState& st();
+  const DspHostState& st() const;
+  std::uint32_t word_ns() const;
+  DspFault fault() const;
+  // A word from the PC is waiting in HRX.
+  bool host_word_ready() const;
+  std::uint32_t take_host_word();
+  // HTX is free for a word to the PC.
+  bool can_send() const;
+  void send_host_word(std::uint32_t word);  // also when HTX is full: overwrites
+  bool hf0() const;
+  // A host command the PC has posted (CVR bit 7): takes it, clearing the
+  // bit, and gives its vector number.
+  bool take_host_command(int& vector);
+  void set_host_flags(bool hf2, bool hf3);
+  // Starts the program at P:start (recognised, or unknown code).
+  void start_program(std::uint16_t start);
+
+ private:
+  void sync();
+  void transfer_in(std::uint64_t at);
+  void transfer_out(std::uint64_t at);
+  void unblock(std::uint64_t at);
+  DspProgramModel* model(DspProgramId id) const;
+  std::uint8_t isr() const;
+  std::int64_t bootstrap_step();
+
+  std::vector<std::unique_ptr<DspProgramModel>> programs_;
+};
+
+}  // namespace kel2::sim

@@ -1,0 +1,40 @@
+// The program of the board's ROM/flash, as the PC sees it.
+//
+// After a reset with boot source 1 the DSP loads and starts the program in
+// its ROM/flash (kRomStartNs of simulated time), which announces itself
+// with the word 0x056002 and then serves the memory-service host commands:
+//   0x12 read:  header, count n from the PC; n words back
+//   0x13 write: header, count n, n words from the PC
+//   0x14 fill:  header, count n, one value from the PC
+// The header is the space code (0x000000 X, 0x010000 Y, 0x020000 P) OR the
+// 16-bit address; the count's low 16 bits count, and 0 moves no word.
+// Addresses wrap at 0xFFFF.  Other host commands are taken and ignored.
+// Fault dsp_fault=silent: the program never announces itself nor answers.
+// The flash contents belong to the flash programming model; this model is
+// the program's behaviour only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace kel2::sim {
+
+class DspProgramModel;
+
+inline constexpr std::uint32_t kRomHelloWord = 0x056002;
+inline constexpr std::uint64_t kRomStartNs = 20'000'000;  // 20 ms
+
+enum class RomPhase : std::uint32_t { hello = 0, idle, header, count, read, write, fill };
+
+struct RomProgramState {
+  RomPhase phase;
+  std::uint32_t command;   // vector of the command being served
+  std::uint32_t header;
+  std::uint32_t count;
+  std::uint32_t done;      // words moved so far
+  std::uint32_t commands;  // commands served since start
+};
+
+std::unique_ptr<DspProgramModel> make_rom_program();
+
+}  // namespace kel2::sim
