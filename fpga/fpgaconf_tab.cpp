@@ -17,6 +17,7 @@ int fpgaconfTAB(std::span<const std::uint8_t> table) {
 
   int result = kConfigured;
   int count = 0;
+  // Masked for the whole transfer, and once more before every byte.
   irq_off();
   for (std::uint8_t byte : table) {
     irq_off();
