@@ -14,6 +14,17 @@ if(KEL2_SANITIZE)
   add_link_options(${KEL2_SANITIZER_FLAGS})
 endif()
 add_compile_options(${KEL2_WARNINGS})
+# g++ 12 at -O3 reports false overlaps inside libstdc++'s string
+# concatenation (GCC bug 105329); the warning is not trusted there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+  add_compile_options(-Wno-restrict)
+endif()
+# In the sanitizer build every library carries fuzzing coverage, so the fuzz
+# targets see the code they exercise (the libFuzzer runtime is linked only
+# into the fuzz targets).
+if(KEL2_SANITIZE AND KEL2_HAVE_LIBFUZZER)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # kel2_library(NAME SOURCES... [LIBS ...])
 function(kel2_library name)

@@ -19,7 +19,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 6;
+inline constexpr std::uint32_t kLayoutVersion = 7;
 
 struct BoardState {
   BusState bus;

@@ -113,7 +113,9 @@ void Fpga::byte_done() {
   auto& s = st();
   auto& l = s.live;
   ++l.bytes;
-  if (l.phase == FpgaPhase::config && l.bytes - 1 == s.opt.init_drop_at) {
+  if (l.phase == FpgaPhase::config && l.bytes - 1 == s.opt.init_drop_at &&
+      (s.opt.init_drop_times == 0 || l.init_drops < s.opt.init_drop_times)) {
+    ++l.init_drops;
     stream_fail(l.stream, StreamError::injected);
     l.phase = FpgaPhase::failed;
   }
@@ -265,6 +267,10 @@ void Fpga::add_options(OptionTable& t) {
     return std::to_string(s.fpga.opt.init_drop_at);
   };
   t.add(std::move(drop));
+  t.add_uint("fpga_init_drop_times",
+             "How many configurations after power-on fpga_init_drop spoils (0: every one); 1 makes a "
+             "first attempt fail and the next succeed.",
+             [](BoardState& s) -> std::uint32_t& { return s.fpga.opt.init_drop_times; }, 0, 1000000, 0);
   t.add_enum<std::uint32_t>(
       "fpga_init", "stuck_low: INIT/ERR never rises after a PROGRAM pulse (the FPGA never finishes clearing).",
       [](BoardState& s) -> std::uint32_t& { return s.fpga.opt.init_stuck; }, {{"normal", 0}, {"stuck_low", 1}},

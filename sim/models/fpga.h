@@ -38,7 +38,8 @@
 //    Unconfigured, 0x178 reads 0x7F with bit 7 the shifter's ready bit, and
 //    0x179 reads 0xFF.
 //  - Faults (kel2sim set): fpga_ready=never, fpga_done=early|never|stuck_high,
-//    fpga_init_drop=N, fpga_init=stuck_low, fpga_loopback=broken.
+//    fpga_init_drop=N (fpga_init_drop_times=K: only in the first K
+//    configurations after power-on), fpga_init=stuck_low, fpga_loopback=broken.
 //
 // Time is lazy: the clearing end and the PROM clocking are computed from
 // the times stored in the state whenever the part is looked at.
@@ -70,6 +71,7 @@ struct FpgaState {
     std::uint32_t ready_never;    // 1: the shifter never reports ready
     std::uint32_t done_fault;     // 0 normal, 1 early, 2 never, 3 stuck_high
     std::uint32_t init_drop_at;   // INIT/ERR drops after this byte index, or kFpgaNoByte
+    std::uint32_t init_drop_times;  // the drop hits only the first N configurations (0: every one)
     std::uint32_t init_stuck;     // 1: INIT/ERR never rises after clearing
     std::uint32_t loopback_broken;  // 1: 0x179 bit 5 reads 0
     std::uint32_t clear_us;       // clearing time after PROGRAM is released
@@ -94,6 +96,7 @@ struct FpgaState {
     std::uint8_t control;         // last value written to 0x178 when configured
     std::uint32_t program_pulses;
     std::uint32_t configurations;
+    std::uint32_t init_drops;      // configurations the INIT/ERR drop has hit
     StreamState stream;
   } live;
 };
