@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "board/board.h"
+#include "board/link.h"
 #include "board/selftest.h"
+#include "sim/models/transputer.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
 #include "test_support.h"
@@ -182,6 +184,44 @@ TEST(Ttest, WordsLandInOnChipMemory) {
   ASSERT_EQ(T_test(), 0);
   EXPECT_EQ(tb.board().t425().mem_word(0x80000080u), 0x55AA5AA5u);
   EXPECT_EQ(tb.board().t425().mem_word(0x80000800u), 0xAA334679u);
+}
+
+}  // namespace
+}  // namespace kel2
+
+namespace kel2 {
+namespace {
+
+TEST(T425Boot, BootFileFromAnotherToolIsTakenAndRecorded) {
+  // A transputer boot file: its first byte is the length of the primary
+  // bootstrap that follows; the transputer takes exactly that much and runs it.
+  std::FILE* f = std::fopen(KEL2_REALWORLD_DIR "/hello.btl", "rb");
+  if (!f) GTEST_SKIP() << "no " KEL2_REALWORLD_DIR "/hello.btl";
+  std::vector<std::uint8_t> file;
+  for (int c; (c = std::fgetc(f)) != EOF;) file.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(f);
+  ASSERT_GT(file.size(), 242u);
+  ASSERT_EQ(file[0], 0xF0);
+
+  sim::ScopedTestBoard tb;
+  test::CapturedConsole con;
+  ASSERT_EQ(C012test(), 0);
+  test::CapturedTrace trace;
+  for (std::size_t i = 0; i <= file[0]; ++i) wr1link(file[i]);
+  const auto& t = tb.state().t425.live;
+  EXPECT_EQ(t.boots, 1u);
+  EXPECT_EQ(t.boot_len, 0xF0u);
+  EXPECT_TRUE(std::equal(file.begin() + 1, file.begin() + 1 + 0xF0, t.boot_head.begin()));
+  EXPECT_EQ(tb.board().t425().mem_byte(0x80000070u), file[1]);  // stored at MemStart
+  EXPECT_NE(tb.board().status().find("boot program of 240 bytes"), std::string::npos);
+
+  // What it runs is not known to the simulator: it takes no further byte.
+  wr1link(file[0xF1]);
+  wr1link(file[0xF2]);
+  std::string tr = trace.text();
+  std::size_t writes = 0;
+  for (std::size_t at = 0; (at = tr.find("out 0x151", at)) != std::string::npos; ++at) ++writes;
+  EXPECT_EQ(writes, 0xF1u + 1);  // the first byte after the boot goes out and is never acknowledged
 }
 
 }  // namespace
