@@ -10,8 +10,8 @@ namespace {
 
 class SimPlatform final : public Platform {
  public:
-  SimPlatform() : keys_(make_keyboard()) {}
-  explicit SimPlatform(SimBoard& board) : board_(&board), keys_(make_keyboard()) {}
+  SimPlatform() : realtime_(realtime_wanted()), keys_(make_keyboard()) {}
+  explicit SimPlatform(SimBoard& board) : board_(&board), realtime_(realtime_wanted()), keys_(make_keyboard()) {}
 
   std::uint8_t inb(std::uint16_t port) override {
     Locked l(*this);
@@ -92,8 +92,9 @@ class SimPlatform final : public Platform {
     }
     owned_board_ = std::make_unique<SimBoard>(*owned_store_);
     board_ = owned_board_.get();
-    realtime_ = env_lookup("KEL2_SIM_REALTIME").value_or("") == "1";
   }
+
+  static bool realtime_wanted() { return env_lookup("KEL2_SIM_REALTIME").value_or("") == "1"; }
 
   void wait_ns(std::uint64_t ns) {
     {

@@ -1,6 +1,8 @@
 // The trace line format and the simulated clock behind the platform.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "board/board.h"
 #include "sim/sim_platform.h"
 #include "test_support.h"
@@ -39,6 +41,15 @@ TEST(SimClock, AccessesCostBusTimeAndDelaysAdvanceIt) {
   EXPECT_EQ(platform().now_us() - t0, 251000u);
   delay_us(7);
   EXPECT_EQ(platform().now_us() - t0, 251007u);
+}
+
+TEST(SimClock, RealtimeDelaysAlsoTakeRealTime) {
+  test::ScopedEnv rt("KEL2_SIM_REALTIME", "1");
+  sim::ScopedTestBoard tb;
+  auto t0 = std::chrono::steady_clock::now();
+  delay_ms(30);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
+  EXPECT_EQ(tb.state().bus.live.now_ns, 30'000'000u);  // and the board's clock moved the same
 }
 
 TEST(Console, StderrLinesKeepTheirPlaceAmongStdoutLines) {
