@@ -5,12 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "board/keyboard.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define KEL2_HAVE_IOPERM 1
+#endif
 
 namespace kel2 {
 namespace {
@@ -34,14 +40,25 @@ class HwPlatform final : public Platform {
   void outb(std::uint16_t port, std::uint8_t v) override {
     if (::pwrite(port_fd(), &v, 1, port) != 1) io_fail("write", port);
   }
+  // /dev/port moves single bytes, so a 16-bit cycle (the IDE data port)
+  // needs the I/O permission bitmap: with it, word accesses are one inw or
+  // outw.  Without it (a plain file standing in for the device, or no
+  // permission) they are two byte accesses, low port first.
   std::uint16_t inw(std::uint16_t port) override {
+#ifdef KEL2_HAVE_IOPERM
+    if (word_io(port)) return ::inw(port);
+#endif
     std::uint8_t b[2] = {0xFF, 0xFF};
-    // A two-byte pread of /dev/port is one 16-bit bus access only on some
-    // kernels; the IDE data port and the FPGA register tolerate either.
     if (::pread(port_fd(), b, 2, port) != 2) io_fail("read", port);
     return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
   }
   void outw(std::uint16_t port, std::uint16_t v) override {
+#ifdef KEL2_HAVE_IOPERM
+    if (word_io(port)) {
+      ::outw(v, port);
+      return;
+    }
+#endif
     std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
     if (::pwrite(port_fd(), b, 2, port) != 2) io_fail("write", port);
   }
@@ -100,6 +117,29 @@ class HwPlatform final : public Platform {
                 std::strerror(errno));
     prog_exit(1);
   }
+
+#ifdef KEL2_HAVE_IOPERM
+  // True when word accesses to `port` can be real 16-bit cycles: only on the
+  // real port device, once ioperm has granted the two ports.
+  bool word_io(std::uint16_t port) {
+    if (port_path_ != "/dev/port") return false;
+    if (port >= 0x3FF) return false;
+    if (!(ioperm_granted_[port] && ioperm_granted_[port + 1u])) {
+      if (::ioperm(port, 2, 1) != 0) {
+        if (!ioperm_warned_) {
+          con_eprintf("hw backend: no I/O permission for 16-bit port cycles (%s); using two byte cycles\n",
+                      std::strerror(errno));
+          ioperm_warned_ = true;
+        }
+        return false;
+      }
+      ioperm_granted_[port] = ioperm_granted_[port + 1u] = true;
+    }
+    return true;
+  }
+  std::array<bool, 0x400> ioperm_granted_{};
+  bool ioperm_warned_ = false;
+#endif
 
   [[noreturn]] void open_fail(const std::string& path) {
     con_eprintf("hw backend: cannot open %s: %s (the real card needs root or CAP_SYS_RAWIO)\n",

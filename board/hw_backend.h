@@ -1,7 +1,9 @@
 // The "hw" backend: a real KEL2 card in a Linux PC.
 //
-//  - I/O ports: pread/pwrite of one byte (or two for word access) on
-//    /dev/port at offset = port number (KEL2_PORT_DEV overrides the path);
+//  - I/O ports: pread/pwrite of one byte on /dev/port at offset = port
+//    number (KEL2_PORT_DEV overrides the path); word accesses are single
+//    16-bit cycles through ioperm on x86 when the device is /dev/port, else
+//    two byte accesses, low port first;
 //  - the QRAM window: an mmap of /dev/mem covering the upper memory area
 //    0xC0000-0xDFFFF, accessed through volatile bytes (KEL2_MEM_DEV
 //    overrides the path; a plain file of at least 0xE0000 bytes will do);
