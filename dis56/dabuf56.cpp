@@ -1,6 +1,7 @@
 // Decoder state and the instruction text buffer.
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 #include "dis56/disasm56.h"
 
@@ -14,6 +15,14 @@ void Dprintf(const char* fmt, ...) {
     const int room = static_cast<int>(DABUF.size()) - Dp; // including the terminator
     if (room <= 1)
         return;
+    // Plain text needs no formatting.
+    if (std::strchr(fmt, '%') == nullptr) {
+        const size_t n = std::min(std::strlen(fmt), static_cast<size_t>(room - 1));
+        std::memcpy(DABUF.data() + Dp, fmt, n);
+        Dp += static_cast<int>(n);
+        DABUF[static_cast<size_t>(Dp)] = '\0';
+        return;
+    }
     va_list ap;
     va_start(ap, fmt);
     const int n = std::vsnprintf(DABUF.data() + Dp, static_cast<size_t>(room), fmt, ap);

@@ -6,12 +6,8 @@ int disasm56(uint16_t a, Fetch56 F, FILE* fd) {
     DABUF[0] = '\0';
     CurrAdr = a;
     opc2 = 0;
-    if (fd)
-        std::fprintf(fd, "%04X: ", static_cast<unsigned>(a));
     const uint32_t op = F ? F(a, 0) & 0xFFFFFFu : 0;
     OpcodeLen = 1;
-    if (fd)
-        std::fprintf(fd, "%06lX", static_cast<unsigned long>(op));
     switch (op >> 16) {
     case 0x00: op_b0(op); break;
     case 0x01: op_b1(op); break;
@@ -31,12 +27,15 @@ int disasm56(uint16_t a, Fetch56 F, FILE* fd) {
     case 0x0F: op_bcf(op); break;
     default: parmove2(op, F); break;
     }
+    // The whole line in one call: address, word, extension word or a
+    // second tab, then the instruction text.
     if (fd) {
         if (OpcodeLen == 2)
-            std::fprintf(fd, " %06lx\t", static_cast<unsigned long>(opc2));
+            std::fprintf(fd, "%04X: %06lX %06lx\t%s\n", static_cast<unsigned>(a), static_cast<unsigned long>(op),
+                         static_cast<unsigned long>(opc2), DABUF.data());
         else
-            std::fprintf(fd, "\t\t");
-        std::fprintf(fd, "%s\n", DABUF.data());
+            std::fprintf(fd, "%04X: %06lX\t\t%s\n", static_cast<unsigned>(a), static_cast<unsigned long>(op),
+                         DABUF.data());
     }
     return OpcodeLen;
 }
