@@ -18,6 +18,13 @@ extern int HWxmode;
 // Set by a program's -p option: PAUSE stops.
 extern int ispause;
 
+// How the program waits: the 16-bit programs have the millisecond delay,
+// KELINIT (the 32-bit program) only the microsecond one.  Routines shared
+// by both wait with wait_ms, which uses the running program's operation.
+enum class DelayUnit { ms, us };
+extern DelayUnit ProgramDelay;
+void wait_ms(unsigned ms);
+
 // The line the board check prints for a bad or missing KELQRAM.
 inline constexpr const char* kInvalidKelqram = "Invalid KELQRAM environment setting\n";
 

@@ -2,6 +2,13 @@
 
 namespace kel2 {
 
+DelayUnit ProgramDelay = DelayUnit::ms;
+
+void wait_ms(unsigned ms) {
+  if (ProgramDelay == DelayUnit::us) delay_us(ms * 1000u);
+  else delay_ms(ms);
+}
+
 void resetall() {
   port_out(T_ANALYSE, 0);
   port_out(T_RESET, 0);
@@ -12,7 +19,7 @@ void resetall() {
   port_out(FPGA_MODE, 0);
   port_out(DSP_BOOTSRC, 0);
   port_out(FPGA_PROGRAM, 0);
-  delay_ms(100);
+  wait_ms(100);
   port_out(T_RESET, 0);  // transputer reset released
 }
 

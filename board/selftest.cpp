@@ -89,7 +89,7 @@ int memtest(FarPtr& qram) {
 
 int C012test(bool loopback, bool newline) {
   port_out(T_RESET, 1);
-  delay_ms(100);
+  wait_ms(100);
   port_out(T_RESET, 0);
   std::uint8_t s153 = port_in(LINK_OUT_STATUS);
   std::uint8_t s152 = port_in(LINK_IN_STATUS);
@@ -107,7 +107,7 @@ int C012test(bool loopback, bool newline) {
   for (int i = 0; i < 256; ++i) {
     if (!(port_in(LINK_OUT_STATUS) & 1)) continue;
     port_out(LINK_OUT_DATA, static_cast<std::uint8_t>(i));
-    delay_ms(1);
+    wait_ms(1);
     if (port_in(LINK_IN_STATUS) & 1) {
       if (port_in(LINK_IN_DATA) != i) return kC012LoopbackMismatch;
     }

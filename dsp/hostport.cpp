@@ -192,7 +192,7 @@ int bootDSP(std::string_view fname, BootForm form) {
 int dspstart() {
   port_out(DSP_BOOTSRC, 1);
   port_out(DSP_RUN, 1);
-  delay_ms(200);
+  delay_us(200000);  // KELINIT's own routine: the microsecond delay
   int result = 0;
   std::uint32_t w = kDspTimeout;
   if (port_in(HOST_ISR) == 0xFF) {

@@ -146,7 +146,7 @@ TEST_P(Dspstart, AnnouncesTheRomProgram) {
   EXPECT_EQ(dspstart(), GetParam().result);
   EXPECT_EQ(con.out(), GetParam().line);
   std::string t = trace.text();
-  EXPECT_EQ(t.rfind("out 0x166 0x01\nout 0x165 0x01\ndelay_ms 200\nin 0x342 ", 0), 0u) << t;
+  EXPECT_EQ(t.rfind("out 0x166 0x01\nout 0x165 0x01\ndelay_us 200000\nin 0x342 ", 0), 0u) << t;
   EXPECT_NE(t.find("out 0x166 0x00\n", t.size() - 16), std::string::npos);  // boot source back at 0
   HostPort = kKeltestHostPort;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -57,6 +58,13 @@ int bittab_main(int argc, char** argv) {
   name.ext = ".mcs";
   std::string file = name.str();
   FilePtr in = dos_fopen(file, "rt");
+  // A name that opens but cannot be read (a directory) counts as missing:
+  // no output file is made for it.
+  if (in) {
+    int c = std::fgetc(in.get());
+    if (c == EOF && std::ferror(in.get())) in.reset();
+    else if (c != EOF) std::ungetc(c, in.get());
+  }
   if (!in) {
     con_printf("No file %s\n", file.c_str());
     return 1;
@@ -67,6 +75,13 @@ int bittab_main(int argc, char** argv) {
     return 1;
   }
   bittab_convert(in.get(), out.get());
+  if (std::ferror(in.get())) {
+    // A table cut off by a read error would configure nothing: none is left.
+    con_printf("Cannot read %s\n", file.c_str());
+    out.reset();
+    std::remove(dos_host_path("fpgabits.i").c_str());
+    return 1;
+  }
   in.reset();
   if (!dos_fclose(out)) {
     con_printf("Cannot write fpgabits.i\n");

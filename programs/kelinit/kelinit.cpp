@@ -68,6 +68,7 @@ int kelinit_main(int argc, char** argv) {
   fn = "kel2x.bit";
   QRAM = 0;
   HostPort = kKelinitHostPort;
+  ProgramDelay = DelayUnit::us;
   int retcode = 0;
   int err = 0;
   int terr = 0;

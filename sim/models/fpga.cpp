@@ -267,10 +267,25 @@ void Fpga::add_options(OptionTable& t) {
     return std::to_string(s.fpga.opt.init_drop_at);
   };
   t.add(std::move(drop));
-  t.add_uint("fpga_init_drop_times",
-             "How many configurations after power-on fpga_init_drop spoils (0: every one); 1 makes a "
-             "first attempt fail and the next succeed.",
-             [](BoardState& s) -> std::uint32_t& { return s.fpga.opt.init_drop_times; }, 0, 1000000, 0);
+  OptionDef times;
+  times.key = "fpga_init_drop_times";
+  times.values = "0..1000000";
+  times.help =
+      "How many configurations fpga_init_drop spoils from now on (0: every one); 1 makes a first "
+      "attempt fail and the next succeed. Setting it starts the count afresh.";
+  times.default_value = "0";
+  times.set = [](BoardState& s, std::string_view v, std::string& err) {
+    std::uint32_t n = 0;
+    if (!parse_uint(v, false, n) || n > 1000000) {
+      err = "takes 0..1000000";
+      return false;
+    }
+    s.fpga.opt.init_drop_times = n;
+    s.fpga.live.init_drops = 0;
+    return true;
+  };
+  times.get = [](const BoardState& s) { return std::to_string(s.fpga.opt.init_drop_times); };
+  t.add(std::move(times));
   t.add_enum<std::uint32_t>(
       "fpga_init", "stuck_low: INIT/ERR never rises after a PROGRAM pulse (the FPGA never finishes clearing).",
       [](BoardState& s) -> std::uint32_t& { return s.fpga.opt.init_stuck; }, {{"normal", 0}, {"stuck_low", 1}},
