@@ -144,6 +144,12 @@ FilePtr dos_fopen(std::string_view name, const char* mode) {
     errno = ENOENT;
     return FilePtr{};
   }
+  // As on DOS, a directory is not a file: it cannot be opened as one.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return FilePtr{};
+  }
   std::string m;
   for (const char* p = mode; *p; ++p)
     if (*p != 't') m.push_back(*p);

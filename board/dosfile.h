@@ -43,7 +43,8 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // fopen on a DOS name; mode as for fopen ("r", "rb", "w", "at", ...).
-// Text and binary modes are the same on the host.
+// Text and binary modes are the same on the host.  A directory does not
+// open (errno EISDIR), as on DOS.
 FilePtr dos_fopen(std::string_view name, const char* mode);
 
 // Closes a file and reports whether everything written reached it.

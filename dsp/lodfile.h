@@ -33,8 +33,8 @@
 //  - Image loader: P words addressed beyond the image (P:1FFF) are dropped;
 //    the words inside are stored and a note names the file, the record and
 //    the number of words dropped.  The progress line counts the words stored.
-//  - Writer loader: a record of more than 8192 words hands its first 8192
-//    words to the writer; the rest are dropped with a note.
+//  - Writer loader: a record of more than 8192 words goes to the writer in
+//    parts of at most 8192 words at consecutive addresses; nothing is lost.
 // Notes go to standard error in the form
 //   "<file> line <n> (_DATA P:1ff8): 16 words beyond P:1fff dropped\n".
 #pragma once

@@ -259,21 +259,29 @@ TEST(Writer, ZeroFromTheWriterStopsAtOnce) {
   EXPECT_EQ(r.calls.size(), 2u);
 }
 
-TEST(Writer, OverlongRecordsKeepTheirFirst8192Words) {
+TEST(Writer, OverlongRecordsGoToTheWriterInParts) {
   std::string text = "_DATA X 0100";
   for (unsigned i = 0; i < 8200; ++i) text += " " + std::to_string(i % 10);
   text += "\n_BLOCKDATA Y 0 FFFF 42\n";
   WriterRun r = run_writer(text);
   EXPECT_EQ(r.result, 1);
-  ASSERT_EQ(r.calls.size(), 2u);
+  // 8200 words: 8192 at X:0100, 8 at X:2100; 65535 copies: seven parts of
+  // 8192 and one of 8191 at consecutive addresses.  No word is lost.
+  ASSERT_EQ(r.calls.size(), 10u);
+  EXPECT_EQ(r.calls[0].address, 0x0100u);
   EXPECT_EQ(r.calls[0].count, 8192);
-  ASSERT_EQ(r.calls[0].words.size(), 8192u);
   EXPECT_EQ(r.calls[0].words[8191], 8191u % 10);
-  EXPECT_EQ(r.calls[1].count, 8192);
-  EXPECT_EQ(r.calls[1].words.back(), 0x42u);
-  EXPECT_EQ(r.err,
-            "w.lod line 1 (_DATA X:0100): 8 words beyond the 8192-word buffer dropped\n"
-            "w.lod line 2 (_BLOCKDATA Y:0000): 57343 words beyond the 8192-word buffer dropped\n");
+  EXPECT_EQ(r.calls[1].address, 0x2100u);
+  EXPECT_EQ(r.calls[1].count, 8);
+  EXPECT_EQ(r.calls[1].words.back(), 8199u % 10);
+  unsigned fill = 0;
+  for (std::size_t i = 2; i < 10; ++i) {
+    EXPECT_EQ(r.calls[i].address, (i - 2) * 8192u);
+    fill += r.calls[i].count;
+    EXPECT_EQ(r.calls[i].words.back(), 0x42u);
+  }
+  EXPECT_EQ(fill, 0xFFFFu);
+  EXPECT_EQ(r.err, "");
 }
 
 // ---- The file-level forms -----------------------------------------------------
@@ -328,9 +336,10 @@ TEST_F(Files, UnopenableFileGivesOneAndNoOutput) {
 }
 
 TEST_F(Files, UnreadableFileIsNotACompleteLoad) {
-  // A directory opens but cannot be read: neither form may report success.
-  std::filesystem::create_directories(dir_ / "dir.lod");
-  std::string p = (dir_ / "dir.lod").string();
+  // A file that opens but whose reads fail (EIO): neither form may report
+  // success.
+  std::filesystem::create_symlink("/proc/self/mem", dir_ / "bad.lod");
+  std::string p = (dir_ / "bad.lod").string();
   {
     DspImage image;
     Captured cap;

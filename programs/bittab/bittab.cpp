@@ -58,13 +58,6 @@ int bittab_main(int argc, char** argv) {
   name.ext = ".mcs";
   std::string file = name.str();
   FilePtr in = dos_fopen(file, "rt");
-  // A name that opens but cannot be read (a directory) counts as missing:
-  // no output file is made for it.
-  if (in) {
-    int c = std::fgetc(in.get());
-    if (c == EOF && std::ferror(in.get())) in.reset();
-    else if (c != EOF) std::ungetc(c, in.get());
-  }
   if (!in) {
     con_printf("No file %s\n", file.c_str());
     return 1;

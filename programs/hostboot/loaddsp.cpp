@@ -78,7 +78,8 @@ int loadDSP(const std::string& name) {
       }
     }
   }
-  return 0;
+  // A read error is not the end of the file: the load is incomplete.
+  return std::ferror(f.get()) ? 1 : 0;
 }
 
 }  // namespace kel2::hostboot

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -67,6 +68,12 @@ TEST_F(DosPaths, NewFilesKeepTheirCaseInAnExistingDirectory) {
   std::fputs("x\n", f.get());
   EXPECT_TRUE(dos_fclose(f));
   EXPECT_TRUE(fs::exists(fs::path(root.path()) / "Kel2" / "New.Txt"));
+}
+
+TEST_F(DosPaths, DirectoriesDoNotOpenAsFiles) {
+  EXPECT_FALSE(dos_fopen("C:\\KEL2", "rb"));
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_FALSE(dos_fopen("c:\\kel2", "wt"));
 }
 
 TEST_F(DosPaths, DotDotStopsAtTheDriveRoot) {

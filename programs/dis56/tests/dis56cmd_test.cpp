@@ -170,11 +170,19 @@ TEST_F(Files, NameWithoutExtensionGetsLod) {
 }
 
 TEST_F(Files, FileThatCannotBeReadIsReported) {
+  // A file that opens but whose first read fails (EIO).
+  fs::create_symlink("/proc/self/mem", "bad.lod");
+  std::string out, err;
+  EXPECT_EQ(run({"bad.lod"}, out, err), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "dis56: cannot read bad.lod\n");
+}
+
+TEST_F(Files, DirectoryIsNotALoadFile) {
   fs::create_directory("dir.lod");
   std::string out, err;
   EXPECT_EQ(run({"dir.lod"}, out, err), 1);
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(err, "dis56: cannot read dir.lod\n");
+  EXPECT_EQ(err, "dis56: cannot open dir.lod\n");
 }
 
 TEST_F(Files, MalformedRecordIsSkippedWithTheReadersNote) {
