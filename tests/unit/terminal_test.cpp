@@ -24,15 +24,27 @@ TEST(Terminal, KeysArriveOneByOneWithoutEchoAndTheModeIsRestored) {
     int a = 0, b = 0;
     {
       sim::ScopedTestBoard tb;
-      while (!key_available()) {
-      }
+      bool k = key_available();  // the terminal is raw from here on
+      if (write(STDOUT_FILENO, "R", 1) != 1) _exit(3);
+      while (!k) k = key_available();
       a = read_key();
       b = read_key();  // blocks until the second key comes
     }  // the keyboard goes with the board and gives the terminal back
     _exit(a == 'x' && b == 'y' ? 0 : 1);
   }
-  // The child is in raw mode once it polls; give it a moment, then type.
-  usleep(100000);
+  // Type only once the child says its terminal is raw.
+  std::string seen;
+  for (int i = 0; i < 1000 && seen.find('R') == std::string::npos; ++i) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    FD_SET(master, &ready);
+    timeval wait{0, 10000};
+    if (select(master + 1, &ready, nullptr, nullptr, &wait) > 0) {
+      char c;
+      if (read(master, &c, 1) == 1) seen.push_back(c);
+    }
+  }
+  ASSERT_NE(seen.find('R'), std::string::npos) << "the child never got its terminal ready";
   ASSERT_EQ(write(master, "x", 1), 1);
   usleep(50000);
   ASSERT_EQ(write(master, "y", 1), 1);
