@@ -21,8 +21,9 @@ class OptionTable;
 struct PortRange {
   std::uint16_t first;
   std::uint16_t last;
-  bool read;   // the model answers reads of these ports
-  bool write;  // the model takes writes to these ports
+  bool read;          // the model answers reads of these ports
+  bool write;         // the model takes writes to these ports
+  bool word = false;  // 16-bit registers: a word access is one cycle (readw/writew)
 };
 
 class ChipModel {
@@ -38,7 +39,9 @@ class ChipModel {
 
   virtual std::uint8_t read(std::uint16_t /*port*/) { return 0xFF; }
   virtual void write(std::uint16_t /*port*/, std::uint8_t /*value*/) {}
-  // A 16-bit access to an 8-bit device is two byte cycles, low port first.
+  // A 16-bit cycle of a register declared with `word`.  Word accesses to
+  // 8-bit ports never come here: the board splits them into two byte
+  // cycles, low port first, each decoded on its own.
   virtual std::uint16_t readw(std::uint16_t port);
   virtual void writew(std::uint16_t port, std::uint16_t value);
 

@@ -1,5 +1,8 @@
 #include "sim/sim_board.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
@@ -27,8 +30,14 @@ M* SimBoard::add_model() {
   M* raw = m.get();
   for (const PortRange& r : raw->ports()) {
     for (unsigned p = r.first; p <= r.last && p < readers_.size(); ++p) {
-      if (r.read) readers_[p] = raw;
-      if (r.write) writers_[p] = raw;
+      // Two chips answering one port is a wiring fault of the board model.
+      if ((r.read && readers_[p]) || (r.write && writers_[p])) {
+        std::fprintf(stderr, "kel2sim: port 0x%x claimed by %s and %s\n", p, raw->name(),
+                     (r.read && readers_[p] ? readers_[p] : writers_[p])->name());
+        std::abort();
+      }
+      if (r.read) readers_[p] = raw, word_read_[p] = r.word;
+      if (r.write) writers_[p] = raw, word_write_[p] = r.word;
     }
   }
   raw->add_options(options_);
@@ -62,36 +71,56 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
 
 SimBoard::~SimBoard() = default;
 
+std::uint8_t SimBoard::read_byte(std::uint16_t port) {
+  if (port >= readers_.size() || !readers_[port]) return 0xFF;
+  return readers_[port]->read(port);
+}
+
+void SimBoard::write_byte(std::uint16_t port, std::uint8_t value) {
+  if (port >= writers_.size() || !writers_[port]) return;
+  writers_[port]->write(port, value);
+}
+
 std::uint8_t SimBoard::inb(std::uint16_t port) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.absent || port >= readers_.size() || !readers_[port]) return 0xFF;
-  return readers_[port]->read(port);
+  if (b.opt.absent) return 0xFF;
+  return read_byte(port);
 }
 
 void SimBoard::outb(std::uint16_t port, std::uint8_t value) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.absent || port >= writers_.size() || !writers_[port]) return;
-  writers_[port]->write(port, value);
+  if (b.opt.absent) return;
+  write_byte(port, value);
 }
 
+// A word access is one 16-bit cycle for a register declared as one; for
+// 8-bit ports the bus splits it into two byte cycles, low port first.
 std::uint16_t SimBoard::inw(std::uint16_t port) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.absent || port >= readers_.size() || !readers_[port]) return 0xFFFF;
-  return readers_[port]->readw(port);
+  if (b.opt.absent) return 0xFFFF;
+  if (port < readers_.size() && readers_[port] && word_read_[port]) return readers_[port]->readw(port);
+  std::uint8_t lo = read_byte(port);
+  std::uint8_t hi = read_byte(static_cast<std::uint16_t>(port + 1));
+  return static_cast<std::uint16_t>(lo | (hi << 8));
 }
 
 void SimBoard::outw(std::uint16_t port, std::uint16_t value) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.absent || port >= writers_.size() || !writers_[port]) return;
-  writers_[port]->writew(port, value);
+  if (b.opt.absent) return;
+  if (port < writers_.size() && writers_[port] && word_write_[port]) {
+    writers_[port]->writew(port, value);
+    return;
+  }
+  write_byte(port, static_cast<std::uint8_t>(value));
+  write_byte(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
 std::uint8_t SimBoard::win_read(std::uint32_t linear) {

@@ -76,11 +76,15 @@ class SimBoard {
  private:
   template <class M>
   M* add_model();
+  std::uint8_t read_byte(std::uint16_t port);
+  void write_byte(std::uint16_t port, std::uint8_t value);
 
   StateStore& store_;
   std::vector<std::unique_ptr<ChipModel>> models_;
   std::array<ChipModel*, 0x400> readers_{};
   std::array<ChipModel*, 0x400> writers_{};
+  std::array<bool, 0x400> word_read_{};
+  std::array<bool, 0x400> word_write_{};
   OptionTable options_;
   BusModel* bus_ = nullptr;
   ControlLines* control_ = nullptr;

@@ -35,6 +35,7 @@ std::uint8_t ControlLines::read(std::uint16_t port) {
 void ControlLines::write(std::uint16_t port, std::uint8_t value) {
   auto& l = board_.state().control.live;
   int i = port - T_RESET;
+  if (i < 0 || i >= kControlLines) return;
   int before = l.value[i] & 1;
   l.value[i] = value;
   if ((value & 1) == before) return;

@@ -131,3 +131,23 @@ TEST(BackendChoice, UnknownBackendIsRefusedBeforeAnyAccess) {
 
 }  // namespace
 }  // namespace kel2
+
+namespace kel2 {
+namespace {
+
+TEST(SimDecoder, WordAccessToByteRegistersIsTwoDecodedByteCycles) {
+  sim::ScopedTestBoard tb;
+  // 0x167 is a control latch, 0x168 the mode line (read only): the high byte
+  // of the word goes to whoever owns 0x168 for writing, which is nobody.
+  port_outw(0x167, 0x0101);
+  EXPECT_EQ(tb.board().control().level(FPGA_PROGRAM), 1);
+  EXPECT_EQ(tb.state().control.live.log_count, 1u);  // nothing written beyond the latches
+  // 0x168 reads the mode line, 0x169 nothing.
+  EXPECT_EQ(port_inw(0x168), 0xFF01);
+  // The high byte of a word at 0x305 lands on the 0x306 mirror.
+  port_outw(0x305, 0x5A00);
+  EXPECT_EQ(win_read(FarPtr{0xCC00, 0x306}), 0x5A);
+}
+
+}  // namespace
+}  // namespace kel2
