@@ -1,8 +1,12 @@
 // Console output, line input and environment lookup.
 #include "board/platform.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
+
+#include "board/keyboard.h"
 
 namespace kel2 {
 namespace {
@@ -54,18 +58,27 @@ void con_flush() {
   std::fflush(con_err());
 }
 
+// Reads with read(2), as the keyboard does, so no byte waits in a stdio
+// buffer that the other would not see; on a terminal the line is read in the
+// terminal's own line mode (echo, editing).
 bool line_input(std::string& line) {
   platform().idle();
   con_flush();
+  keyboard_line_mode(true);
   line.clear();
-  int c;
   bool any = false;
-  while ((c = std::fgetc(stdin)) != EOF) {
+  bool complete = false;
+  unsigned char c;
+  while (::read(STDIN_FILENO, &c, 1) == 1) {
     any = true;
-    if (c == '\n') return true;
+    if (c == '\n') {
+      complete = true;
+      break;
+    }
     if (c != '\r') line.push_back(static_cast<char>(c));
   }
-  return any;
+  keyboard_line_mode(false);
+  return complete || any;
 }
 
 std::optional<std::string> env_lookup(const char* name) {

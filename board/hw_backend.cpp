@@ -29,7 +29,8 @@ class HwPlatform final : public Platform {
   HwPlatform()
       : port_path_(env_lookup("KEL2_PORT_DEV").value_or("/dev/port")),
         mem_path_(env_lookup("KEL2_MEM_DEV").value_or("/dev/mem")),
-        keys_([this] { return now_us(); }, [](std::uint64_t us) { sleep_ns(us * 1000); }) {}
+        start_us_(now_us()),
+        keys_([this] { return now_us() - start_us_; }, [](std::uint64_t us) { sleep_ns(us * 1000); }, false) {}
   ~HwPlatform() override { shutdown(); }
 
   std::uint8_t inb(std::uint16_t port) override {
@@ -186,6 +187,7 @@ class HwPlatform final : public Platform {
   int port_fd_ = -1;
   int mem_fd_ = -1;
   volatile std::uint8_t* map_ = nullptr;
+  std::uint64_t start_us_;
   Keyboard keys_;
 };
 

@@ -18,6 +18,7 @@ namespace {
 struct TerminalSave {
   bool saved = false;
   termios orig{};
+  termios raw{};
 };
 TerminalSave& terminal_save() {
   static TerminalSave t;
@@ -46,6 +47,12 @@ int hex_digit(char c) {
 }
 
 }  // namespace
+
+void keyboard_line_mode(bool on) {
+  auto& t = terminal_save();
+  if (!t.saved) return;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, on ? &t.orig : &t.raw);
+}
 
 std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view s, std::string& error) {
   std::deque<ScriptedKey> keys;
@@ -97,8 +104,9 @@ std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view s, std:
   return keys;
 }
 
-Keyboard::Keyboard(std::function<std::uint64_t()> now_us, std::function<void(std::uint64_t)> wait_us)
-    : now_us_(std::move(now_us)), wait_us_(std::move(wait_us)) {}
+Keyboard::Keyboard(std::function<std::uint64_t()> now_us, std::function<void(std::uint64_t)> wait_us,
+                   bool charge_key_tests)
+    : now_us_(std::move(now_us)), wait_us_(std::move(wait_us)), charge_key_tests_(charge_key_tests) {}
 
 Keyboard::~Keyboard() {
   if (terminal_) restore_terminal();
@@ -107,8 +115,7 @@ Keyboard::~Keyboard() {
 void Keyboard::start() {
   if (started_) return;
   started_ = true;
-  start_us_ = now_us_();
-  idle_since_us_ = start_us_;
+  idle_since_us_ = now_us_();
   if (auto idle = env_lookup("KEL2_KEYS_IDLE")) {
     char* end = nullptr;
     unsigned long v = std::strtoul(idle->c_str(), &end, 10);
@@ -122,8 +129,10 @@ void Keyboard::start() {
       t.saved = true;
       termios raw = t.orig;
       raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+      raw.c_iflag &= static_cast<tcflag_t>(~ICRNL);  // Enter is CR (0x0d), as DOS reads it
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
+      t.raw = raw;
       ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
       std::atexit(restore_terminal);
       for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, restore_on_signal);
@@ -145,7 +154,7 @@ bool Keyboard::terminal_poll() {
   if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
     unsigned char c;
     if (::read(STDIN_FILENO, &c, 1) == 1) {
-      pending_ = c;
+      pending_ = c == 0x7f ? 0x08 : c;  // the terminal's DEL is DOS's Backspace
       return true;
     }
   }
@@ -160,9 +169,10 @@ void Keyboard::exhausted(const char* what) {
 bool Keyboard::available() {
   start();
   if (terminal_) return terminal_poll();
+  if (charge_key_tests_) wait_us_(kKeyTestUs);
   std::uint64_t now = now_us_();
   if (!script_.empty()) {
-    if (start_us_ + script_.front().due_us <= now) {
+    if (script_.front().due_us <= now) {
       idle_since_us_ = now;
       return true;
     }
@@ -188,7 +198,7 @@ int Keyboard::read() {
   if (script_.empty()) exhausted("KEL2_KEYS: a key was read, but no key is left in the script");
   ScriptedKey k = script_.front();
   script_.pop_front();
-  std::uint64_t due = start_us_ + k.due_us;
+  std::uint64_t due = k.due_us;
   std::uint64_t now = now_us_();
   if (due > now) wait_us_(due - now);
   idle_since_us_ = now_us_();

@@ -2,19 +2,21 @@
 // key read without echo.
 //
 // On a terminal (standard input is a tty and KEL2_KEYS is unset) keys come
-// from the terminal in raw, non-blocking mode; the terminal is restored at
-// exit and on SIGINT/SIGTERM/SIGHUP.
+// from the terminal in raw, non-blocking mode, Enter as 0x0d and Backspace
+// as 0x08 as on DOS; the terminal is restored at exit and on
+// SIGINT/SIGTERM/SIGHUP, and for the time of a line input.
 //
 // Otherwise keys come from the script in KEL2_KEYS:
 //   - each character is one key;
 //   - escapes: \n \r \t \e (ESC, 0x1b) \\ \@ \xHH;
-//   - "@N:" (N decimal) holds the keys after it back until N ms after the
-//     program started, on the backend's clock (simulated time on the
-//     simulated board).
+//   - "@N:" (N decimal) holds the keys after it back until N ms of program
+//     time: the backend's clock since the program started (simulated time on
+//     the simulated board, where each key test itself takes kKeyTestUs, as a
+//     keyboard check takes time on a PC).
 // A blocking read of a held-back key waits (advances the clock) until it is
 // due.  When the script is used up, a key read prints a message and ends the
 // program with exit code 1; a key-available test keeps answering 0 but, after
-// KEL2_KEYS_IDLE seconds (default 600) of the backend's time without a key,
+// KEL2_KEYS_IDLE seconds (default 120) of program time without a key,
 // prints a message and ends the program, so a loop waiting for a key never
 // hangs a test run.
 #pragma once
@@ -37,10 +39,21 @@ struct ScriptedKey {
 std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view script,
                                                         std::string& error);
 
+// Simulated time one key test takes on a backend whose clock only moves when
+// the program acts.
+inline constexpr std::uint64_t kKeyTestUs = 10;
+
+// For line input on a terminal: back to the terminal's own line mode (echo,
+// editing) while `on`, raw again afterwards.  No effect without a terminal.
+void keyboard_line_mode(bool on);
+
 class Keyboard {
  public:
-  // now_us: the backend's clock; wait_us: lets that clock pass (untraced).
-  Keyboard(std::function<std::uint64_t()> now_us, std::function<void(std::uint64_t)> wait_us);
+  // now_us: program time in us (0 at the program's start); wait_us: lets
+  // that time pass (untraced); charge_key_tests: each key test waits
+  // kKeyTestUs (backends whose clock does not run by itself).
+  Keyboard(std::function<std::uint64_t()> now_us, std::function<void(std::uint64_t)> wait_us,
+           bool charge_key_tests);
   ~Keyboard();
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
@@ -55,12 +68,12 @@ class Keyboard {
 
   std::function<std::uint64_t()> now_us_;
   std::function<void(std::uint64_t)> wait_us_;
+  bool charge_key_tests_;
   bool started_ = false;
   bool terminal_ = false;
   std::deque<ScriptedKey> script_;
-  std::uint64_t start_us_ = 0;
   std::uint64_t idle_since_us_ = 0;
-  std::uint64_t idle_limit_us_ = 600ull * 1000000ull;
+  std::uint64_t idle_limit_us_ = 120ull * 1000000ull;
   int pending_ = -1;  // a terminal key read by a poll, kept for read()
 };
 

@@ -11,7 +11,8 @@ namespace {
 class SimPlatform final : public Platform {
  public:
   SimPlatform() : realtime_(realtime_wanted()), keys_(make_keyboard()) {}
-  explicit SimPlatform(SimBoard& board) : board_(&board), realtime_(realtime_wanted()), keys_(make_keyboard()) {}
+  explicit SimPlatform(SimBoard& board)
+      : board_(&board), board_base_ns_(board.now_ns()), realtime_(realtime_wanted()), keys_(make_keyboard()) {}
 
   std::uint8_t inb(std::uint16_t port) override {
     Locked l(*this);
@@ -70,11 +71,34 @@ class SimPlatform final : public Platform {
     StateStore& s;
   };
 
-  // Keys run on the board's clock; a program that has not touched the board
-  // (a file converter checking for a key) does not open it for that.
+  // Keys run on program time: the board's clock since the program first
+  // used the board, after the time that passed before it did.  A program
+  // that never touches the board (a file converter checking for a key)
+  // does not open it for that: its time passes here alone.
   Keyboard make_keyboard() {
-    return Keyboard([this] { return board_ ? now_us() : 0; },
-                    [this](std::uint64_t us) { wait_ns(us * 1000u); });
+    return Keyboard([this] { return program_ns() / 1000u; }, [this](std::uint64_t us) { key_wait_ns(us * 1000u); },
+                    true);
+  }
+
+  std::uint64_t program_ns() {
+    if (!board_) return before_board_ns_;
+    Locked l(*this);
+    return before_board_ns_ + (l.b.now_ns() - board_base_ns_);
+  }
+
+  void key_wait_ns(std::uint64_t ns) {
+    if (board_) {
+      wait_ns(ns);
+      return;
+    }
+    before_board_ns_ += ns;
+    if (realtime_) sleep_real(ns);
+  }
+
+  static void sleep_real(std::uint64_t ns) {
+    timespec ts{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
   }
 
   SimBoard& board() {
@@ -91,6 +115,10 @@ class SimPlatform final : public Platform {
       prog_exit(1);
     }
     owned_board_ = std::make_unique<SimBoard>(*owned_store_);
+    {
+      StoreLock l(*owned_store_);
+      board_base_ns_ = owned_board_->now_ns();
+    }
     board_ = owned_board_.get();
   }
 
@@ -101,16 +129,14 @@ class SimPlatform final : public Platform {
       Locked l(*this);
       l.b.advance_ns(ns);
     }
-    if (realtime_) {
-      timespec ts{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
-      while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
-      }
-    }
+    if (realtime_) sleep_real(ns);
   }
 
   std::unique_ptr<StateStore> owned_store_;
   std::unique_ptr<SimBoard> owned_board_;
   SimBoard* board_ = nullptr;
+  std::uint64_t board_base_ns_ = 0;    // the board's clock when this program first used it
+  std::uint64_t before_board_ns_ = 0;  // program time that passed before that
   bool realtime_ = false;
   Keyboard keys_;
 };

@@ -51,6 +51,50 @@ TEST(KeyScript, HeldBackKeyIsNotAvailableUntilDueAndReadWaitsForIt) {
   EXPECT_GE(platform().now_us() - t0, 500000u);
 }
 
+TEST(KeyScript, PureKeyLoopReachesATimedKey) {
+  // Each key test takes time, so a loop doing nothing else still gets there.
+  test::ScopedEnv keys("KEL2_KEYS", "@100:x");
+  sim::ScopedTestBoard tb;
+  std::uint64_t t0 = platform().now_us();
+  while (!key_available()) {
+  }
+  EXPECT_EQ(read_key(), 'x');
+  EXPECT_GE(platform().now_us() - t0, 100000u);
+}
+
+TEST(KeyScript, KeyTimesCountFromTheProgramStartNotTheFirstKeyTest) {
+  test::ScopedEnv keys("KEL2_KEYS", "@1000:x");
+  sim::ScopedTestBoard tb;
+  delay_ms(1500);
+  EXPECT_TRUE(key_available());
+}
+
+TEST(KeyScript, ABoardWithALongPastDoesNotMakeKeysDueAtOnce) {
+  test::ScopedEnv keys("KEL2_KEYS", "@1000:x");
+  test::ScopedEnv idle("KEL2_KEYS_IDLE", "5");
+  sim::ScopedTestBoard tb;
+  tb.board().advance_ns(20'000'000'000ull);  // earlier programs ran for 20 s
+  auto prev = platform_install(sim::make_sim_platform(tb.board()));
+  EXPECT_FALSE(key_available());
+  port_in(0x168);
+  EXPECT_FALSE(key_available());
+  delay_ms(1000);
+  EXPECT_TRUE(key_available());
+  platform_install(std::move(prev));
+}
+
+TEST(KeyScript, PureKeyLoopIsEndedAfterTheIdleTime) {
+  EXPECT_EXIT(
+      {
+        test::ScopedEnv keys("KEL2_KEYS", "");
+        test::ScopedEnv idle("KEL2_KEYS_IDLE", "1");
+        sim::ScopedTestBoard tb;
+        while (!key_available()) {
+        }
+      },
+      ::testing::ExitedWithCode(1), "no key left");
+}
+
 TEST(KeyScript, ReadingPastTheScriptEndsTheProgramWithAMessage) {
   EXPECT_EXIT(
       {
