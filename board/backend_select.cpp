@@ -26,6 +26,9 @@ bool platform_open_from_environment() {
       con_eprintf("KEL2_TRACE=%s: cannot open the trace file: %s\n", trace->c_str(), std::strerror(errno));
       return false;
     }
+    // Line buffered on an appending file: each line is one write, so the
+    // lines of two programs tracing to one file never tear.
+    std::setvbuf(f, nullptr, _IOLBF, 0);
     p = make_tracing_platform(std::move(p), f);
   }
   platform_install(std::move(p));

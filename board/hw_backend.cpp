@@ -114,8 +114,10 @@ class HwPlatform final : public Platform {
   }
 
   [[noreturn]] void io_fail(const char* what, std::uint16_t port) {
+    // A short transfer leaves errno as it was: say what happened instead.
+    int e = errno;
     con_eprintf("hw backend: cannot %s port 0x%x through %s: %s\n", what, port, port_path_.c_str(),
-                std::strerror(errno));
+                e ? std::strerror(e) : "short transfer (the device is too small)");
     prog_exit(1);
   }
 
@@ -148,11 +150,20 @@ class HwPlatform final : public Platform {
     prog_exit(1);
   }
 
+  // Both devices are opened at the first hardware access of any kind, so a
+  // device that cannot be opened stops the program before any port or
+  // window byte is written.  Programs that never touch the card (the file
+  // converters) never open them.
+  void open_devices() {
+    if (port_fd_ >= 0) return;
+    port_fd_ = ::open(port_path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (port_fd_ < 0) open_fail(port_path_);
+    map_window();
+  }
+
   int port_fd() {
-    if (port_fd_ < 0) {
-      port_fd_ = ::open(port_path_.c_str(), O_RDWR | O_CLOEXEC);
-      if (port_fd_ < 0) open_fail(port_path_);
-    }
+    open_devices();
+    errno = 0;
     return port_fd_;
   }
 
@@ -161,6 +172,11 @@ class HwPlatform final : public Platform {
       con_eprintf("hw backend: window address %05x is outside upper memory C0000-DFFFF\n", lin);
       prog_exit(1);
     }
+    open_devices();
+    return map_ + (lin - kUmaBase);
+  }
+
+  void map_window() {
     if (map_ == nullptr) {
       mem_fd_ = ::open(mem_path_.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
       if (mem_fd_ < 0) open_fail(mem_path_);
@@ -179,7 +195,6 @@ class HwPlatform final : public Platform {
       }
       map_ = static_cast<volatile std::uint8_t*>(m);
     }
-    return map_ + (lin - kUmaBase);
   }
 
   std::string port_path_;

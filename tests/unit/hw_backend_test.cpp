@@ -80,6 +80,17 @@ TEST_F(HwBackend, MissingPortDeviceEndsWithAMessageNamingIt) {
   EXPECT_EXIT(make_hw_platform()->inb(0x150), ::testing::ExitedWithCode(1), "no-such-port");
 }
 
+TEST_F(HwBackend, MissingMemoryDeviceStopsBeforeAnyPortIsWritten) {
+  test::ScopedEnv bad("KEL2_MEM_DEV", dir.path() + "/no-such-mem");
+  EXPECT_EXIT(make_hw_platform()->outb(0x164, 0x5A), ::testing::ExitedWithCode(1), "no-such-mem");
+  EXPECT_EQ(byte_at(port_path, 0x164), 0x00);
+}
+
+TEST_F(HwBackend, PortDeviceTooSmallIsNamedAsSuch) {
+  make_file(port_path, 0x100);
+  EXPECT_EXIT(make_hw_platform()->inb(0x168), ::testing::ExitedWithCode(1), "short transfer");
+}
+
 TEST_F(HwBackend, ShortMemoryFileIsRefusedNotFaulted) {
   make_file(mem_path, 0x1000);
   EXPECT_EXIT(make_hw_platform()->win_read(0xCC000), ::testing::ExitedWithCode(1), "shorter than");
