@@ -26,6 +26,14 @@ if(KEL2_SANITIZE AND KEL2_HAVE_LIBFUZZER)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Files made by other people's tools, which the readers are tested on.
+set(KEL2_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared CACHE PATH "The shared directory beside the checkout")
+set(KEL2_REALWORLD_DIR ${KEL2_SHARED_DIR}/realworld)
+if(KEL2_BUILD_TESTS AND NOT EXISTS ${KEL2_REALWORLD_DIR})
+  message(WARNING "No real-world test files in ${KEL2_REALWORLD_DIR}: the tests that read them will fail. "
+                  "Point -DKEL2_SHARED_DIR at the directory that holds realworld/.")
+endif()
+
 # kel2_library(NAME SOURCES... [LIBS ...])
 function(kel2_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
@@ -56,7 +64,7 @@ function(kel2_test name)
   target_compile_definitions(${name} PRIVATE
     KEL2_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KEL2_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    KEL2_REALWORLD_DIR="${CMAKE_SOURCE_DIR}/../shared/realworld")
+    KEL2_REALWORLD_DIR="${KEL2_REALWORLD_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim")
 endfunction()

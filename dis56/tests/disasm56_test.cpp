@@ -327,8 +327,7 @@ TEST(Disasm56, RealAssembledCode) {
           "04C8: 06C400 0001df\tdo\tx0,$01df\n"}},
     };
     const std::string dir = KEL2_REALWORLD_DIR;
-    if (!std::ifstream(dir + "/README.md"))
-        GTEST_SKIP() << "real-world files not found in " << dir;
+    ASSERT_TRUE(std::ifstream(dir + "/README.md")) << "real-world files not found in " << dir;
     for (const Expect& f : files) {
         const auto blocks = ReadPBlocks(dir + "/" + f.file);
         ASSERT_FALSE(blocks.empty()) << f.file;

@@ -196,7 +196,7 @@ TEST(T425Boot, BootFileFromAnotherToolIsTakenAndRecorded) {
   // A transputer boot file: its first byte is the length of the primary
   // bootstrap that follows; the transputer takes exactly that much and runs it.
   std::FILE* f = std::fopen(KEL2_REALWORLD_DIR "/hello.btl", "rb");
-  if (!f) GTEST_SKIP() << "no " KEL2_REALWORLD_DIR "/hello.btl";
+  ASSERT_TRUE(f) << "no " KEL2_REALWORLD_DIR "/hello.btl";
   std::vector<std::uint8_t> file;
   for (int c; (c = std::fgetc(f)) != EOF;) file.push_back(static_cast<std::uint8_t>(c));
   std::fclose(f);
