@@ -1,6 +1,8 @@
 #include "sim/state_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,24 +71,28 @@ void StateStore::unlock() {
   if (header_) ::pthread_mutex_unlock(&header_->lock);
 }
 
-std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::string& error) {
+std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::string& error, Problem* problem) {
+  auto fail = [&](Problem p) {
+    if (problem) *problem = p;
+    return nullptr;
+  };
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open " + path + ": " + errtext();
-    return nullptr;
+    return fail(Problem::access);
   }
   struct stat st{};
   if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(StoreHeader))) {
     ::close(fd);
     error = "the board state " + path + " is damaged; run `kel2sim power-on` to start a fresh board";
-    return nullptr;
+    return fail(Problem::layout);
   }
   std::size_t size = static_cast<std::size_t>(st.st_size);
   void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
   if (m == MAP_FAILED) {
     error = "cannot map " + path + ": " + errtext();
-    return nullptr;
+    return fail(Problem::access);
   }
   auto* h = static_cast<StoreHeader*>(m);
   if (std::memcmp(h->magic, kMagic, sizeof kMagic) != 0 || h->version != kLayoutVersion ||
@@ -99,7 +105,7 @@ std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::s
                   h->state_size, kLayoutVersion, sizeof(BoardState));
     ::munmap(m, size);
     error = msg;
-    return nullptr;
+    return fail(Problem::layout);
   }
   std::unique_ptr<StateStore> s(new StateStore());
   s->map_ = m;
@@ -115,8 +121,9 @@ std::unique_ptr<StateStore> StateStore::create_file(const std::string& dir, cons
     error = "cannot create the board state directory " + dir + ": " + errtext();
     return nullptr;
   }
+  remove_stale_temporaries(dir);
   std::string path = dir + "/board.state";
-  std::string tmp = dir + "/.board.state.XXXXXX";
+  std::string tmp = dir + "/.board.state." + std::to_string(::getpid()) + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) {
     error = "cannot create a board state in " + dir + ": " + errtext();
@@ -159,7 +166,7 @@ std::unique_ptr<StateStore> StateStore::create_file(const std::string& dir, cons
   int e = errno;
   ::unlink(tmp.c_str());
   if (!ok) {
-    if (how == Publish::only_if_missing && e == EEXIST) return map_file(path, error);  // lost a race
+    if (how == Publish::only_if_missing && e == EEXIST) return map_file(path, error, nullptr);  // lost a race
     error = "cannot put the board state in place at " + path + ": " + std::strerror(e);
     return nullptr;
   }
@@ -167,10 +174,27 @@ std::unique_ptr<StateStore> StateStore::create_file(const std::string& dir, cons
 }
 
 std::unique_ptr<StateStore> StateStore::open(const std::string& dir, const Initializer& init,
-                                             std::string& error) {
+                                             std::string& error, Problem* problem) {
+  if (problem) *problem = Problem::none;
   std::string path = dir + "/board.state";
-  if (::access(path.c_str(), F_OK) == 0) return map_file(path, error);
-  return create_file(dir, init, Publish::only_if_missing, error);
+  if (::access(path.c_str(), F_OK) == 0) return map_file(path, error, problem);
+  auto s = create_file(dir, init, Publish::only_if_missing, error);
+  if (!s && problem) *problem = Problem::access;
+  return s;
+}
+
+void StateStore::remove_stale_temporaries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const std::string prefix = ".board.state.";
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink((dir + "/" + name).c_str());
+  }
+  ::closedir(d);
 }
 
 std::unique_ptr<StateStore> StateStore::recreate(const std::string& dir, const Initializer& init,

@@ -11,6 +11,9 @@
 //
 // In-memory store: the same layout in process memory, for unit tests.
 //
+// Such a half-made file carries its maker's pid in its name and is removed
+// by the next process that makes a board once that pid is gone.
+//
 // The directory is KEL2_SIM_DIR, else $XDG_STATE_HOME/kel2sim, else
 // $HOME/.local/state/kel2sim.
 #pragma once
@@ -42,11 +45,15 @@ class StateStore {
   // Fills a new store's state (options to their defaults, power-on).
   using Initializer = std::function<void(StateStore&)>;
 
+  // Why an open failed: the file could not be reached, or it holds a board
+  // of another layout (or a damaged one), which only a new board replaces.
+  enum class Problem { none, access, layout };
+
   static std::unique_ptr<StateStore> in_memory(const Initializer& init);
   // Opens the store in `dir`, creating it with `init` when missing; nullptr
   // with `error` set when it cannot, or when the file has another layout.
   static std::unique_ptr<StateStore> open(const std::string& dir, const Initializer& init,
-                                          std::string& error);
+                                          std::string& error, Problem* problem = nullptr);
   // Replaces whatever is in `dir` by a new store made with `init`.
   static std::unique_ptr<StateStore> recreate(const std::string& dir, const Initializer& init,
                                               std::string& error);
@@ -63,7 +70,9 @@ class StateStore {
   enum class Publish { replace, only_if_missing };
   static std::unique_ptr<StateStore> create_file(const std::string& dir, const Initializer& init,
                                                  Publish how, std::string& error);
-  static std::unique_ptr<StateStore> map_file(const std::string& path, std::string& error);
+  static std::unique_ptr<StateStore> map_file(const std::string& path, std::string& error, Problem* problem);
+  // Removes half-made stores left by processes that died while making them.
+  static void remove_stale_temporaries(const std::string& dir);
 
   StoreHeader* header_ = nullptr;  // in the mapping (file store only)
   BoardState* state_ = nullptr;

@@ -92,7 +92,12 @@ int cmd_set(const std::vector<std::string>& assignments) {
 int cmd_power_on() {
   std::string dir = StateStore::default_dir();
   std::string error;
-  auto store = StateStore::open(dir, initialise_board_state, error);
+  StateStore::Problem problem = StateStore::Problem::none;
+  auto store = StateStore::open(dir, initialise_board_state, error, &problem);
+  if (!store && problem != StateStore::Problem::layout) {
+    con_eprintf("kel2sim: %s\n", error.c_str());
+    return 1;
+  }
   if (!store) {
     // A state of another layout (or a damaged one) is replaced by a new board.
     store = StateStore::recreate(dir, initialise_board_state, error);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +156,46 @@ TEST_F(FileStore, TwoFirstUsesAtOnceMakeOneBoard) {
   SimBoard b2(*again);
   EXPECT_EQ(b2.win_read(0xCC001), 0x61);
   EXPECT_EQ(b2.win_read(0xCC002), 0x62);
+}
+
+}  // namespace
+}  // namespace kel2::sim
+
+namespace kel2::sim {
+namespace {
+
+TEST_F(FileStore, HalfMadeStoreOfADeadProcessIsRemoved) {
+  // A process that died while making a board leaves its temporary file.
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status = 0;
+  waitpid(pid, &status, 0);  // now certainly gone
+  std::string stale = dir.path() + "/.board.state." + std::to_string(pid) + ".abcdef";
+  std::string alive = dir.path() + "/.board.state." + std::to_string(getpid()) + ".ghijkl";
+  for (const std::string& p : {stale, alive}) {
+    int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0644);
+    ::close(fd);
+  }
+  { open(); }
+  EXPECT_NE(::access(stale.c_str(), F_OK), 0);
+  EXPECT_EQ(::access(alive.c_str(), F_OK), 0);  // its maker may still be at work
+}
+
+TEST_F(FileStore, ProblemTellsLayoutFromAccess) {
+  std::string err;
+  StateStore::Problem problem = StateStore::Problem::none;
+  { open(); }
+  int fd = ::open((dir.path() + "/board.state").c_str(), O_RDWR);
+  std::uint32_t bad = kLayoutVersion + 1;
+  ASSERT_EQ(::pwrite(fd, &bad, sizeof bad, offsetof(StoreHeader, version)), 4);
+  ::close(fd);
+  EXPECT_FALSE(StateStore::open(dir.path(), initialise_board_state, err, &problem));
+  EXPECT_EQ(problem, StateStore::Problem::layout);
+  ::chmod((dir.path() + "/board.state").c_str(), 0);
+  if (::geteuid() != 0) {  // root opens it anyway
+    EXPECT_FALSE(StateStore::open(dir.path(), initialise_board_state, err, &problem));
+    EXPECT_EQ(problem, StateStore::Problem::access);
+  }
 }
 
 }  // namespace
