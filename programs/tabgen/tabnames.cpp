@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/dosfile.h"
 #include "programs/tabgen/tabgen.h"
 
 namespace kel2 {
@@ -14,11 +15,10 @@ TabName tabnam;
 namespace {
 
 // The name up to the first '.' of its last component.
-std::string_view before_dot(std::string_view name) {
-  std::size_t last = name.find_last_of("\\/:");
-  std::size_t start = last == std::string_view::npos ? 0 : last + 1;
-  std::size_t dot = name.find('.', start);
-  return dot == std::string_view::npos ? name : name.substr(0, dot);
+std::string before_dot(std::string_view name) {
+  DosName n = dos_split(name);
+  std::string file = n.base + n.ext;
+  return n.drive + n.dir + file.substr(0, file.find('.'));
 }
 
 // Copies `text` with its terminating zero into `buf`; 1 if it does not fit.
