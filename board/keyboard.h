@@ -41,7 +41,7 @@ std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view script,
 
 // Simulated time one key test takes on a backend whose clock only moves when
 // the program acts.
-inline constexpr std::uint64_t kKeyTestUs = 10;
+inline constexpr std::uint64_t kKeyTestUs = 2;
 
 // For line input on a terminal: back to the terminal's own line mode (echo,
 // editing) while `on`, raw again afterwards.  No effect without a terminal.
