@@ -25,18 +25,21 @@
 // P:0000; 1 starts the program in the board's ROM/flash.
 //
 // Memory map of the simulated board (P, X and Y as the core addresses them):
-//   P:0000-01FF  internal program RAM (the bootstrap's target)
+//   P:0000-00FF  program RAM of its own (where the bootstrap puts the
+//                preboot program)
 //   X:0000-00FF, Y:0000-00FF  internal data RAM
-//   X:0100-FFFF and P:0200-FFFF  one external RAM: the board does not decode
-//                the program/data select between P and X, so X:a and P:a are
-//                the same word for a >= 0x200 (X:0100-01FF reach external
-//                words that P, being internal there, does not see)
-//   Y:0100-FFFF  external data RAM of its own
-// The data ROMs are off (the programs leave OMR's DE bit clear) and the
-// on-chip peripheral registers at X:FFC0-FFFF are kept as plain words.
-// Internal and external RAM keep their contents over a DSP reset; power-on
-// clears them.  HOSTBOOT's preboot program stores P records as X blocks, so
-// a P record at 0x200 or above lands where the core fetches it.
+//   P:0100-FFFF and X:0100-FFFF  one RAM: the board does not tell program
+//                from data accesses there, so P:a and X:a are the same word
+//                for a >= 0x100
+//   Y:0100-FFFF  data RAM of its own
+// HOSTBOOT's preboot program stores P records as X blocks and refuses to run
+// a program below P:0100; with this map every P record it may run lands
+// where the core fetches it.  (The chip's 512 words of internal program RAM
+// are modelled as the board's programs use them: the upper 256 words are
+// reached through X as well.)  The data ROMs are off (the programs leave
+// OMR's DE bit clear) and the on-chip peripheral registers at X:FFC0-FFFF
+// are kept as plain words.  All RAM keeps its contents over a DSP reset;
+// power-on clears it.
 //
 // Programs: when a program starts (at P:0000 after the bootstrap, or at the
 // address of a jump), the program models are asked in turn whether they know
@@ -78,7 +81,7 @@ enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unkn
 
 enum class DspFault : std::uint32_t { none = 0, never_ready = 1, no_cksum = 2, bad_cksum = 3, preboot_error = 4, silent = 5 };
 
-inline constexpr std::uint32_t kDspPIntWords = 0x200;
+inline constexpr std::uint32_t kDspPIntWords = 0x100;
 inline constexpr std::uint32_t kDspXYIntWords = 0x100;
 inline constexpr std::uint32_t kDspExtWords = 0x10000;
 inline constexpr std::uint32_t kDspBootstrapWords = 512;

@@ -171,10 +171,10 @@ TEST_F(Dsp, MemoryMap) {
   d.poke(DspSpace::X, 0x0150, 2);
   d.poke(DspSpace::X, 0x0250, 3);
   d.poke(DspSpace::Y, 0x0250, 4);
+  EXPECT_EQ(d.peek(DspSpace::P, 0x0050), 0u) << "program RAM of its own below 0x100";
+  EXPECT_EQ(d.peek(DspSpace::P, 0x0150), 2u) << "one RAM for P and X from 0x100";
   d.poke(DspSpace::P, 0x0150, 5);
-  EXPECT_EQ(d.peek(DspSpace::P, 0x0050), 0u);
-  EXPECT_EQ(d.peek(DspSpace::P, 0x0150), 5u) << "internal program RAM";
-  EXPECT_EQ(d.peek(DspSpace::X, 0x0150), 2u);
+  EXPECT_EQ(d.peek(DspSpace::X, 0x0150), 5u);
   EXPECT_EQ(d.peek(DspSpace::P, 0x0250), 3u);
   EXPECT_EQ(d.peek(DspSpace::Y, 0x0250), 4u);
   EXPECT_EQ(d.peek(DspSpace::Y, 0x0050), 0u);
