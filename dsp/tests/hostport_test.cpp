@@ -16,11 +16,6 @@
 namespace kel2 {
 namespace {
 
-void set(sim::ScopedTestBoard& tb, std::vector<std::string> opts) {
-  std::string err;
-  ASSERT_TRUE(tb.board().options().apply(tb.state(), opts, err)) << err;
-}
-
 // The DSP started from its ROM, its hello word taken.
 void start_rom(sim::ScopedTestBoard& tb) {
   test::CapturedConsole con;
@@ -140,7 +135,7 @@ class Dspstart : public ::testing::TestWithParam<StartCase> {};
 TEST_P(Dspstart, AnnouncesTheRomProgram) {
   HostPort = kKelinitHostPort;
   sim::ScopedTestBoard tb;
-  if (*GetParam().option) set(tb, {GetParam().option});
+  if (*GetParam().option) test::set_options(tb, {GetParam().option});
   test::CapturedConsole con;
   test::CapturedTrace trace;
   EXPECT_EQ(dspstart(), GetParam().result);
@@ -160,7 +155,7 @@ TEST_F(HostPortTest, HostFlag3AloneEndsTheReadWaitExceptForKelflash) {
   for (auto [variant, expect] : {std::pair{kKeltestHostPort, 0x000000u}, std::pair{kKelinitHostPort, 0x000000u},
                                  std::pair{kKelflashHostPort, kDspTimeout}}) {
     sim::ScopedTestBoard tb;
-    set(tb, {"dsp_fault=silent"});  // a running program that sends nothing
+    test::set_options(tb, {"dsp_fault=silent"});  // a running program that sends nothing
     HostPort = variant;
     port_out(DSP_BOOTSRC, 1);
     port_out(DSP_RUN, 1);
@@ -221,7 +216,7 @@ TEST_F(HostPortTest, BootstrapVariants) {
 
 TEST_F(HostPortTest, BootstrapIntoAPortNeverReadyNamesTheWord) {
   sim::ScopedTestBoard tb;
-  set(tb, {"dsp_fault=never_ready"});
+  test::set_options(tb, {"dsp_fault=never_ready"});
   test::TempDir dir;
   std::string lod = dir.path() + "/t.lod";
   std::ofstream(lod) << "_DATA P 0000\n000001\n";
@@ -234,7 +229,7 @@ TEST_F(HostPortTest, BootstrapIntoAPortNeverReadyNamesTheWord) {
 
 TEST_F(HostPortTest, UnboundedWaitsGiveUpWithAMessage) {
   sim::ScopedTestBoard tb;
-  set(tb, {"dsp_fault=silent"});
+  test::set_options(tb, {"dsp_fault=silent"});
   HostPort = kKelflashHostPort;
   port_out(DSP_BOOTSRC, 1);
   port_out(DSP_RUN, 1);

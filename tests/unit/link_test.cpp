@@ -11,11 +11,6 @@
 namespace kel2 {
 namespace {
 
-void set(sim::ScopedTestBoard& tb, std::vector<std::string> opts) {
-  std::string err;
-  ASSERT_TRUE(tb.board().options().apply(tb.state(), opts, err)) << err;
-}
-
 std::string link_writes(const std::string& trace) {
   std::string out;
   std::size_t at = 0;
@@ -28,7 +23,7 @@ std::string link_writes(const std::string& trace) {
 
 TEST(Link, WordGoesOutLeastSignificantByteFirst) {
   sim::ScopedTestBoard tb;
-  set(tb, {"link=loopback"});
+  test::set_options(tb, {"link=loopback"});
   test::CapturedTrace trace;
   wr4link(0x80000080u);
   EXPECT_EQ(link_writes(trace.text()), "0x80 0x00 0x00 0x80 ");
@@ -56,7 +51,7 @@ TEST(Link, ReadGivesUpAfter20000Polls) {
 
 TEST(Link, DeadLinkTakesOneByteAndDropsTheRest) {
   sim::ScopedTestBoard tb;
-  set(tb, {"link=dead"});
+  test::set_options(tb, {"link=dead"});
   test::CapturedTrace trace;
   wr1link(0x11);
   wr1link(0x22);

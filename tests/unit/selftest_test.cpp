@@ -14,11 +14,6 @@
 namespace kel2 {
 namespace {
 
-void set(sim::ScopedTestBoard& tb, std::vector<std::string> opts) {
-  std::string err;
-  ASSERT_TRUE(tb.board().options().apply(tb.state(), opts, err)) << err;
-}
-
 TEST(Memtest, SearchFindsTheJumperedWindowAndTestsIt) {
   sim::ScopedTestBoard tb;
   test::CapturedConsole con;
@@ -49,7 +44,7 @@ TEST(Memtest, FailedCandidateGetsItsByteBackTheFoundOneDoesNot) {
 
 TEST(Memtest, EnvironmentWindowIsTestedWithoutSearch) {
   sim::ScopedTestBoard tb;
-  set(tb, {"qram_probe=dead"});
+  test::set_options(tb, {"qram_probe=dead"});
   test::CapturedConsole con;
   std::uint32_t qram = 0xCC000;
   EXPECT_EQ(memtest(qram), 0);
@@ -61,7 +56,7 @@ TEST(Memtest, EnvironmentWindowIsTestedWithoutSearch) {
 
 TEST(Memtest, KeltestFormAlwaysSearchesAndPrintsTheFarPointer) {
   sim::ScopedTestBoard tb;
-  set(tb, {"qram_window=C800"});
+  test::set_options(tb, {"qram_window=C800"});
   test::CapturedConsole con;
   FarPtr qram{0xD000, 0};  // as if KELQRAM had chosen another window
   EXPECT_EQ(memtest(qram), 0);
@@ -81,7 +76,7 @@ TEST_P(MemtestStuck, FirstWrongByteEndsTheTest) {
   const StuckCase& c = GetParam();
   {
     sim::ScopedTestBoard tb;
-    set(tb, {std::string("qram_stuck=") + c.stuck});
+    test::set_options(tb, {std::string("qram_stuck=") + c.stuck});
     test::CapturedConsole con;
     std::uint32_t q = 0;
     EXPECT_EQ(memtest(q), c.kelinit_result);
@@ -90,7 +85,7 @@ TEST_P(MemtestStuck, FirstWrongByteEndsTheTest) {
   }
   {
     sim::ScopedTestBoard tb;
-    set(tb, {std::string("qram_stuck=") + c.stuck});
+    test::set_options(tb, {std::string("qram_stuck=") + c.stuck});
     test::CapturedConsole con;
     FarPtr q{};
     EXPECT_EQ(memtest(q), c.keltest_result);
@@ -116,7 +111,7 @@ TEST(C012test, CorrectAdapterAfterReset) {
 
 TEST(C012test, AdapterReadingAllOnesFailsTheFirstCheck) {
   sim::ScopedTestBoard tb;
-  set(tb, {"c012=absent"});
+  test::set_options(tb, {"c012=absent"});
   test::CapturedConsole con;
   EXPECT_EQ(C012test(false, true), 1);
   EXPECT_EQ(con.out(), "C012: ff ff ff ff\n");
@@ -135,7 +130,7 @@ TEST(C012test, ResetPulseIsAtLeast100ms) {
 
 TEST(C012test, LoopbackThroughAPlug) {
   sim::ScopedTestBoard tb;
-  set(tb, {"link=loopback"});
+  test::set_options(tb, {"link=loopback"});
   test::CapturedConsole con;
   EXPECT_EQ(C012test(true, true), 0);
   EXPECT_EQ(con.out(), "C012: 00 ff 00 01\nC012 loopback test OK\n");
@@ -143,7 +138,7 @@ TEST(C012test, LoopbackThroughAPlug) {
 
 TEST(C012test, LoopbackMismatchIsDistinctAndSilent) {
   sim::ScopedTestBoard tb;
-  set(tb, {"link=loopback-bad"});
+  test::set_options(tb, {"link=loopback-bad"});
   test::CapturedConsole con;
   EXPECT_EQ(C012test(true, true), kC012LoopbackMismatch);
   EXPECT_EQ(con.out(), "C012: 00 ff 00 01\n");
@@ -151,7 +146,7 @@ TEST(C012test, LoopbackMismatchIsDistinctAndSilent) {
 
 TEST(C012test, LoopbackWithNothingComingBackSkipsEveryValue) {
   sim::ScopedTestBoard tb;
-  set(tb, {"link=dead"});
+  test::set_options(tb, {"link=dead"});
   test::CapturedConsole con;
   EXPECT_EQ(C012test(true, true), 0);
   EXPECT_EQ(con.out(), "C012: 00 ff 00 01\nC012 loopback test OK\n");
@@ -166,7 +161,7 @@ class Ttest : public ::testing::TestWithParam<TtestCase> {};
 
 TEST_P(Ttest, PokesAndPeeksTwoWords) {
   sim::ScopedTestBoard tb;
-  if (*GetParam().option) set(tb, {GetParam().option});
+  if (*GetParam().option) test::set_options(tb, {GetParam().option});
   test::CapturedConsole con;
   ASSERT_EQ(C012test(), 0);  // the reset the transputer test relies on
   EXPECT_EQ(T_test(), GetParam().result);

@@ -9,11 +9,6 @@
 namespace kel2 {
 namespace {
 
-void set(sim::ScopedTestBoard& tb, std::vector<std::string> opts) {
-  std::string err;
-  ASSERT_TRUE(tb.board().options().apply(tb.state(), opts, err)) << err;
-}
-
 TEST(SimDecoder, UnmappedPortsReadAllOnes) {
   sim::ScopedTestBoard tb;
   for (std::uint16_t p : {0x100, 0x2FF, 0x3FF, 0x400, 0xFFFF}) EXPECT_EQ(port_in(p), 0xFF) << p;
@@ -30,7 +25,7 @@ class ModeLine : public ::testing::TestWithParam<ModeLineCase> {};
 
 TEST_P(ModeLine, AnswersTheModeSelect) {
   sim::ScopedTestBoard tb;
-  set(tb, {std::string("mode_line=") + GetParam().option});
+  test::set_options(tb, {std::string("mode_line=") + GetParam().option});
   port_out(FPGA_MODE, 0);
   EXPECT_EQ(port_in(FPGA_MODELINE), GetParam().after0);
   port_out(FPGA_MODE, 1);
@@ -55,7 +50,7 @@ TEST(SimQram, Port306ShowsInTheWindowAtItsJumper) {
 
 TEST(SimQram, JumperMovesTheWindow) {
   sim::ScopedTestBoard tb;
-  set(tb, {"qram_window=D000"});
+  test::set_options(tb, {"qram_window=D000"});
   win_write(FarPtr{0xD000, 0x10}, 0x11);
   EXPECT_EQ(win_read(FarPtr{0xD000, 0x10}), 0x11);
   EXPECT_EQ(win_read(FarPtr{0xCC00, 0x10}), 0xFF);
@@ -63,7 +58,7 @@ TEST(SimQram, JumperMovesTheWindow) {
 
 TEST(SimQram, StuckByteReadsItsValueWhateverIsWritten) {
   sim::ScopedTestBoard tb;
-  set(tb, {"qram_stuck=100:5a"});
+  test::set_options(tb, {"qram_stuck=100:5a"});
   for (std::uint8_t v : {0x00, 0xFF, 0x33}) {
     win_write(FarPtr{0xCC00, 0x100}, v);
     win_write(FarPtr{0xCC00, 0x101}, v);
@@ -75,7 +70,7 @@ TEST(SimQram, StuckByteReadsItsValueWhateverIsWritten) {
 TEST(SimBoard, AbsentBoardAnswersNothing) {
   sim::ScopedTestBoard tb;
   win_write(FarPtr{0xCC00, 1}, 7);
-  set(tb, {"board=absent"});
+  test::set_options(tb, {"board=absent"});
   for (std::uint16_t p : {0x150, 0x152, 0x168, 0x16C, 0x342}) EXPECT_EQ(port_in(p), 0xFF) << p;
   EXPECT_EQ(port_inw(0x170), 0xFFFF);
   EXPECT_EQ(win_read(FarPtr{0xCC00, 1}), 0xFF);
@@ -100,7 +95,7 @@ TEST(SimOptions, BadAssignmentChangesNothing) {
 
 TEST(SimBoard, PowerOnResetsChipsButKeepsOptions) {
   sim::ScopedTestBoard tb;
-  set(tb, {"qram_window=C800", "mode_line=fixed1"});
+  test::set_options(tb, {"qram_window=C800", "mode_line=fixed1"});
   win_write(FarPtr{0xC800, 5}, 0x77);
   port_out(T_RESET, 1);
   tb.board().power_on();

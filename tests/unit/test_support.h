@@ -10,9 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "board/platform.h"
 #include "board/trace.h"
+#include "sim/sim_platform.h"
 
 namespace kel2::test {
 
@@ -124,6 +126,27 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Sets board options and faults as `kel2sim set` would; every one must take.
+inline void set_options(sim::ScopedTestBoard& tb, const std::vector<std::string>& assignments) {
+  std::string err;
+  if (!tb.board().options().apply(tb.state(), assignments, err)) {
+    std::fprintf(stderr, "bad test option: %s\n", err.c_str());
+    std::abort();
+  }
+}
+
+// The current directory moved to a fresh temporary one for a scope.
+class ScopedWorkDir {
+ public:
+  ScopedWorkDir() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~ScopedWorkDir() { std::filesystem::current_path(old_); }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  std::filesystem::path old_;
+  TempDir dir_;
 };
 
 }  // namespace kel2::test

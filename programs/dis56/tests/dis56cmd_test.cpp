@@ -26,17 +26,6 @@ using Captured = test::CapturedConsole;
 // Runs each test in a fresh working directory.
 class Dis56Dir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "dis56-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
   static void write(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
   }
@@ -51,7 +40,7 @@ class Dis56Dir : public ::testing::Test {
     err = cap.err();
     return rc;
   }
-  fs::path old_, dir_;
+  test::ScopedWorkDir work_;
 };
 
 // ---- Records of a load file ----------------------------------------------

@@ -27,17 +27,6 @@ using CapturedOut = test::CapturedConsole;
 // Runs each test in a fresh working directory.
 class TabgenDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "tabgen-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
   static void write(const std::string& name, const std::string& text) {
     std::ofstream(name, std::ios::binary) << text;
   }
@@ -58,7 +47,7 @@ class TabgenDir : public ::testing::Test {
     if (out) *out = cap.out();
     return rc;
   }
-  fs::path old_, dir_;
+  test::ScopedWorkDir work_;
 };
 
 // ---- Name rules -------------------------------------------------------------
