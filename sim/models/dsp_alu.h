@@ -27,9 +27,22 @@
 // is set when the true result does not fit 56 bits; C is the carry out of
 // (or borrow into) bit 55.  L and S are sticky: nothing here clears them.
 // L is set with V and whenever the limiter saturates a move.  S is set by
-// the data shifter when a move reads A or B (see read_acc24).  Which
-// operation changes which bit is listed with each one below ("-" means
-// unchanged), as the family manual's condition code table gives it.
+// the data shifter when a move reads A or B (see read_acc24).  What each
+// operation does to the CCR (* by the rules above, - unchanged, 0/1 always
+// cleared/set; L is set whenever V is):
+//   ADD SUB CMP ADC SBC ADDR SUBR CMPM         E U N Z V C  *
+//   ADDL SUBL   E U N Z C *, V also when the doubling changes bit 55
+//   ABS NEG RND MPY MPYR MAC MACR              E U N Z V *, C -
+//   TST         E U N Z *, V 0, C -
+//   CLR         E 0, U 1, N 0, Z 1, V 0, C -
+//   ASL         E U N Z *, C = old bit 55, V = bit 55 changed
+//   ASR         E U N Z *, C = old bit 0, V 0
+//   AND OR EOR NOT   N = bit 47, Z = bits 47-24 zero, V 0; E U C -
+//   LSL ROL     as AND, C = old bit 47;  LSR ROR  as AND, C = old bit 24
+//   TFR Tcc     nothing
+//   DIV NORM INC DEC MPY/MAC #n   with their functions below
+// Each is computed on the 56-bit result (CMP, CMPM, TST: on the difference
+// or value tested, nothing stored).
 //
 // Rounding (RND, MPYR, MACR) is convergent: add one half at the rounding
 // bit; when the bits below the rounding bit's left neighbour were exactly

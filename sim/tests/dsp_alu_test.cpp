@@ -468,6 +468,9 @@ TEST(DspAlu, AccumulatorParts) {
   write_acc48(d, Acc::b, 0x7FFFFF000001);
   EXPECT_EQ(d.b, acc(0, 0x7FFFFF, 0x000001));
   EXPECT_EQ(acc_bits(d, Acc::b), 0x007FFFFF000001u);
+  write_acc48(d, Acc::b, 0x800000000002);  // a negative long word fills A2 with ones
+  EXPECT_EQ(d.b, acc(0xFF, 0x800000, 0x000002));
+  EXPECT_EQ(acc_part(d, Acc::b, 2), 0xFFFFFFu);
   set_acc_bits(d, Acc::a, 0xFF000000000000);
   EXPECT_EQ(d.a, acc(0xFF, 0, 0));
   EXPECT_LT(d.a, 0);
