@@ -71,7 +71,12 @@
 //  * condition_true(cccc, sr) evaluates the 16 conditions for Jcc, JScc,
 //    DEBUGcc and Tcc.
 //  * Moves of accumulator parts (A2, A1, A0) go through acc_part /
-//    set_acc_part: no shifting, no limiting, A2 reads sign-extended.
+//    set_acc_part: no shifting, no limiting, A2 reads sign-extended.  A
+//    register-to-register move out of A or B (move a,b; move a,x0) is
+//    read_acc24 then the destination's write; the "ab" and "ba" L moves are
+//    read_acc24 of each accumulator (S and L gather from both).
+//  * a and b must always hold sign-extended 56-bit values: the core writes
+//    them only through the functions here (or keeps that form itself).
 //
 // Time: every data ALU operation takes one instruction cycle, 2 clock
 // cycles of the chip's oscillator (kAluClocks), including DIV, NORM, Tcc

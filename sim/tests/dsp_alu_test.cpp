@@ -128,6 +128,7 @@ const Case kCases[] = {
     {"ror b", 0x2F, 0, acc(0x55, 0x000002, 0xABCDEF), 0, 0, 0, 0, 0, 0, acc(0x55, 0x000001, 0xABCDEF), 0},
     // ABS, NEG: C unchanged.
     {"abs a", 0x26, acc(0xFF, 0xC00000, 0), 0, 0, 0, 0, 0, C, acc(0, 0x400000, 0), 0, C},
+    {"abs a (manual example)", 0x26, acc(0xFF, 0xFFFFFF, 0xFFFFF2), 0, 0, 0, 0, 0, 0, acc(0, 0, 0x00000E), 0, U},
     {"abs a of the most negative", 0x26, acc(0x80, 0, 0), 0, 0, 0, 0, 0, 0, acc(0x80, 0, 0), 0, L | E | U | N | V},
     {"neg a", 0x36, acc(0, 0x400000, 0), 0, 0, 0, 0, 0, C, acc(0xFF, 0xC00000, 0), 0, U | N | C},
     {"neg b zero", 0x3E, 0, 0, 0, 0, 0, 0, 0, 0, 0, U | Z},
@@ -474,6 +475,33 @@ TEST(DspAlu, AccumulatorParts) {
   set_acc_bits(d, Acc::a, 0xFF000000000000);
   EXPECT_EQ(d.a, acc(0xFF, 0, 0));
   EXPECT_LT(d.a, 0);
+}
+
+// Whatever the operands, an operation leaves the accumulators as 56-bit
+// values, the input registers and the mode byte of SR alone, and never
+// clears the sticky L and S bits.
+TEST(DspAlu, InvariantsOverRandomStates) {
+  std::mt19937_64 rng(56);
+  auto canonical = [](std::int64_t v) { return v == (static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << 8) >> 8); };
+  for (int i = 0; i < 400; ++i) {
+    const auto r24 = [&] { return static_cast<std::uint32_t>(rng() & 0xFFFFFF); };
+    const DataAlu start{static_cast<std::int64_t>(rng() << 8) >> 8, static_cast<std::int64_t>(rng() << 8) >> 8, r24(),
+                        r24(), r24(), r24(), static_cast<std::uint32_t>(rng() & 0xFFFF) & ~0xC00u};
+    for (unsigned w = 0; w < 256 + 64; ++w) {
+      DataAlu d = start;
+      if (w < 256)
+        execute_parallel_alu(d, static_cast<std::uint8_t>(w));
+      else
+        execute_nonparallel(d, static_cast<std::uint32_t>(rng() % 4) << 16 | static_cast<std::uint32_t>(rng() & 0xFFFF));
+      ASSERT_TRUE(canonical(d.a) && canonical(d.b)) << w;
+      ASSERT_EQ(d.x0, start.x0);
+      ASSERT_EQ(d.x1, start.x1);
+      ASSERT_EQ(d.y0, start.y0);
+      ASSERT_EQ(d.y1, start.y1);
+      ASSERT_EQ(d.sr & 0xFF00, start.sr & 0xFF00);
+      ASSERT_EQ(d.sr & start.sr & (L | S), start.sr & (L | S));
+    }
+  }
 }
 
 // Runs the disassembler on one word and returns the instruction text.
