@@ -287,6 +287,22 @@ TEST(DspAlu, DivBuildsQuotientOfRealDivision) {
   }
 }
 
+// With a negative divisor the steps form the magnitude of the quotient
+// (the manual: a negative true quotient must be negated afterwards).
+TEST(DspAlu, DivNegativeDivisorFormsMagnitude) {
+  std::mt19937_64 rng(10);
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint32_t mag = 1 + static_cast<std::uint32_t>(rng() % 0x800000);  // 1 .. 2^23
+    const std::uint32_t s = (0x1000000 - mag) & 0xFFFFFF;                        // -mag
+    const std::uint64_t dividend = rng() % (std::uint64_t{mag} << 24);
+    DataAlu d{static_cast<std::int64_t>(dividend), 0, 0, 0, 0, s, 0};
+    for (int k = 0; k < 24; ++k) div_step(d, AluReg::y1, Acc::a);
+    const std::uint64_t q = dividend / mag;
+    ASSERT_EQ(acc_part(d, Acc::a, 0), q >> 1) << std::hex << dividend << " / -" << mag;
+    ASSERT_EQ((d.sr & C) != 0, (q & 1) != 0);
+  }
+}
+
 // The manual's NORM example: a value of one LSB needs 46 left shifts.
 TEST(DspAlu, NormNormalises) {
   DataAlu d{acc(0, 0, 1), 0, 0, 0, 0, 0, 0};
