@@ -80,6 +80,8 @@ const Case kCases[] = {
     {"addl b,a: the shift changes bit 55", 0x12, acc(0x40, 0, 0), 0, 0, 0, 0, 0, 0, acc(0x80, 0, 0), 0,
      L | E | U | N | V},
     {"subl b,a", 0x16, acc(0, 0x100000, 0), acc(0, 0x200000, 0), 0, 0, 0, 0, 0, 0, acc(0, 0x200000, 0), U | Z},
+    {"subl a,b (manual example)", 0x1E, acc(0, 0x004000, 0), acc(0, 0x005000, 0), 0, 0, 0, 0, 0,
+     acc(0, 0x004000, 0), acc(0, 0x006000, 0), U},
     {"subl a,b borrows", 0x1E, acc(0, 0, 1), 0, 0, 0, 0, 0, 0, acc(0, 0, 1), acc(0xFF, 0xFFFFFF, 0xFFFFFF),
      U | N | C},
     // Compare, test, transfer, clear.
