@@ -44,28 +44,28 @@
 // Each is computed on the 56-bit result (CMP, CMPM, TST: on the difference
 // or value tested, nothing stored).
 //
-// Rounding (RND, MPYR, MACR) is convergent: add one half at the rounding
-// bit; when the bits below the rounding bit's left neighbour were exactly
-// one half (a tie), clear that neighbour, so ties go to even; then clear
-// the rounding bit and everything below it.
+// Rounding (RND, MPYR, MACR) is convergent: add one at the rounding bit and
+// clear the rounding bit and all below it; on a tie (the rounding bit set
+// and all below it clear beforehand) also clear the bit above the rounding
+// bit, so ties go to even.
 //
 // How the core calls it.
 //  * A parallel-move instruction (top byte 0x08, 0x09 or 0x10-0xFF) is one
 //    data ALU operation in its low byte plus up to two moves.  The order is
 //    the chip's: every move source is read first (an accumulator source
 //    through read_acc24 / read_acc48, which may set S and L), then
-//    execute_parallel_alu(alu, byte) runs the operation, then the moves
+//    execute_parallel_alu(d, byte) runs the operation, then the moves
 //    write their destinations (write_acc24 / write_acc48 or the parts).
 //    A register the operation reads is therefore read before any move
 //    writes it, and a move writes after the operation, so a move to the
 //    operation's own destination is the value left (the manual calls that
-//    combination illegal).  execute_parallel_alu returns false for the two
-//    undefined bytes (those the disassembler shows as "???"), changing
+//    combination illegal).  execute_parallel_alu returns false for the
+//    undefined bytes 0x04, 0x0C, 0x15, 0x1D (the disassembler's "???"), changing
 //    nothing: the core takes the illegal instruction interrupt.
-//  * Outside the parallel-move class: execute_nonparallel(alu, word, out)
-//    for top bytes 0x00 (INC, DEC), 0x01 (MPY/MAC/MPYR/MACR with an
-//    immediate shift, DIV, NORM) and 0x02/0x03 (Tcc).  It reports in `out`
-//    what is the core's to do: NORM's change of Rn, and whether Tcc's
+//  * Outside the parallel-move class: execute_nonparallel(d, word) for
+//    top bytes 0x00 (INC, DEC), 0x01 (MPY/MAC/MPYR/MACR with an
+//    immediate shift, DIV, NORM) and 0x02/0x03 (Tcc).  It returns what
+//    is the core's to do: NORM's change of Rn, and whether Tcc's
 //    condition held (top byte 0x03 then copies Rsrc to Rdst).  The field
 //    forms (div_step, norm_step, tcc, mul_shift, inc, dec) are there as well.
 //  * condition_true(cccc, sr) evaluates the 16 conditions for Jcc, JScc,
