@@ -6,10 +6,15 @@
 // data ALU word outside the parallel-move class against the disassembler.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "dis56/disasm56.h"
 #include "sim/models/dsp_alu.h"
@@ -575,6 +580,132 @@ TEST(DspAlu, NonParallelWordsMatchTheDisassembler) {
     const bool want = w < 0x010000 ? (text.rfind("inc\t", 0) == 0 || text.rfind("dec\t", 0) == 0)
                                    : text.find("???") == std::string::npos;
     ASSERT_EQ(handled, want) << std::hex << w << " " << text;
+  }
+}
+
+// The real assembler's encodings: every data ALU operation and the DIV,
+// NORM and Tcc forms as source text, assembled with a56, must decode to the
+// operation and operands written.  Skipped where a56 is not installed.
+std::string lower(std::string t) {
+  for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return t;
+}
+
+// The text of a decoded ALU byte, as the assembler's source writes it.
+std::string source_text(const AluInstr& in) {
+  const std::string d = in.dst == Acc::b ? "b" : "a";
+  std::string t = alu_op_name(in.op);
+  if (in.src2 != AluReg::none)
+    return t + " " + (in.negate ? "-" : "") + alu_reg_name(in.src) + "," + alu_reg_name(in.src2) + "," + d;
+  if (in.src != AluReg::none) return lower(t + " " + alu_reg_name(in.src) + "," + d);
+  return t + " " + d;
+}
+
+// Assembles `lines` at P:0 and returns the words, one per line; empty when
+// the assembler reports an error.
+std::vector<std::uint32_t> assemble(const std::vector<std::string>& lines) {
+  char dir[] = "/tmp/dsp_alu_a56_XXXXXX";
+  if (mkdtemp(dir) == nullptr) return {};
+  const std::string src = std::string(dir) + "/t.a56", out = std::string(dir) + "/t.out";
+  {
+    std::ofstream f(src);
+    f << "\torg p:0\n";
+    for (const std::string& l : lines) f << "\t" << l << "\n";
+  }
+  const std::string cmd = "a56 -o " + out + " " + src + " > " + std::string(dir) + "/t.lst 2>&1";
+  std::vector<std::uint32_t> words;
+  if (std::system(cmd.c_str()) == 0) {
+    std::ifstream f(out);
+    std::string space, addr, word;
+    while (f >> space >> addr >> word)
+      if (space == "P") words.push_back(static_cast<std::uint32_t>(std::stoul(word, nullptr, 16)));
+  }
+  std::system(("rm -rf " + std::string(dir)).c_str());
+  return words;
+}
+
+bool have_a56() { return std::system("command -v a56 > /dev/null 2>&1") == 0; }
+
+TEST(DspAlu, AssembledAluOperationsDecodeAsWritten) {
+  if (!have_a56()) GTEST_SKIP() << "a56 is not installed (Debian package a56): assembler cross-check skipped";
+  std::vector<std::string> lines;
+  for (const char* d : {"a", "b"}) {
+    const std::string o = d[0] == 'a' ? "b" : "a";
+    for (const char* op : {"add", "sub", "cmp", "cmpm", "tfr", "addr", "subr", "addl", "subl"})
+      lines.push_back(std::string(op) + " " + o + "," + d);
+    for (const char* op : {"add", "sub", "adc", "sbc"})
+      for (const char* s : {"x", "y"}) lines.push_back(std::string(op) + " " + s + "," + d);
+    for (const char* op : {"add", "sub", "cmp", "cmpm", "tfr", "and", "or", "eor"})
+      for (const char* s : {"x0", "x1", "y0", "y1"}) lines.push_back(std::string(op) + " " + s + "," + d);
+    for (const char* op : {"abs", "neg", "asl", "asr", "lsl", "lsr", "rol", "ror", "not", "clr", "tst", "rnd"})
+      lines.push_back(std::string(op) + " " + d);
+    for (const char* op : {"mpy", "mpyr", "mac", "macr"})
+      for (const char* sign : {"", "-"})
+        for (const char* q : {"x0,x0", "y0,y0", "x1,x0", "y1,y0", "x0,y1", "y0,x0", "x1,y0", "y1,x1"})
+          lines.push_back(std::string(op) + " " + sign + q + "," + d);
+  }
+  const std::vector<std::uint32_t> words = assemble(lines);
+  ASSERT_EQ(words.size(), lines.size()) << "a56 did not assemble the table";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(words[i] & 0xFFFF00, 0x200000u) << lines[i];
+    EXPECT_EQ(source_text(decode_alu_byte(static_cast<std::uint8_t>(words[i]))), lines[i])
+        << std::hex << words[i];
+  }
+}
+
+TEST(DspAlu, AssembledDivNormTccDecodeAsWritten) {
+  if (!have_a56()) GTEST_SKIP() << "a56 is not installed (Debian package a56): assembler cross-check skipped";
+  const char* kNames[] = {"x0", "y0", "x1", "y1"};
+  const AluReg kRegs[] = {AluReg::x0, AluReg::y0, AluReg::x1, AluReg::y1};
+  struct Want { std::string text; int kind; AluReg src; Acc dst; unsigned n, r_src, r_dst; bool r; };
+  std::vector<Want> wants;
+  for (Acc dst : {Acc::a, Acc::b}) {
+    const std::string d = dst == Acc::a ? "a" : "b", o = dst == Acc::a ? "b" : "a";
+    for (int s = 0; s < 4; ++s) wants.push_back({"div " + std::string(kNames[s]) + "," + d, 0, kRegs[s], dst, 0, 0, 0, false});
+    for (unsigned r = 0; r < 8; ++r) wants.push_back({"norm r" + std::to_string(r) + "," + d, 1, AluReg::none, dst, r, 0, 0, false});
+    for (unsigned c = 0; c < 16; ++c) {
+      const std::string t = std::string("t") + CCCC[c];
+      wants.push_back({t + " " + o + "," + d, 2, dst == Acc::a ? AluReg::b : AluReg::a, dst, c, 0, 0, false});
+      for (int s = 0; s < 4; ++s)
+        wants.push_back({t + " " + kNames[s] + "," + d, 2, kRegs[s], dst, c, 0, 0, false});
+      const unsigned rs = c & 7, rd = (c * 3 + 1) & 7;
+      wants.push_back({t + " " + kNames[c & 3] + "," + d + " r" + std::to_string(rs) + ",r" + std::to_string(rd), 2,
+                       kRegs[c & 3], dst, c, rs, rd, true});
+    }
+  }
+  std::vector<std::string> lines;
+  for (const Want& w : wants) lines.push_back(w.text);
+  const std::vector<std::uint32_t> words = assemble(lines);
+  ASSERT_EQ(words.size(), lines.size()) << "a56 did not assemble the table";
+  std::mt19937_64 rng(3);
+  for (std::size_t i = 0; i < wants.size(); ++i) {
+    const Want& w = wants[i];
+    SCOPED_TRACE(w.text);
+    for (int trial = 0; trial < 8; ++trial) {
+      const DataAlu start{static_cast<std::int64_t>(rng() << 8) >> 8, static_cast<std::int64_t>(rng() << 8) >> 8,
+                          static_cast<std::uint32_t>(rng() & 0xFFFFFF), static_cast<std::uint32_t>(rng() & 0xFFFFFF),
+                          static_cast<std::uint32_t>(rng() & 0xFFFFFF), static_cast<std::uint32_t>(rng() & 0xFFFFFF),
+                          static_cast<std::uint32_t>(rng() & 0xFF)};
+      DataAlu got = start, want = start;
+      const NonParallelResult r = execute_nonparallel(got, words[i]);
+      ASSERT_TRUE(r.handled) << std::hex << words[i];
+      if (w.kind == 0) {
+        div_step(want, w.src, w.dst);
+      } else if (w.kind == 1) {
+        EXPECT_EQ(r.rn, w.n);
+        EXPECT_EQ(r.rn_delta, norm_step(want, w.dst));
+      } else {
+        EXPECT_EQ(r.cond_true, tcc(want, w.n, w.src, w.dst));
+        EXPECT_EQ(r.r_transfer, w.r);
+        if (w.r) {
+          EXPECT_EQ(r.r_src, w.r_src);
+          EXPECT_EQ(r.r_dst, w.r_dst);
+        }
+      }
+      ASSERT_EQ(got.a, want.a);
+      ASSERT_EQ(got.b, want.b);
+      ASSERT_EQ(got.sr, want.sr);
+    }
   }
 }
 
