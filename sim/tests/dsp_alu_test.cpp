@@ -476,6 +476,22 @@ TEST(DspAlu, MoveShifterLimiter) {
   }
 }
 
+// The calling order for a parallel-move instruction, as the core uses it:
+// "mac x0,y0,a a,x0 b,y0" reads A and B through the limiter first, the
+// operation uses the old x0 and y0, the moves then write their registers.
+TEST(DspAlu, ParallelMoveOrder) {
+  DataAlu d{acc(0, 0x800000, 0), acc(0, 0x100000, 0), 0x400000, 0, 0x400000, 0, 0};
+  const std::uint32_t to_x0 = read_acc24(d, Acc::a);  // limited: bit 47 in use
+  const std::uint32_t to_y0 = read_acc24(d, Acc::b);
+  ASSERT_TRUE(execute_parallel_alu(d, 0xD2));  // mac x0,y0,a with the old x0, y0
+  d.x0 = to_x0;
+  d.y0 = to_y0;
+  EXPECT_EQ(hex56(d.a), hex56(acc(0, 0xA00000, 0)));  // 1.0 + 0.25
+  EXPECT_EQ(d.x0, 0x7FFFFFu);
+  EXPECT_EQ(d.y0, 0x100000u);
+  EXPECT_EQ(d.sr, L | E);  // L from the limiter stays; E from the result
+}
+
 TEST(DspAlu, AccumulatorParts) {
   DataAlu d{acc(0x80, 0x123456, 0x789ABC), 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(acc_part(d, Acc::a, 2), 0xFFFF80u);  // A2 reads sign-extended
