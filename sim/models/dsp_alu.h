@@ -74,7 +74,9 @@
 //    set_acc_part: no shifting, no limiting, A2 reads sign-extended.  A
 //    register-to-register move out of A or B (move a,b; move a,x0) is
 //    read_acc24 then the destination's write; the "ab" and "ba" L moves are
-//    read_acc24 of each accumulator (S and L gather from both).
+//    read_acc24 of each accumulator (S and L gather from both).  The bit
+//    instructions (BTST, BCLR, JCLR, ...) on A or B test read_acc24's
+//    value too, as the manual describes.
 //  * a and b must always hold sign-extended 56-bit values: the core writes
 //    them only through the functions here (or keeps that form itself).
 //
@@ -189,8 +191,8 @@ void mul_shift(DataAlu& d, AluOp op, bool negate, AluReg src, unsigned n, Acc ds
 void inc(DataAlu& d, Acc dst);
 void dec(DataAlu& d, Acc dst);
 
-// The 16 conditions in the order of the CCCC field: cc ge ne pl nn ec lc gt
-// cs lt eq mi nr es ls le.
+// The 16 conditions in the order of the CCCC field (its low 4 bits): cc ge
+// ne pl nn ec lc gt cs lt eq mi nr es ls le.
 bool condition_true(unsigned cccc, std::uint32_t sr);
 
 // The data shifter and limiter, for every move that reads A or B whole.
@@ -210,8 +212,9 @@ std::uint64_t read_acc48(DataAlu& d, Acc acc);
 void write_acc24(DataAlu& d, Acc acc, std::uint32_t word);
 void write_acc48(DataAlu& d, Acc acc, std::uint64_t value);
 
-// Accumulator parts: 2 (A2, read sign-extended to 24 bits), 1 (A1), 0 (A0).
-// Writing a part changes only that part (the low 8 bits for part 2).
+// Accumulator parts: 2 (A2, read sign-extended to 24 bits), 1 (A1), 0 (A0;
+// any other part number acts as 0).  Writing a part changes only that part
+// (the low 8 bits for part 2).
 std::uint32_t acc_part(const DataAlu& d, Acc acc, int part);
 void set_acc_part(DataAlu& d, Acc acc, int part, std::uint32_t word);
 
