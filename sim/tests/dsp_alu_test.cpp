@@ -218,6 +218,10 @@ std::uint32_t reference_euzn(std::int64_t r, std::uint32_t sr) {
   return f;
 }
 
+std::uint32_t reg24_of(const DataAlu& d, AluReg r) {
+  return r == AluReg::x0 ? d.x0 : r == AluReg::x1 ? d.x1 : r == AluReg::y0 ? d.y0 : d.y1;
+}
+
 // ADD, SUB, CMP of random 56-bit values against the textbook carry and
 // overflow equations on the sign bits.
 TEST(DspAlu, AddSubCarryOverflowMatchSignBitEquations) {
@@ -246,6 +250,131 @@ TEST(DspAlu, AddSubCarryOverflowMatchSignBitEquations) {
       ASSERT_EQ(d.a, byte == 0x05 ? x : r);
     }
   }
+}
+
+// A second model of the arithmetic operations, written from the manual's
+// operation column with exact wide integers (units of bit 0): round half to
+// even by division, wrap and overflow by comparison, carries from the sign
+// bits.  Every arithmetic ALU byte on random operands in each scaling mode.
+using i128 = __int128;
+
+std::int64_t wrap(i128 v) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << 8) >> 8; }
+
+i128 round_half_even(i128 v, std::uint32_t sr) {
+  const unsigned mode = (sr >> 10) & 3;
+  const int p = mode == 1 ? 24 : mode == 2 ? 22 : 23;
+  const i128 unit = i128{1} << (p + 1);
+  i128 k = v / unit;
+  if (v % unit < 0) --k;  // floor
+  const i128 rem = v - k * unit;
+  if (rem > unit / 2 || (rem == unit / 2 && (k & 1) != 0)) ++k;
+  return k * unit;
+}
+
+i128 fraction24(std::uint32_t r) { return static_cast<i128>(static_cast<std::int32_t>(r << 8) >> 8); }
+
+std::uint32_t carry_bits(bool subtract, std::int64_t x, std::int64_t y, std::int64_t r) {
+  const bool x55 = x < 0, y55 = y < 0, r55 = r < 0;
+  const bool c = subtract ? (!x55 && y55) || ((!x55 || y55) && r55) : (x55 && y55) || ((x55 || y55) && !r55);
+  const bool v = subtract ? (x55 != y55 && r55 != x55) : (x55 == y55 && r55 != x55);
+  return (c ? C : 0) | (v ? V : 0);
+}
+
+// Returns false for operations this model does not cover.
+bool reference(DataAlu& d, const AluInstr& in) {
+  std::int64_t& dst = in.dst == Acc::b ? d.b : d.a;
+  const std::int64_t dv = dst;
+  auto source = [&](AluReg r) -> i128 {
+    switch (r) {
+      case AluReg::a: return d.a;
+      case AluReg::b: return d.b;
+      case AluReg::x: return fraction24(d.x1) * (i128{1} << 24) + d.x0;
+      case AluReg::y: return fraction24(d.y1) * (i128{1} << 24) + d.y0;
+      case AluReg::x0: return fraction24(d.x0) << 24;
+      case AluReg::x1: return fraction24(d.x1) << 24;
+      case AluReg::y0: return fraction24(d.y0) << 24;
+      case AluReg::y1: return fraction24(d.y1) << 24;
+      default: return 0;
+    }
+  };
+  const std::uint32_t c = d.sr & C;
+  std::uint32_t changed = E | U | N | Z | V | C, flags = 0;
+  i128 exact = 0;
+  bool store = true;
+  switch (in.op) {
+    case AluOp::add: case AluOp::adc: case AluOp::sub: case AluOp::sbc: case AluOp::cmp:
+    case AluOp::addr: case AluOp::subr: case AluOp::addl: case AluOp::subl: case AluOp::cmpm: {
+      const bool subtract = in.op == AluOp::sub || in.op == AluOp::sbc || in.op == AluOp::cmp ||
+                            in.op == AluOp::subr || in.op == AluOp::subl || in.op == AluOp::cmpm;
+      i128 x = dv, y = source(in.src);
+      if (in.op == AluOp::addr || in.op == AluOp::subr) x = (x - (x & 1)) / 2;  // D/2, toward minus infinity
+      if (in.op == AluOp::addl || in.op == AluOp::subl) x = wrap(x * 2);
+      if (in.op == AluOp::cmpm) {
+        x = wrap(x < 0 ? -x : x);
+        y = wrap(y < 0 ? -y : y);
+      }
+      const int cin = (in.op == AluOp::adc || in.op == AluOp::sbc) && c ? 1 : 0;
+      exact = subtract ? x - y - cin : x + y + cin;
+      flags = carry_bits(subtract, static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), wrap(exact));
+      if ((in.op == AluOp::addl || in.op == AluOp::subl) && ((dv >> 55) & 1) != ((dv >> 54) & 1)) flags |= V;
+      store = in.op != AluOp::cmp && in.op != AluOp::cmpm;
+      break;
+    }
+    case AluOp::abs: case AluOp::neg: case AluOp::rnd:
+      changed &= ~C;
+      exact = in.op == AluOp::abs ? (dv < 0 ? -i128{dv} : i128{dv}) : in.op == AluOp::neg ? -i128{dv}
+                                                                     : round_half_even(dv, d.sr);
+      if (wrap(exact) != exact) flags |= V;
+      break;
+    case AluOp::mpy: case AluOp::mpyr: case AluOp::mac: case AluOp::macr: {
+      changed &= ~C;
+      i128 prod = fraction24(reg24_of(d, in.src)) * fraction24(reg24_of(d, in.src2)) * 2;
+      if (in.negate) prod = -prod;
+      exact = (in.op == AluOp::mac || in.op == AluOp::macr) ? dv + prod : prod;
+      if (in.op == AluOp::mpyr || in.op == AluOp::macr) exact = round_half_even(exact, d.sr);
+      if (wrap(exact) != exact) flags |= V;
+      break;
+    }
+    default: return false;
+  }
+  const std::int64_t r = wrap(exact);
+  flags |= reference_euzn(r, d.sr);
+  if (store) dst = r;
+  d.sr = (d.sr & ~changed) | (flags & changed) | ((flags & V) ? L : 0);
+  return true;
+}
+
+TEST(DspAlu, ArithmeticMatchesWideIntegerModel) {
+  std::mt19937_64 rng(47);
+  int compared = 0;
+  for (int i = 0; i < 600; ++i) {
+    // Operands biased toward the edges: small, near the limits, or random.
+    auto value56 = [&]() -> std::int64_t {
+      switch (rng() % 4) {
+        case 0: return static_cast<std::int64_t>(rng() % 64) - 32;
+        case 1: return wrap((i128{1} << 55) - 1 - static_cast<i128>(rng() % 4));
+        case 2: return wrap(static_cast<i128>(rng() % 4) << 47);
+        default: return static_cast<std::int64_t>(rng() << 8) >> 8;
+      }
+    };
+    const std::uint32_t mode = (i % 3 == 1) ? kDown : (i % 3 == 2) ? kUp : 0;
+    const DataAlu start{value56(), value56(), static_cast<std::uint32_t>(rng() & 0xFFFFFF),
+                        static_cast<std::uint32_t>(rng() & 0xFFFFFF), static_cast<std::uint32_t>(rng() & 0xFFFFFF),
+                        static_cast<std::uint32_t>(rng() & 0xFFFFFF),
+                        mode | static_cast<std::uint32_t>(rng() & 0xFF)};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const AluInstr in = decode_alu_byte(static_cast<std::uint8_t>(byte));
+      DataAlu got = start, want = start;
+      if (!reference(want, in)) continue;
+      ASSERT_TRUE(execute_parallel_alu(got, static_cast<std::uint8_t>(byte)));
+      ASSERT_EQ(hex56(got.a), hex56(want.a)) << "byte " << byte << " " << alu_op_name(in.op);
+      ASSERT_EQ(hex56(got.b), hex56(want.b)) << "byte " << byte << " " << alu_op_name(in.op);
+      ASSERT_EQ(got.sr, want.sr) << std::hex << "byte " << byte << " " << alu_op_name(in.op) << " a "
+                                 << hex56(start.a) << " b " << hex56(start.b) << " sr " << start.sr;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 600 * 150);  // the model covers the arithmetic bytes
 }
 
 // One DIV step by hand: the manual's sign rule and quotient bit.
