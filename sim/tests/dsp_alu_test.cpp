@@ -730,7 +730,7 @@ TEST(DspAlu, NonParallelWordsMatchTheDisassembler) {
 
 // The real assembler's encodings: every data ALU operation and the DIV,
 // NORM and Tcc forms as source text, assembled with a56, must decode to the
-// operation and operands written.  Skipped where a56 is not installed.
+// operation and operands written.
 std::string lower(std::string t) {
   for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return t;
@@ -772,7 +772,7 @@ std::vector<std::uint32_t> assemble(const std::vector<std::string>& lines) {
 bool have_a56() { return std::system("command -v a56 > /dev/null 2>&1") == 0; }
 
 TEST(DspAlu, AssembledAluOperationsDecodeAsWritten) {
-  if (!have_a56()) GTEST_SKIP() << "a56 is not installed (Debian package a56): assembler cross-check skipped";
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   std::vector<std::string> lines;
   for (const char* d : {"a", "b"}) {
     const std::string o = d[0] == 'a' ? "b" : "a";
@@ -799,7 +799,7 @@ TEST(DspAlu, AssembledAluOperationsDecodeAsWritten) {
 }
 
 TEST(DspAlu, AssembledDivNormTccDecodeAsWritten) {
-  if (!have_a56()) GTEST_SKIP() << "a56 is not installed (Debian package a56): assembler cross-check skipped";
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   const char* kNames[] = {"x0", "y0", "x1", "y1"};
   const AluReg kRegs[] = {AluReg::x0, AluReg::y0, AluReg::x1, AluReg::y1};
   struct Want { std::string text; int kind; AluReg src; Acc dst; unsigned n, r_src, r_dst; bool r; };
