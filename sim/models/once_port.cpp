@@ -36,6 +36,20 @@ void OncePort::data_acknowledge() {
   if (fault() != OnceFault::no_data_ack) acknowledge();
 }
 
+void OncePort::log(std::uint32_t command, std::uint32_t word) {
+  auto& l = st().live;
+  l.log[l.log_count % kOnceLog] = {command, word};
+  ++l.log_count;
+}
+
+std::vector<OnceLogEntry> OncePort::transfers() const {
+  const auto& l = st().live;
+  std::vector<OnceLogEntry> v;
+  const std::uint32_t n = l.log_count < kOnceLog ? l.log_count : kOnceLog;
+  for (std::uint32_t i = l.log_count - n; i < l.log_count; ++i) v.push_back(l.log[i % kOnceLog]);
+  return v;
+}
+
 void OncePort::entered_debug() {
   st().live.phase = OncePhase::command;
   acknowledge();
@@ -106,10 +120,12 @@ void OncePort::complete_byte(std::uint64_t at) {
       const std::uint32_t rs = b & ONCE_RS_MASK;
       if (b & ONCE_READ) {
         l.read_word = read_register(rs);
+        log(b, l.read_word);
         l.phase = OncePhase::read_data;
         l.count = 0;
         acknowledge();
       } else if (rs == ONCE_NOREG) {
+        log(b, 0);
         if (b & ONCE_GO) {
           dsp_.once_go(b & ONCE_EX, at);
           if (!(b & ONCE_EX)) acknowledge();
@@ -134,6 +150,7 @@ void OncePort::complete_byte(std::uint64_t at) {
       l.word = (l.word << 8) | b;
       if (++l.count < 3) return;
       l.phase = OncePhase::command;
+      log(l.command, l.word);
       write_register(l.command & ONCE_RS_MASK, l.word);
       if (l.command & ONCE_GO) {
         const bool ex = l.command & ONCE_EX;

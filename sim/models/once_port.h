@@ -33,7 +33,9 @@
 // acknowledge, no data).  dsp=absent acts as no_halt.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "sim/chip_model.h"
 
@@ -43,6 +45,14 @@ enum class OnceFault : std::uint32_t { none = 0, no_halt = 1, no_ack = 2, no_dat
 enum class OncePhase : std::uint32_t { command = 0, write_data = 1, read_data = 2 };
 
 inline constexpr std::uint32_t kOnceNoNak = 0x100;
+inline constexpr std::uint32_t kOnceLog = 64;
+
+// One transfer the controller took: the command byte and the word that went
+// with it (read out, or written in; 0 for RS 0x1F).
+struct OnceLogEntry {
+  std::uint32_t command;
+  std::uint32_t word;
+};
 
 struct OncePortState {
   struct {
@@ -64,6 +74,8 @@ struct OncePortState {
     std::uint32_t word;      // the word coming in
     std::uint32_t read_word; // the word going out
     std::uint64_t shifts, commands;
+    std::array<OnceLogEntry, kOnceLog> log;  // the last transfers, oldest first from log_count
+    std::uint32_t log_count;                 // transfers logged since power-on
   } live;
 };
 
@@ -82,6 +94,8 @@ class OncePort final : public ChipModel {
 
   // The core entered debug mode.
   void entered_debug();
+  // The transfers taken since power-on (at most the last kOnceLog), oldest first.
+  std::vector<OnceLogEntry> transfers() const;
 
  private:
   OncePortState& st();
@@ -91,6 +105,7 @@ class OncePort final : public ChipModel {
   void complete_byte(std::uint64_t at);
   void acknowledge();
   void data_acknowledge();
+  void log(std::uint32_t command, std::uint32_t word);
   std::uint32_t read_register(std::uint32_t rs);
   void write_register(std::uint32_t rs, std::uint32_t v);
   std::uint8_t status_byte() const;
