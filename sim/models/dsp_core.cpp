@@ -971,9 +971,10 @@ std::string dsp_disasm_text(std::uint16_t at, std::uint32_t w0, std::uint32_t w1
   std::fclose(f);
   std::string line(buf, len);
   free(buf);
-  // "AAAA: WWWWWW[ eeeeee]\t\ttext\n": keep the text.
-  const auto tab = line.find_last_of('\t');
-  std::string text = tab == std::string::npos ? line : line.substr(tab + 1);
+  // "AAAA: WWWWWW\t\ttext\n" or "AAAA: WWWWWW eeeeee\ttext\n": keep the text.
+  std::string text;
+  if (line.size() > 14 && line[12] == '\t') text = line.substr(14);
+  else if (line.size() > 20) text = line.substr(20);
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
 }
