@@ -15,7 +15,6 @@ constexpr std::uint8_t kIcrRreq = 0x01, kIcrTreq = 0x02, kIcrHf0 = 0x08, kIcrIni
 constexpr std::uint8_t kCvrReset = 0x12, kIvrReset = 0x0F;
 // From the release of reset to the bootstrap's first look at the host port.
 constexpr std::uint64_t kStartNs = 2000;
-constexpr const char* kFaultNames[] = {"none", "never_ready", "no_cksum", "bad_cksum", "preboot_error", "silent"};
 
 const char* program_name(DspProgramId id) {
   switch (id) {
@@ -41,13 +40,11 @@ DspHost::~DspHost() = default;
 DspHostState& DspHost::st() { return board_.state().dsp; }
 const DspHostState& DspHost::st() const { return board_.state().dsp; }
 std::uint32_t DspHost::word_ns() const { return st().opt.word_ns; }
-DspFault DspHost::fault() const { return static_cast<DspFault>(st().opt.fault); }
+DspFault DspHost::fault() const { return st().opt.fault; }
 
-std::vector<PortRange> DspHost::ports() const {
-  return {PortRange{.first = HOST_ICR, .last = HOST_TXL, .read = true, .write = true}};
-}
+std::vector<PortRange> DspHost::ports() const { return {{.first = HOST_ICR, .last = HOST_TXL, .read = true, .write = true}}; }
 std::uint64_t DspHost::icycle_ns() const { return st().opt.icycle_ns ? st().opt.icycle_ns : 1; }
-bool DspHost::no_trace_stop() const { return board_.state().once.opt.fault == static_cast<std::uint32_t>(OnceFault::no_trace_stop); }
+bool DspHost::no_trace_stop() const { return board_.state().once.opt.fault == OnceFault::no_trace_stop; }
 
 // ---- Reset and memory --------------------------------------------------------
 
@@ -220,7 +217,7 @@ bool DspHost::behavioural() const {
 void DspHost::sync() {
   auto& l = st().live;
   auto& c = l.core;
-  if (l.in_reset || st().opt.absent || c.mode == CoreMode::debug) return;
+  if (l.in_reset || (st().opt.fitted == Fitted::absent) || c.mode == CoreMode::debug) return;
   const std::uint64_t now = board_.now_ns();
   std::uint64_t until = now;
   bool trace_done = false;
@@ -257,7 +254,7 @@ void DspHost::sync() {
 
 void DspHost::halt_for_debug(HaltCause cause) {
   auto& l = st().live;
-  if (st().opt.absent || board_.state().once.opt.fault == static_cast<std::uint32_t>(OnceFault::no_halt)) return;
+  if ((st().opt.fitted == Fitted::absent) || board_.state().once.opt.fault == OnceFault::no_halt) return;
   // A behavioural program sits at its start address.
   core_.enter_debug(behavioural() ? static_cast<std::uint16_t>(l.start_address) : l.core.pc, cause);
 }
@@ -270,10 +267,10 @@ void DspHost::set_debug_request(int level) {
   halt_for_debug(HaltCause::request);
 }
 
-bool DspHost::in_debug() const { return !st().live.in_reset && !st().opt.absent && st().live.core.mode == CoreMode::debug; }
+bool DspHost::in_debug() const { return !st().live.in_reset && !(st().opt.fitted == Fitted::absent) && st().live.core.mode == CoreMode::debug; }
 
 int DspHost::chip_status() const {
-  if (st().opt.absent) return 3;
+  if ((st().opt.fitted == Fitted::absent)) return 3;
   if (st().live.in_reset) return 1;
   return st().live.core.mode == CoreMode::debug ? 0 : 3;
 }
@@ -326,7 +323,7 @@ std::uint8_t DspHost::isr() const {
 }
 
 std::uint8_t DspHost::read(std::uint16_t port) {
-  if (st().opt.absent) return 0xFF;
+  if (st().opt.fitted == Fitted::absent) return 0xFF;
   sync();
   auto& l = st().live;
   switch (port) {
@@ -351,7 +348,7 @@ std::uint8_t DspHost::read(std::uint16_t port) {
 }
 
 void DspHost::write(std::uint16_t port, std::uint8_t value) {
-  if (st().opt.absent) return;
+  if (st().opt.fitted == Fitted::absent) return;
   sync();
   auto& l = st().live;
   if (l.in_reset) return;
@@ -382,35 +379,32 @@ void DspHost::write(std::uint16_t port, std::uint8_t value) {
 // ---- Options and status --------------------------------------------------------------
 
 void DspHost::add_options(OptionTable& t) {
-  t.add_enum<std::uint32_t>("dsp", "Whether the DSP56002 is fitted. absent: ports 0x340-0x347 read 0xFF.",
-                            [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.absent; },
-                            {{"present", 0}, {"absent", 1}}, "present");
-  t.add_enum<std::uint32_t>(
+  t.add_enum("dsp", "Whether the DSP56002 is fitted. absent: ports 0x340-0x347 read 0xFF.",
+             [](auto& s) -> auto& { return s.dsp.opt.fitted; }, kFittedNames, Fitted::present);
+  t.add_enum(
       "dsp_fault",
       "A DSP host-port fault. never_ready: the host port never reports its transmit register empty. "
       "no_cksum: the preboot program takes each block but never answers. bad_cksum: it answers the "
       "sum plus one. preboot_error: it runs its error routine (HF2, HF3, 0x455252 twice, stop) at "
       "its first command word. silent: the ROM/flash program never announces itself nor answers.",
-      [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.fault; },
-      {{"none", 0}, {"never_ready", 1}, {"no_cksum", 2}, {"bad_cksum", 3}, {"preboot_error", 4}, {"silent", 5}},
-      "none");
+      [](auto& s) -> auto& { return s.dsp.opt.fault; }, kDspFaultNames, DspFault::none);
   t.add_uint("dsp_icycle_ns", "Simulated time of the DSP core per instruction word, and once more per change of flow, in ns.",
-             [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.icycle_ns; }, 1, 1000000, 50);
+             [](auto& s) -> auto& { return s.dsp.opt.icycle_ns; }, 1, 1000000, 50);
   t.add_uint("dsp_word_ns", "Simulated time a DSP program needs for each word it takes from or gives to the host port, in ns.",
-             [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.word_ns; }, 0, 10000000, 500);
+             [](auto& s) -> auto& { return s.dsp.opt.word_ns; }, 0, 10000000, 500);
 }
+
+void DspHost::catch_up() { sync(); }
 
 void DspHost::status(std::string& out) const {
   const auto& s = st();
   const auto& l = s.live;
   char line[256];
-  if (s.opt.absent) {
+  if (s.opt.fitted == Fitted::absent) {
     out += "dsp: absent (ports 0x340-0x347 read 0xff)\n";
     return;
   }
-  // Bring the program up to the board's clock first, as a PC access would.
-  const_cast<DspHost*>(this)->sync();
-  const char* fault_name = kFaultNames[s.opt.fault % 6];
+  const char* fault_name = status_of(kDspFaultNames, s.opt.fault).data();
   if (l.in_reset) {
     std::snprintf(line, sizeof line, "dsp: held in reset; fault %s\n", fault_name);
     out += line;

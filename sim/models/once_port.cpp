@@ -9,17 +9,12 @@
 #include "sim/sim_board.h"
 
 namespace kel2::sim {
-namespace {
-
-constexpr const char* kFaultNames[] = {"none", "no_halt", "no_ack", "no_data_ack", "shift_stuck", "no_trace_stop"};
-
-}  // namespace
-
 OncePort::OncePort(SimBoard& board, DspHost& dsp) : ChipModel(board), dsp_(dsp) {}
 
 OncePortState& OncePort::st() { return board_.state().once; }
 const OncePortState& OncePort::st() const { return board_.state().once; }
-OnceFault OncePort::fault() const { return static_cast<OnceFault>(st().opt.fault); }
+OnceFault OncePort::fault() const { return st().opt.fault; }
+void OncePort::catch_up() { sync(); }
 
 std::vector<PortRange> OncePort::ports() const {
   return {PortRange{.first = ONCE_STATUS, .last = ONCE_DATA, .read = true, .write = true},
@@ -205,21 +200,19 @@ void OncePort::write(std::uint16_t port, std::uint8_t value) {
 }
 
 void OncePort::add_options(OptionTable& t) {
-  t.add_enum<std::uint32_t>(
+  t.add_enum(
       "once_fault",
       "A OnCE port fault. no_halt: the debug request never halts the DSP. no_ack: the OnCE never "
       "acknowledges. no_data_ack: data words are taken but not acknowledged. shift_stuck: a shift "
       "never finishes (0x348 bit 3 stays 0). no_trace_stop: the trace counter never halts the DSP. "
       "(Memory breakpoints, OSCR bits 0-3: bits 3-2 the space, 01 X, 10 Y, 11 P; bits 1-0 the access, "
       "01 read, 10 write, 11 either, and with P 00 instruction fetch; limits inclusive.)",
-      [](BoardState& s) -> std::uint32_t& { return s.once.opt.fault; },
-      {{"none", 0}, {"no_halt", 1}, {"no_ack", 2}, {"no_data_ack", 3}, {"shift_stuck", 4}, {"no_trace_stop", 5}},
-      "none");
+      [](auto& s) -> auto& { return s.once.opt.fault; }, kOnceFaultNames, OnceFault::none);
   OptionDef nak;
   nak.key = "once_nak";
-  nak.values = "00..ff|none";
+  nak.values = "NN|none";
   nak.help =
-      "A OnCE command byte (hex) the OnCE ignores: no acknowledge, no data (e.g. 89 fails the stop "
+      "NN: a OnCE command byte (hex, 00-ff) the OnCE ignores: no acknowledge, no data (e.g. 89 fails the stop "
       "record's first read, 69 the resume).";
   nak.default_value = "none";
   nak.set = [](BoardState& s, std::string_view v, std::string& err) {
@@ -243,11 +236,10 @@ void OncePort::add_options(OptionTable& t) {
   };
   t.add(std::move(nak));
   t.add_uint("once_shift_ns", "Time of one 8-bit OnCE shift, in ns.",
-             [](BoardState& s) -> std::uint32_t& { return s.once.opt.shift_ns; }, 0, 10000000, 2000);
+             [](auto& s) -> auto& { return s.once.opt.shift_ns; }, 0, 10000000, 2000);
 }
 
 void OncePort::status(std::string& out) const {
-  const_cast<OncePort*>(this)->sync();
   const auto& s = st();
   const auto& l = s.live;
   char line[256];
@@ -260,7 +252,7 @@ void OncePort::status(std::string& out) const {
                 status_byte(), l.request, l.shifting ? "shifting" : "shift done", l.ack ? "ack" : "no ack",
                 dsp_.chip_status() == 0 ? "in debug mode" : dsp_.chip_status() == 1 ? "in reset" : "running",
                 kPhase[static_cast<unsigned>(l.phase) % 3], l.command, static_cast<unsigned long long>(l.shifts),
-                static_cast<unsigned long long>(l.commands), kFaultNames[s.opt.fault % 6], nak);
+                static_cast<unsigned long long>(l.commands), status_of(kOnceFaultNames, s.opt.fault).data(), nak);
   out += line;
 }
 

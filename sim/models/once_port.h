@@ -38,10 +38,19 @@
 #include <vector>
 
 #include "sim/chip_model.h"
+#include "sim/named_values.h"
 
 namespace kel2::sim {
 
 enum class OnceFault : std::uint32_t { none = 0, no_halt = 1, no_ack = 2, no_data_ack = 3, shift_stuck = 4, no_trace_stop = 5 };
+inline constexpr auto kOnceFaultNames = std::to_array<NamedValue<OnceFault>>({
+    {OnceFault::none, "none", "none"},
+    {OnceFault::no_halt, "no_halt", "the request never halts"},
+    {OnceFault::no_ack, "no_ack", "no acknowledge"},
+    {OnceFault::no_data_ack, "no_data_ack", "no data acknowledge"},
+    {OnceFault::shift_stuck, "shift_stuck", "shift never done"},
+    {OnceFault::no_trace_stop, "no_trace_stop", "a trace never stops"},
+});
 enum class OncePhase : std::uint32_t { command = 0, write_data = 1, read_data = 2 };
 
 inline constexpr std::uint32_t kOnceNoNak = 0x100;
@@ -56,7 +65,7 @@ struct OnceLogEntry {
 
 struct OncePortState {
   struct {
-    std::uint32_t fault;     // OnceFault
+    OnceFault fault;
     std::uint32_t nak;       // command byte ignored, kOnceNoNak for none
     std::uint32_t shift_ns;  // time of one 8-bit shift
   } opt;
@@ -91,6 +100,7 @@ class OncePort final : public ChipModel {
   void power_on() override;
   void add_options(OptionTable& table) override;
   void status(std::string& out) const override;
+  void catch_up() override;
 
   // The core entered debug mode.
   void entered_debug();
