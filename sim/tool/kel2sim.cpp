@@ -204,6 +204,7 @@ static int kel2sim_main(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  kel2::set_program_name("kel2sim");
   int code = kel2sim_main(argc, argv);
   kel2::con_flush();
   return code;
