@@ -30,7 +30,7 @@ bool platform_open_from_environment() {
     // Line buffered on an appending file: each line is one write, so the
     // lines of two programs tracing to one file never tear.
     std::setvbuf(f, nullptr, _IOLBF, 0);
-    p = make_tracing_platform(std::move(p), f);
+    p = make_tracing_platform(std::move(p), f, env_lookup("KEL2_TRACE_TIME").value_or("") == "1");
   }
   platform_install(std::move(p));
   return true;
