@@ -111,7 +111,8 @@ TEST(VcdWriter, IdentifiersStayUniqueAndPrintable) {
 }
 
 TEST(VcdWriter, AFailedWriteIsReported) {
-  std::FILE* full = std::fopen("/dev/full", "w");
+  // A stream open only for reading: every write to it fails.
+  std::FILE* full = std::fopen("/dev/null", "r");
   ASSERT_NE(full, nullptr);
   VcdWriter w(full, {});
   w.add_wire("A", 1);
