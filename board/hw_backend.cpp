@@ -118,7 +118,7 @@ class HwPlatform final : public Platform {
   [[noreturn]] void io_fail(const char* what, std::uint16_t port) {
     // A short transfer leaves errno 0 (port_fd clears it): the cause differs.
     int e = errno;
-    char op[32];
+    char op[48];
     std::snprintf(op, sizeof op, "%s port 0x%x through ", what, port);
     con_eprintf("%s\n", hw_failure_line(op + port_path_, HwDevice::port, HwOp::transfer, e).c_str());
     prog_exit(1);
@@ -133,7 +133,7 @@ class HwPlatform final : public Platform {
     if (!(ioperm_granted_[port] && ioperm_granted_[port + 1u])) {
       if (::ioperm(port, 2, 1) != 0) {
         if (!ioperm_warned_) {
-          char op[64];
+          char op[96];
           std::snprintf(op, sizeof op, "get I/O permission (ioperm) for 16-bit cycles on ports 0x%x-0x%x", port,
                         port + 1u);
           con_eprintf("%s; using two byte cycles\n",

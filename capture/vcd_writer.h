@@ -2,7 +2,8 @@
 // write value changes in time order.  Used by kel2vcd (port traffic of a
 // trace) and meant for any other export to a waveform viewer.
 //
-//   VcdWriter w(out, {.timescale = "1 us", .version = "kel2vcd 0.1"});
+//   VcdWriter w(out, VcdOptions{});      // timescale 1 us
+
 //   int rst = w.add_wire("T_RESET", 1);
 //   int data = w.add_wire("FPGA_DATA", 8);
 //   int key = w.add_event("KEY");

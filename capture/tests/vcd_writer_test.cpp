@@ -33,7 +33,10 @@ class MemOut {
 
 TEST(VcdWriter, HeaderAndChangesInTheFormat) {
   MemOut m;
-  VcdWriter w(m.file(), {.version = "test 1", .comment = "from a test"});
+  VcdOptions opt;
+  opt.version = "test 1";
+  opt.comment = "from a test";
+  VcdWriter w(m.file(), opt);
   int rst = w.add_wire("T_RESET", 1);
   int data = w.add_wire("FPGA DATA", 8);
   int key = w.add_event("KEY");
@@ -65,7 +68,9 @@ TEST(VcdWriter, HeaderAndChangesInTheFormat) {
 
 TEST(VcdWriter, SplitVectorsAreSingleBitWiresAndEventsPulses) {
   MemOut m;
-  VcdWriter w(m.file(), {.split_vectors = true});
+  VcdOptions opt;
+  opt.split_vectors = true;
+  VcdWriter w(m.file(), opt);
   int v = w.add_wire("V", 3);
   int key = w.add_event("KEY");
   w.begin();
