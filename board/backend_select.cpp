@@ -22,14 +22,12 @@ bool platform_open_from_environment() {
     return false;
   }
   if (auto trace = env_lookup("KEL2_TRACE"); trace && !trace->empty()) {
-    std::FILE* f = std::fopen(trace->c_str(), "a");
+    std::string error;
+    std::FILE* f = open_trace_file(*trace, error);
     if (!f) {
-      con_eprintf("KEL2_TRACE=%s: cannot open the trace file: %s\n", trace->c_str(), std::strerror(errno));
+      con_eprintf("KEL2_TRACE=%s: cannot open the trace file: %s\n", trace->c_str(), error.c_str());
       return false;
     }
-    // Line buffered on an appending file: each line is one write, so the
-    // lines of two programs tracing to one file never tear.
-    std::setvbuf(f, nullptr, _IOLBF, 0);
     p = make_tracing_platform(std::move(p), f, env_lookup("KEL2_TRACE_TIME").value_or("") == "1");
   }
   platform_install(std::move(p));
