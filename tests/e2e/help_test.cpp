@@ -211,6 +211,19 @@ TEST(ProgramHelp, HelpStartsWithTheUsageTheProgramPrints) {
   }
 }
 
+// Only a lone --help or --version is answered by the table; with other
+// arguments the words go to the program's own parser.
+TEST(ProgramHelp, NotAloneTheWordsGoToTheProgram) {
+  for (const std::string& n : programs()) {
+    SCOPED_TRACE(n);
+    Sandbox box(kBin);
+    ProgramRun help = box.run(n + " --help");
+    ProgramRun version = box.run(n + " --version");
+    EXPECT_NE(box.run(n + " --help extra").out, help.out);
+    EXPECT_NE(box.run(n + " extra --version").out, version.out);
+  }
+}
+
 TEST(ProgramHelp, EveryListedOptionIsOneTheParserTakes) {
   for (const std::string& n : programs()) {
     SCOPED_TRACE(n);
