@@ -331,3 +331,28 @@ TEST(DebugRun, RomProgramHaltedAtResetAnnouncesItselfWhenResumed) {
 
 }  // namespace
 }  // namespace kel2
+
+namespace kel2 {
+namespace {
+
+// OSCR bits 8-15 are read-only: the trace's ((SCR | 0x10) << 8) after a
+// breakpoint stop means trace on, breakpoints off.
+TEST(DebugRun, StatusRegisterTakesOnlyItsWritableBits) {
+  test::OnceBoard ob;
+  ob.idle();
+  ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+  ASSERT_EQ(OnCEwdat(ONCE_OSCR, 0xFFFF00, 0), 0);
+  EXPECT_EQ(OnCErdat(ONCE_OSCR), 0x1F00u);
+  ASSERT_EQ(OnCEwdat(ONCE_OSCR, 0, 0), 0);
+  bk_lo = bk_hi = 0x44;
+  bk_cnt = 1;
+  isbk = static_cast<int>(BC_SPACE_P | BC_FETCH);
+  ASSERT_EQ(OnCEbrkgo(Oregs), 0);
+  ASSERT_EQ(Oregs.SCR, (OSCR_MBO | BC_SPACE_P) << 8);
+  ASSERT_EQ(OnCEtrace(Oregs, 2, kTraceResume), 0);
+  EXPECT_EQ(Oregs.SCR, (OSCR_TO | OSCR_TME) << 8) << "breakpoints off, only the trace stopped it";
+  EXPECT_EQ(Oregs.PABDR >> 8, 0x44u) << "two instructions from 0x45";
+}
+
+}  // namespace
+}  // namespace kel2
