@@ -373,6 +373,7 @@ TEST(DebugRun, DataBreakpointHaltsAfterTheNextInstruction) {
   const Case cases[] = {
       {BC_WRITE, 1, 0x500, 0x500, 0x205},       // after the read that follows the write
       {BC_READ, 1, 0x501, 0x501, 0x206},        // after the nop that follows the read
+      {BC_READ, 1, 0x500, 0x501, 0x206},        // the write in the range is not a read
       {BC_READ_WRITE, 1, 0x4FF, 0x502, 0x205},  // the write comes first
       {BC_WRITE, 2, 0x500, 0x500, 0x205},       // second pass round the loop
   };
