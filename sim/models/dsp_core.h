@@ -168,7 +168,7 @@ class DspCore {
   const DspCoreState& st() const;
 
  private:
-  enum class Flow { next, jump, halt, stall };
+  enum class Flow { next, jump, stall };
   struct Exec;
   // The hot path takes the state block once per instruction.
   bool step_in(DspHostState& h);
