@@ -15,11 +15,12 @@
 #include "sim/models/fpga.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/qram.h"
+#include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 8;
+inline constexpr std::uint32_t kLayoutVersion = 9;
 
 struct BoardState {
   BusState bus;
@@ -27,6 +28,8 @@ struct BoardState {
   QramState qram;
   LinkAdapterState c012;
   TransputerState t425;
+  LinkAdapterState c012b;
+  SecondAdapterState a2sys;
   DspHostState dsp;
   FpgaState fpga;
 };

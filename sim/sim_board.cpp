@@ -9,6 +9,7 @@
 #include "sim/models/fpga.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/qram.h"
+#include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 
 namespace kel2::sim {
@@ -24,9 +25,9 @@ void ChipModel::writew(std::uint16_t port, std::uint16_t value) {
   write(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
-template <class M>
-M* SimBoard::add_model() {
-  auto m = std::make_unique<M>(*this);
+template <class M, class... Args>
+M* SimBoard::add_model(Args&... args) {
+  auto m = std::make_unique<M>(*this, args...);
   M* raw = m.get();
   for (const PortRange& r : raw->ports()) {
     for (unsigned p = r.first; p <= r.last && p < readers_.size(); ++p) {
@@ -61,6 +62,14 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
     if (level) c012_->reset();
   });
   control_->on_change(T_ANALYSE, [this](int level) { t425_->set_analyse(level); });
+  c012_->on_input_poll([this] { t425_->host_polls(); });
+  // The optional second adapter: its link into the network, its own lines.
+  int second = 1;
+  c012b_ = add_model<LinkAdapter>(second);
+  t425_->connect_second(*c012b_);
+  c012b_->set_far_end([this](std::uint8_t b, std::uint64_t at) { return t425_->host_in(1, b, at); });
+  c012b_->on_input_poll([this] { t425_->host_polls(); });
+  a2_ = add_model<SecondAdapter>(*c012b_, *t425_);
   dsp_ = add_model<DspHost>();
   control_->on_change(DSP_RUN, [this](int level) { dsp_->reset_line(level, control_->level(DSP_BOOTSRC)); });
 
@@ -71,12 +80,21 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
 
 SimBoard::~SimBoard() = default;
 
+bool SimBoard::port_claimed(std::uint16_t port) const {
+  return port < readers_.size() && (readers_[port] || writers_[port]);
+}
+
 std::uint8_t SimBoard::read_byte(std::uint16_t port) {
+  if (a2_->claims(port)) return a2_->read(port);
   if (port >= readers_.size() || !readers_[port]) return 0xFF;
   return readers_[port]->read(port);
 }
 
 void SimBoard::write_byte(std::uint16_t port, std::uint8_t value) {
+  if (a2_->claims(port)) {
+    a2_->write(port, value);
+    return;
+  }
   if (port >= writers_.size() || !writers_[port]) return;
   writers_[port]->write(port, value);
 }

@@ -31,6 +31,7 @@ class Fpga;
 class Qram;
 class LinkAdapter;
 class Transputer;
+class SecondAdapter;
 
 class SimBoard {
  public:
@@ -72,10 +73,13 @@ class SimBoard {
   LinkAdapter& c012() { return *c012_; }
   Transputer& t425() { return *t425_; }
   Fpga& fpga() { return *fpga_; }
+  LinkAdapter& c012b() { return *c012b_; }
+  // True when a chip of the card answers reads or writes of `port`.
+  bool port_claimed(std::uint16_t port) const;
 
  private:
-  template <class M>
-  M* add_model();
+  template <class M, class... Args>
+  M* add_model(Args&... args);
   std::uint8_t read_byte(std::uint16_t port);
   void write_byte(std::uint16_t port, std::uint8_t value);
 
@@ -93,6 +97,8 @@ class SimBoard {
   LinkAdapter* c012_ = nullptr;
   Transputer* t425_ = nullptr;
   Fpga* fpga_ = nullptr;
+  LinkAdapter* c012b_ = nullptr;
+  SecondAdapter* a2_ = nullptr;
 };
 
 // The initializer a new state store gets: a board with default options,
