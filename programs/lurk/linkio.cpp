@@ -183,7 +183,7 @@ void bootiskip() {
 static void prepend_hop(std::array<std::uint8_t, 64>& s, std::uint8_t link, bool in) {
   std::array<std::uint8_t, 64> n{};
   std::size_t k = 0;
-  for (std::size_t i = 0; i < s.size() && s[i] != 0 && k + 1 < n.size(); ++i) {
+  for (std::size_t i = 0; i < s.size() && s[i] != 0 && k + 2 < n.size(); ++i) {
     n[k++] = static_cast<std::uint8_t>(0x10 | link);
     n[k++] = s[i];
   }
