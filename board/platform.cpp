@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "board/exit_hooks.h"
+
 namespace kel2 {
 namespace {
 
@@ -12,7 +14,7 @@ class NoPlatform final : public Platform {
  public:
   [[noreturn]] void fail() {
     con_eprintf("kel2: no board backend is open\n");
-    std::exit(1);
+    prog_exit(1);
   }
   std::uint8_t inb(std::uint16_t) override { fail(); }
   void outb(std::uint16_t, std::uint8_t) override { fail(); }
@@ -50,6 +52,7 @@ std::unique_ptr<Platform> platform_install(std::unique_ptr<Platform> p) {
 }
 
 void prog_exit(int code) {
+  run_exit_hooks();
   con_flush();
   current()->shutdown();
   std::exit(code);

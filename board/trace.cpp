@@ -1,5 +1,12 @@
 #include "board/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace kel2 {
 namespace {
 
@@ -94,7 +101,65 @@ class TracingPlatform final : public Platform {
   std::FILE* f_;
 };
 
+// Where trace lines go: the file's descriptor, and whether a failed write
+// was reported already.
+struct TraceSink {
+  int fd;
+  std::string path;
+  bool reported = false;
+};
+
+ssize_t sink_write(void* cookie, const char* buf, size_t size) {
+  auto* s = static_cast<TraceSink*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(s->fd, buf + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (!s->reported) {
+        s->reported = true;
+        con_eprintf("KEL2_TRACE: cannot write %s: %s\n", s->path.c_str(),
+                    n < 0 ? std::strerror(errno) : "nothing written");
+      }
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+int sink_close(void* cookie) {
+  std::unique_ptr<TraceSink> s(static_cast<TraceSink*>(cookie));
+  return ::close(s->fd);
+}
+
 }  // namespace
+
+std::FILE* open_trace_file(const std::string& path, std::string& error) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    error = "not a regular file";
+    return nullptr;
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  cookie_io_functions_t io{};
+  io.write = sink_write;
+  io.close = sink_close;
+  auto sink = std::make_unique<TraceSink>(TraceSink{fd, path});
+  std::FILE* f = ::fopencookie(sink.get(), "a", io);
+  if (!f) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  sink.release();  // the stream owns it now; sink_close ends it
+  std::setvbuf(f, nullptr, _IOLBF, 0);
+  return f;
+}
 
 std::unique_ptr<Platform> make_tracing_platform(std::unique_ptr<Platform> inner, std::FILE* out) {
   return std::make_unique<TracingPlatform>(std::move(inner), out);

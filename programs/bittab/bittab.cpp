@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "board/outfile.h"
 
 namespace kel2 {
 namespace {
@@ -62,8 +63,8 @@ int bittab_main(int argc, char** argv) {
     con_printf("No file %s\n", file.c_str());
     return 1;
   }
-  FilePtr out = dos_fopen("fpgabits.i", "wt");
-  if (!out) {
+  OutputFile out;
+  if (!out.open("fpgabits.i")) {
     con_printf("Cannot create fpgabits.i\n");
     return 1;
   }
@@ -71,12 +72,11 @@ int bittab_main(int argc, char** argv) {
   if (std::ferror(in.get())) {
     // A table cut off by a read error would configure nothing: none is left.
     con_printf("Cannot read %s\n", file.c_str());
-    out.reset();
-    std::remove(dos_host_path("fpgabits.i").c_str());
+    out.discard();
     return 1;
   }
   in.reset();
-  if (!dos_fclose(out)) {
+  if (!out.commit()) {
     con_printf("Cannot write fpgabits.i\n");
     return 1;
   }

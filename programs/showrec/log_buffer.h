@@ -1,10 +1,13 @@
 // The listing's output buffer: texts are formatted straight into it and it
-// is written to the file whenever it cannot take one more text.
+// is written to the file whenever it cannot take one more text, when it
+// goes, and when the program is ended from inside the platform.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdio>
+
+#include "board/exit_hooks.h"
 
 #include "programs/showrec/showrec.h"
 
@@ -38,6 +41,7 @@ class LogBuffer {
   std::size_t used_ = 0;
   bool failed_ = false;
   std::array<char, SIZE> buf_;
+  ExitHook on_exit_{[this] { flush(); }};
 };
 
 }  // namespace kel2

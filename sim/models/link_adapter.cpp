@@ -20,12 +20,12 @@ std::uint16_t LinkAdapter::base() const {
 
 std::vector<PortRange> LinkAdapter::ports() const {
   if (index_) return {};  // decoded by the SecondAdapter at its configured base
-  return {PortRange{.first = LINK_IN_DATA, .last = LINK_OUT_STATUS, .read = true, .write = true}};
+  return {{.first = LINK_IN_DATA, .last = LINK_OUT_STATUS, .read = true, .write = true}};
 }
 
 std::uint8_t LinkAdapter::read(std::uint16_t port) {
   auto& s = st();
-  if (s.opt.absent) return 0xFF;
+  if (s.opt.fitted == Fitted::absent) return 0xFF;
   auto& l = s.live;
   std::uint64_t now = board_.now_ns();
   const std::uint32_t byte_ns = board_.state().c012.opt.byte_ns;
@@ -54,7 +54,7 @@ std::uint8_t LinkAdapter::read(std::uint16_t port) {
 
 void LinkAdapter::write(std::uint16_t port, std::uint8_t value) {
   auto& s = st();
-  if (s.opt.absent) return;
+  if (s.opt.fitted == Fitted::absent) return;
   auto& l = s.live;
   std::uint64_t now = board_.now_ns();
   const std::uint32_t byte_ns = board_.state().c012.opt.byte_ns;
@@ -68,9 +68,12 @@ void LinkAdapter::write(std::uint16_t port, std::uint8_t value) {
       }
       ++l.bytes_out;
       bool acked = false;
-      if (s.opt.far_end == 1) acked = link_in(value, now);
-      else if (s.opt.far_end == 3) acked = link_in(value ^ 0x80, now);
-      else if (s.opt.far_end == 0 && sink_) acked = sink_(value, now);
+      switch (s.opt.far_end) {
+        case LinkFarEnd::transputer: acked = sink_ && sink_(value, now); break;
+        case LinkFarEnd::loopback: acked = link_in(value, now); break;
+        case LinkFarEnd::loopback_bad: acked = link_in(value ^ 0x80, now); break;
+        case LinkFarEnd::dead: break;
+      }
       if (acked) l.out_ready_ns = now + byte_ns;
       else l.out_stuck = 1;
       break;
@@ -104,18 +107,16 @@ void LinkAdapter::power_on() { st().live = {}; }
 
 void LinkAdapter::add_options(OptionTable& t) {
   if (index_) return;  // the second adapter's options belong to the network (adapter2, adapter2_node)
-  t.add_enum<std::uint32_t>("c012", "The link adapter. absent: its four ports read 0xFF.",
-                            [](BoardState& s) -> std::uint32_t& { return s.c012.opt.absent; },
-                            {{"present", 0}, {"absent", 1}}, "present");
-  t.add_enum<std::uint32_t>(
+  t.add_enum("c012", "The link adapter. absent: its four ports read 0xFF.",
+             [](auto& s) -> auto& { return s.c012.opt.fitted; }, kFittedNames, Fitted::present);
+  t.add_enum(
       "link",
       "What the adapter's link is plugged into. transputer: the root T425; loopback: a plug that "
       "sends every byte back; loopback-bad: such a plug with a broken wire (bit 7 of every byte "
       "comes back inverted); dead: a broken link that never acknowledges a byte.",
-      [](BoardState& s) -> std::uint32_t& { return s.c012.opt.far_end; },
-      {{"transputer", 0}, {"loopback", 1}, {"dead", 2}, {"loopback-bad", 3}}, "transputer");
+      [](auto& s) -> auto& { return s.c012.opt.far_end; }, kLinkFarEndNames, LinkFarEnd::transputer);
   t.add_uint("link_byte_ns", "Link time of one byte with its acknowledge, in ns.",
-             [](BoardState& s) -> std::uint32_t& { return s.c012.opt.byte_ns; }, 1, 1000000, 1000);
+             [](auto& s) -> auto& { return s.c012.opt.byte_ns; }, 1, 1000000, 1000);
 }
 
 void LinkAdapter::status(std::string& out) const {
@@ -129,12 +130,13 @@ void LinkAdapter::status(std::string& out) const {
     out += line;
     return;
   }
-  static const char* const ends[] = {"transputer", "loopback plug", "dead link", "bad loopback plug"};
+  const std::string_view far_end = status_of(kLinkFarEndNames, s.opt.far_end);
   char line[256];
   std::snprintf(line, sizeof line,
-                "c012: %s, link to %s; %u bytes waiting; output %s; ie in=%u out=%u; "
+                "c012: %s, link to %.*s; %u bytes waiting; output %s; ie in=%u out=%u; "
                 "%llu bytes out, %llu in, %llu lost\n",
-                s.opt.absent ? "absent" : "present", ends[s.opt.far_end % 4], s.live.q_count,
+                name_of(kFittedNames, s.opt.fitted).data(), static_cast<int>(far_end.size()), far_end.data(),
+                s.live.q_count,
                 s.live.out_stuck ? "stuck (no acknowledge)" : "ready", s.live.in_ie, s.live.out_ie,
                 static_cast<unsigned long long>(s.live.bytes_out), static_cast<unsigned long long>(s.live.bytes_in),
                 static_cast<unsigned long long>(s.live.bytes_lost));

@@ -63,7 +63,7 @@ struct NodeRunner {
   int steps = 0;
 
   NodeLive& L(int n) { return s.live.node[static_cast<std::size_t>(n)]; }
-  bool t2(int n) const { return s.opt.kind[static_cast<std::size_t>(n)] == static_cast<std::uint32_t>(NodeKind::t2); }
+  bool t2(int n) const { return s.opt.kind[static_cast<std::size_t>(n)] == NodeKind::t2; }
   std::uint32_t width(int n) const { return t2(n) ? 2 : 4; }
   std::uint32_t memstart(int n) const { return t2(n) ? kT2MemStart : kT425MemStart; }
   std::uint32_t mostneg(int n) const { return t2(n) ? 0x8000u : kMostNeg; }
@@ -119,7 +119,7 @@ struct NodeRunner {
 
   std::uint32_t peek_word(int n, std::uint32_t addr) {
     std::uint32_t w = t.mem_word(addr, n);
-    if (n == 0 && s.opt.mode == 2) w ^= 0x100u;
+    if (n == 0 && s.opt.mode == T425Mode::wrong_data) w ^= 0x100u;
     return w;
   }
 
@@ -164,7 +164,7 @@ struct NodeRunner {
   bool step(int n) {
     NodeLive& l = L(n);
     std::uint64_t at = 0;
-    if (n == 0 && s.opt.mode == 3 && l.phase != kHeld) l.phase = kMute;  // the fault holds from when it is set
+    if (n == 0 && s.opt.mode == T425Mode::mute && l.phase != kHeld) l.phase = kMute;  // the fault holds from when it is set
     switch (l.phase) {
       case kWaitBoot: {
         int from = -1;
@@ -397,13 +397,13 @@ Transputer::Transputer(SimBoard& board) : ChipModel(board) {}
 bool Transputer::node_present(int n) const {
   const auto& s = board_.state().t425;
   if (n < 0 || n >= kTnetNodes) return false;
-  if (n == 0) return s.opt.mode != 1;
-  return s.opt.kind[static_cast<std::size_t>(n)] != static_cast<std::uint32_t>(NodeKind::absent);
+  if (n == 0) return s.opt.mode != T425Mode::absent;
+  return s.opt.kind[static_cast<std::size_t>(n)] != NodeKind::absent;
 }
 
 bool Transputer::is_t2(int n) const {
   return n > 0 && n < kTnetNodes &&
-         board_.state().t425.opt.kind[static_cast<std::size_t>(n)] == static_cast<std::uint32_t>(NodeKind::t2);
+         board_.state().t425.opt.kind[static_cast<std::size_t>(n)] == NodeKind::t2;
 }
 
 bool Transputer::error_flag(int n) const { return board_.state().t425.live.node[static_cast<std::size_t>(n)].error; }
@@ -416,10 +416,10 @@ static void start_after_reset(TransputerState& s, int n) {
   l.relay_link = -1;
   l.back = {};
   for (auto& q : l.in) q.first = q.count = 0;
-  if (n == 0 && s.opt.mode == 3) {
+  if (n == 0 && s.opt.mode == T425Mode::mute) {
     l.phase = kMute;
     l.program = static_cast<std::uint32_t>(TProgram::none);
-  } else if (s.opt.rom[static_cast<std::size_t>(n)]) {
+  } else if (s.opt.boot[static_cast<std::size_t>(n)] == NodeBoot::rom) {
     l.phase = kMonCtl;
     l.program = static_cast<std::uint32_t>(TProgram::monitor);
   } else {
@@ -573,16 +573,14 @@ void Transputer::set_mem_word(std::uint32_t addr, std::uint32_t v, int n) {
 }
 
 void Transputer::add_options(OptionTable& t) {
-  t.add_enum<std::uint32_t>(
-      "transputer",
-      "The root T425 (node 0). absent: nothing takes or answers link bytes; wrong-data: every peek "
-      "answers the word with bit 8 inverted; mute: it takes every byte and never answers.",
-      [](BoardState& s) -> std::uint32_t& { return s.t425.opt.mode; },
-      {{"present", 0}, {"absent", 1}, {"wrong-data", 2}, {"mute", 3}}, "present");
+  t.add_enum("transputer",
+             "The root T425 (node 0). absent: nothing takes or answers link bytes; wrong-data: every peek "
+             "answers the word with bit 8 inverted; mute: it takes every byte and never answers.",
+             [](auto& s) -> auto& { return s.t425.opt.mode; }, kT425ModeNames, T425Mode::present);
   t.add_uint("t_ext_kb", "External memory of the root transputer above its 4 KB on-chip RAM, in KB.",
-             [](BoardState& s) -> std::uint32_t& { return s.t425.opt.ext_kb; }, 0, kT425MaxExtKb, 1024);
+             [](auto& s) -> auto& { return s.t425.opt.ext_kb; }, 0, kT425MaxExtKb, 1024);
   t.add_uint("t_step_ns", "Time a transputer takes to act on a complete link message, in ns.",
-             [](BoardState& s) -> std::uint32_t& { return s.t425.opt.step_ns; }, 0, 1000000, 2000);
+             [](auto& s) -> auto& { return s.t425.opt.step_ns; }, 0, 1000000, 2000);
 
   auto wired = [](const TransputerState& s, std::int32_t end) {
     for (auto& node : s.opt.peer)
@@ -622,10 +620,10 @@ void Transputer::add_options(OptionTable& t) {
     d.set = [n](BoardState& s, std::string_view v, std::string& err) {
       auto& o = s.t425.opt;
       std::uint32_t kb = 0;
-      if (v == "absent") o.kind[static_cast<std::size_t>(n)] = static_cast<std::uint32_t>(NodeKind::absent);
-      else if (v == "t2") o.kind[static_cast<std::size_t>(n)] = static_cast<std::uint32_t>(NodeKind::t2);
+      if (v == "absent") o.kind[static_cast<std::size_t>(n)] = NodeKind::absent;
+      else if (v == "t2") o.kind[static_cast<std::size_t>(n)] = NodeKind::t2;
       else if (v.substr(0, 5) == "t425:" && parse_uint(v.substr(5), false, kb) && kb <= kNodeMaxExtKb) {
-        o.kind[static_cast<std::size_t>(n)] = static_cast<std::uint32_t>(NodeKind::t425);
+        o.kind[static_cast<std::size_t>(n)] = NodeKind::t425;
         o.kb[static_cast<std::size_t>(n)] = kb;
       } else {
         err = "takes t425:KB (KB 0..1020), t2 or absent";
@@ -635,7 +633,7 @@ void Transputer::add_options(OptionTable& t) {
     };
     d.get = [n](const BoardState& s) {
       const auto& o = s.t425.opt;
-      switch (static_cast<NodeKind>(o.kind[static_cast<std::size_t>(n)])) {
+      switch (o.kind[static_cast<std::size_t>(n)]) {
         case NodeKind::t425: return "t425:" + std::to_string(o.kb[static_cast<std::size_t>(n)]);
         case NodeKind::t2: return std::string("t2");
         default: return std::string("absent");
@@ -643,26 +641,13 @@ void Transputer::add_options(OptionTable& t) {
     };
     t.add(std::move(d));
   }
-  for (int n = 0; n < kTnetNodes; ++n) {
-    OptionDef d;
-    d.key = "tnet_boot_" + std::to_string(n);
-    d.values = "link|rom";
-    d.help = "How node " + std::to_string(n) +
-             " starts after reset: link waits for a boot on a link, rom starts its ROM monitor.";
-    d.default_value = "link";
-    d.set = [n](BoardState& s, std::string_view v, std::string& err) {
-      if (v != "link" && v != "rom") {
-        err = "takes link|rom";
-        return false;
-      }
-      s.t425.opt.rom[static_cast<std::size_t>(n)] = v == "rom";
-      return true;
-    };
-    d.get = [n](const BoardState& s) {
-      return std::string(s.t425.opt.rom[static_cast<std::size_t>(n)] ? "rom" : "link");
-    };
-    t.add(std::move(d));
-  }
+  for (int n = 0; n < kTnetNodes; ++n)
+    t.add_enum("tnet_boot_" + std::to_string(n),
+               "How node " + std::to_string(n) +
+                   " starts after reset (from the next reset or power-on): link waits for a boot on a link, "
+                   "rom starts its ROM monitor.",
+               [n](auto& s) -> auto& { return s.t425.opt.boot[static_cast<std::size_t>(n)]; }, kNodeBootNames,
+               NodeBoot::link);
 
   OptionDef wire;
   wire.key = "tnet_wire";
@@ -823,11 +808,11 @@ void Transputer::add_options(OptionTable& t) {
 void Transputer::status(std::string& out) const {
   const auto& t = board_.state().t425;
   const auto& l0 = t.live.node[0];
-  static const char* const modes[] = {"present", "absent", "answers wrong data", "mute"};
+  const std::string_view mode = status_of(kT425ModeNames, t.opt.mode);
   char line[400];
   std::snprintf(line, sizeof line,
-                "t425: %s, %u KB external; reset=%u analyse=%u error=%u; %s; %llu pokes, %llu peeks, %llu boots\n",
-                modes[t.opt.mode % 4], t.opt.ext_kb, l0.in_reset, l0.analyse, l0.error,
+                "t425: %.*s, %u KB external; reset=%u analyse=%u error=%u; %s; %llu pokes, %llu peeks, %llu boots\n",
+                static_cast<int>(mode.size()), mode.data(), t.opt.ext_kb, l0.in_reset, l0.analyse, l0.error,
                 l0.in_reset ? "held in reset" : tprogram_name(static_cast<TProgram>(l0.program)),
                 static_cast<unsigned long long>(l0.pokes), static_cast<unsigned long long>(l0.peeks),
                 static_cast<unsigned long long>(l0.boots));
@@ -861,7 +846,7 @@ void Transputer::status(std::string& out) const {
     }
     std::snprintf(line, sizeof line,
                   "tnet %d: %s, %s boot; %s; error flag %s (changed at %llu ns); links%s; %llu bytes taken, %llu lost\n",
-                  n, kind.c_str(), t.opt.rom[static_cast<std::size_t>(n)] ? "rom" : "link",
+                  n, kind.c_str(), name_of(kNodeBootNames, t.opt.boot[static_cast<std::size_t>(n)]).data(),
                   l.in_reset ? "held in reset" : tprogram_name(static_cast<TProgram>(l.program)),
                   l.error ? "set" : "clear", static_cast<unsigned long long>(l.error_changed_ns),
                   links.empty() ? " none" : links.c_str(), static_cast<unsigned long long>(l.bytes_taken),

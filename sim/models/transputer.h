@@ -54,6 +54,7 @@
 #include <functional>
 
 #include "sim/chip_model.h"
+#include "sim/named_values.h"
 
 namespace kel2::sim {
 
@@ -70,7 +71,21 @@ inline constexpr std::uint32_t kBootRecord = 256;
 inline constexpr std::uint32_t kMonitorId = 0x4B4Cu;  // what the ROM monitor answers to a peek of all ones
 inline constexpr std::uint32_t kAuxWords = 256;
 
-enum class NodeKind : std::uint8_t { absent = 0, t425 = 1, t2 = 2 };
+enum class NodeKind : std::uint32_t { absent = 0, t425 = 1, t2 = 2 };
+
+enum class T425Mode : std::uint32_t { present = 0, absent = 1, wrong_data = 2, mute = 3 };
+inline constexpr auto kT425ModeNames = std::to_array<NamedValue<T425Mode>>({
+    {T425Mode::present, "present", "present"},
+    {T425Mode::absent, "absent", "absent"},
+    {T425Mode::wrong_data, "wrong-data", "answers wrong data"},
+    {T425Mode::mute, "mute", "mute (takes bytes, never answers)"},
+});
+
+enum class NodeBoot : std::uint32_t { link = 0, rom = 1 };
+inline constexpr auto kNodeBootNames = std::to_array<NamedValue<NodeBoot>>({
+    {NodeBoot::link, "link", "link"},
+    {NodeBoot::rom, "rom", "rom"},
+});
 
 // Bytes waiting in one link of a node, with the time each arrives.
 struct LinkInQueue {
@@ -98,14 +113,14 @@ struct NodeLive {
 
 struct TransputerState {
   struct {
-    std::uint32_t mode;     // node 0: 0 present, 1 absent, 2 wrong-data, 3 mute
+    T425Mode mode;          // node 0
     std::uint32_t ext_kb;   // node 0's external memory, in KB
     std::uint32_t step_ns;  // time to act on a complete link message
     std::uint32_t hostlink; // node 0's link to the card's C012
     std::uint32_t stuck_on, stuck_addr, stuck_value;
-    std::array<std::uint32_t, kTnetNodes> kind;    // NodeKind (node 0 always t425)
+    std::array<NodeKind, kTnetNodes> kind;         // node 0 always t425
     std::array<std::uint32_t, kTnetNodes> kb;      // external KB of nodes 1-8
-    std::array<std::uint32_t, kTnetNodes> rom;     // 1: boots from ROM (its monitor)
+    std::array<NodeBoot, kTnetNodes> boot;         // rom: starts its ROM monitor at reset
     std::array<std::array<std::int32_t, kTnetLinks>, kTnetNodes> peer;  // node*4+link, -1 unwired
     std::int32_t cut;       // node*4+link of a cut link, -1 none
     std::uint32_t a2_base;  // second adapter's I/O base, 0 off
