@@ -113,7 +113,7 @@ TEST(LurkLink, ReceiveGivesUpAfterTenThousandStatusReads) {
   kel2::test::CapturedTrace trace;
   EXPECT_EQ(recvraw(), 2);
   EXPECT_EQ(cmdstat, 2);
-  EXPECT_EQ(test::count_lines(trace.text(), "in 0x152 0x00"), kPollLimit);
+  EXPECT_EQ(test::count_lines(trace.text(), "in 0x152 0x00"), 10000);  // the poll limit is part of the behaviour
 }
 
 TEST(LurkLink, EveryPartOfAMessageIsAttemptedAfterATimeOut) {
@@ -123,7 +123,7 @@ TEST(LurkLink, EveryPartOfAMessageIsAttemptedAfterATimeOut) {
   // The control byte goes out and is never acknowledged; the address word
   // and the value word each time out at their first byte.
   EXPECT_EQ(sent(trace.text()), "00");
-  EXPECT_EQ(test::count_lines(trace.text(), "in 0x153 0x00"), 2 * kPollLimit);
+  EXPECT_EQ(test::count_lines(trace.text(), "in 0x153 0x00"), 2 * 10000);
   EXPECT_EQ(cmdstat, 2);
 }
 

@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                       "80000071:  a0           (  10)       cj\t80000072\n"},
         LineCase{"no fixed time restarts the count", {0x40, 0x22, 0xFB},
                  "80000070:  40           (   1)      ldc\t0\n80000071:  22fb         (   0)      tin\n"},
+        LineCase{"ldc at the edges of the decimal form", {0x4F, 0x21, 0x40, 0x60, 0x41, 0x60, 0x40},
+                 "80000070:  4f           (   1)      ldc\t15\n80000071:  2140         (   3)      ldc\t0x10\n"
+                 "80000073:  6041         (   5)      ldc\t-15\n80000075:  6040         (   7)      ldc\t0xfffffff0\n"},
         LineCase{"opr above 0xBF", {0x2C, 0xF0}, "80000070:  2cf0         (   0)    --undef--\n"}));
 
 TEST(LurkDisasm, PrefixRunIsCutAtSixtyFourBytes) {
