@@ -61,6 +61,12 @@ int mprintf(const char* fmt, ...) {
   return static_cast<int>(std::strlen(buf.data()));
 }
 
+void mputs(const char* text) {
+  std::size_t n = std::min<std::size_t>(std::strlen(text), 255);
+  std::fwrite(text, 1, n, con_out());
+  if (echoon && echofile) std::fwrite(text, 1, n, echofile);
+}
+
 void praddr(std::uint32_t v) {
   if (proctype == 2) mprintf("$%04lx", static_cast<unsigned long>(v & 0xFFFF));
   else mprintf("$%08lx", static_cast<unsigned long>(v));

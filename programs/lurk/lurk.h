@@ -85,6 +85,8 @@ extern bool symtab_loaded;
 extern bool (*symbol_lookup)(const char* name, std::uint32_t& value);
 
 int mprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// mprintf of a text as it is (its first 255 characters), without formatting.
+void mputs(const char* text);
 void praddr(std::uint32_t v);
 void prword(std::uint32_t v);
 void prbyte(std::uint32_t v);

@@ -5,7 +5,9 @@
 // with addresses wrapping at the top of the 32-bit space, so a range near
 // 0xFFFFFFFF or ending at 0 does what it says.  RF and EPR write each word
 // at most kMaxWrites times before giving up with status 9.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "board/dosfile.h"
 #include "board/platform.h"
@@ -67,28 +69,36 @@ void cmd_display(bool aux) {
   const bool chars = !auxlayout;
   const bool useaux = aux && !altdisplay;
   const std::uint64_t lines = steps(length, perline), words = steps(perline, step);
+  // Each line is formatted whole and written with one mprintf, as the
+  // separate prints would write it.
+  const bool w16 = proctype == 2;
   std::array<std::uint32_t, 64> kept{};
   for (std::uint64_t line = 0; line < lines && cmdstat == 0; ++line) {
     std::uint32_t a = start + static_cast<std::uint32_t>(line * perline);
-    praddr(a);
+    std::array<char, 256> text;
+    std::size_t len = static_cast<std::size_t>(
+        std::snprintf(text.data(), text.size(), w16 ? "$%04lx" : "$%08lx", static_cast<unsigned long>(w16 ? a & 0xFFFF : a)));
     std::size_t nkept = 0;
     for (std::uint64_t w = 0; w < words && cmdstat == 0; ++w) {
       std::uint32_t p = a + static_cast<std::uint32_t>(w * step);
       std::uint32_t v = useaux ? auxpeek(p) : tpeek(p);
       if (cmdstat == 0) {
-        prword(v);
+        if (len < text.size())
+          len += static_cast<std::size_t>(std::snprintf(text.data() + len, text.size() - len, w16 ? " %04lx" : " %08lx",
+                                                        static_cast<unsigned long>(w16 ? v & 0xFFFF : v)));
         if (nkept < kept.size()) kept[nkept++] = v;
       }
     }
-    mprintf(" ");
+    std::string tail = " ";
     if (chars && cmdstat == 0)
       for (std::size_t k = 0; k < nkept; ++k)
         for (std::uint32_t b = 0; b < ws(); ++b) {
           unsigned c = (kept[k] >> (8 * b)) & 0xFF;
-          if (c >= 0x20 && c <= 0x7E) mprintf("%c", static_cast<int>(c));
-          else mprintf(".");
+          tail += (c >= 0x20 && c <= 0x7E) ? static_cast<char>(c) : '.';
         }
-    mprintf("\n");
+    tail += "\n";
+    mputs(text.data());
+    mputs(tail.c_str());
   }
 }
 

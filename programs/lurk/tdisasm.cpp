@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kel2::tdis {
 
@@ -116,9 +117,8 @@ Decoded decode(std::uint32_t& addr, const Fetch& fetch) {
     d.function = byte >> 4;
     std::uint32_t data = static_cast<std::uint32_t>(byte) & 0xF;
     if (len < 12) {
-      std::snprintf(d.field.data() + len, d.field.size() - static_cast<std::size_t>(len), "%02x",
-                    static_cast<unsigned>(byte));
-      len += 2;
+      d.field[static_cast<std::size_t>(len++)] = "0123456789abcdef"[byte >> 4];
+      d.field[static_cast<std::size_t>(len++)] = "0123456789abcdef"[byte & 0xF];
     }
     d.operand = (d.operand << 4) | data;
     if (d.function == 6) d.operand = ~d.operand;
@@ -133,10 +133,44 @@ Decoded decode(std::uint32_t& addr, const Fetch& fetch) {
   return d;
 }
 
+namespace {
+
+// Hand-made formatting: the same text as the printf formats named beside
+// each, without the cost of printf for every line.
+void hex(std::string& out, std::uint32_t v, int digits, bool upper) {  // "%0*lX" / "%lx"
+  const char* d = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char b[8];
+  int n = 0;
+  do {
+    b[n++] = d[v & 0xF];
+    v >>= 4;
+  } while (v && n < 8);
+  for (int i = n; i < digits; ++i) out += '0';
+  while (n) out += b[--n];
+}
+void dec(std::string& out, long v, int width) {  // "%*ld"
+  char b[24];
+  int n = 0;
+  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    b[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (v < 0) b[n++] = '-';
+  for (int i = n; i < width; ++i) out += ' ';
+  while (n) out += b[--n];
+}
+void name8(std::string& out, const char* name) {  // "%8s"
+  std::size_t len = std::strlen(name);
+  for (std::size_t i = len; i < 8; ++i) out += ' ';
+  out += name;
+}
+
+}  // namespace
+
 void format_line(std::uint32_t at, const Decoded& d, std::uint32_t next, ListState& st, std::string& out) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%08lX:  ", static_cast<unsigned long>(at));
-  out += buf;
+  hex(out, at, 8, true);  // "%08lX:  "
+  out += ":  ";
   // Cycle accounting: each prefix byte adds one cycle.
   std::int32_t idx = d.function < 15 ? d.function : -1;
   if (d.function == 15 && d.operand <= 0xB4) idx = 16 + static_cast<std::int32_t>(d.operand);
@@ -146,59 +180,67 @@ void format_line(std::uint32_t at, const Decoded& d, std::uint32_t next, ListSta
     st.cycletotal = static_cast<std::int16_t>(st.cycletotal + std::abs(cycletab[static_cast<std::size_t>(idx)]) +
                                               d.bytecount - 1);
   }
-  std::snprintf(buf, sizeof buf, "%s (%4d) ", d.field.data(), st.cycletotal);
-  out += buf;
+  out += d.field.data();  // "%s (%4d) "
+  out += " (";
+  dec(out, st.cycletotal, 4);
+  out += ") ";
   const char* name = mnemonics[static_cast<std::size_t>(d.function)];
   const long sop = static_cast<std::int32_t>(d.operand);
   if (d.cut) {
-    std::snprintf(buf, sizeof buf, "%8s\t0x%lx", name, static_cast<unsigned long>(d.operand));
+    name8(out, name);  // "%8s\t0x%lx"
+    out += "\t0x";
+    hex(out, d.operand, 0, false);
   } else {
     switch (d.function) {
       case 0:
       case 9:
-      case 10: std::snprintf(buf, sizeof buf, "%8s\t%08lX", name, static_cast<unsigned long>(d.operand + next)); break;
+      case 10:
+        name8(out, name);  // "%8s\t%08lX"
+        out += '\t';
+        hex(out, d.operand + next, 8, true);
+        break;
       case 4:
+        name8(out, name);
+        out += '\t';
         // The magnitude of 0x80000000 does not fit: it is above 15 too.
-        if (sop > 15 || sop < -15) std::snprintf(buf, sizeof buf, "%8s\t0x%lx", name, static_cast<unsigned long>(d.operand));
-        else std::snprintf(buf, sizeof buf, "%8s\t%ld", name, sop);
+        if (sop > 15 || sop < -15) {
+          out += "0x";  // "%8s\t0x%lx"
+          hex(out, d.operand, 0, false);
+        } else {
+          dec(out, sop, 0);  // "%8s\t%ld"
+        }
         st.ldcvalue = d.operand;
         st.ldcpending = true;
         break;
-      case 8:
-        std::snprintf(buf, sizeof buf, "%8s\t%ld", name, sop);
-        if (st.ldcpending) st.ldcvalue += d.operand;
-        break;
-      case 1:
-      case 3:
-      case 5:
-      case 7:
-      case 13:
-      case 14:
-        std::snprintf(buf, sizeof buf, "%8s\t%ld", name, sop);
-        st.ldcpending = false;
-        break;
-      case 11:
-      case 12: std::snprintf(buf, sizeof buf, "%8s\t%ld", name, sop); break;
-      default: {
+      case 15: {
         if (d.operand == 0x20) st.separator = true;
-        if (d.operand < 0xC0) std::snprintf(buf, sizeof buf, "%8s", secondary[d.operand]);
-        else std::snprintf(buf, sizeof buf, "   --undef--");
-        out += buf;
-        buf[0] = 0;
+        if (d.operand < 0xC0) name8(out, secondary[d.operand]);
+        else out += "   --undef--";
         if (d.operand == 0x1B && st.ldcpending) {
-          std::snprintf(buf, sizeof buf, "\t[%08lX]", static_cast<unsigned long>(st.ldcvalue + next));
+          out += "\t[";  // "\t[%08lX]"
+          hex(out, st.ldcvalue + next, 8, true);
+          out += ']';
           st.ldcpending = false;
         } else if (d.operand == 0xAB) {
-          std::snprintf(buf, sizeof buf, ":%s",
-                        st.ldcpending && st.ldcvalue < 0xA0 ? fpentry_name(st.ldcvalue) : "<nd>");
+          out += ':';  // ":%s"
+          out += st.ldcpending && st.ldcvalue < 0xA0 ? fpentry_name(st.ldcvalue) : "<nd>";
           st.ldcpending = false;
         }
         break;
       }
+      default:
+        name8(out, name);  // "%8s\t%ld"
+        out += '\t';
+        dec(out, sop, 0);
+        if (d.function == 8) {
+          if (st.ldcpending) st.ldcvalue += d.operand;
+        } else if (d.function != 11 && d.function != 12) {
+          st.ldcpending = false;  // ldlp, ldnl, ldnlp, ldl, stl, stnl
+        }
+        break;
     }
   }
-  out += buf;
-  out += "\n";
+  out += '\n';
   if (st.separator) {
     out += "--------------------\n";
     st.cycletotal = 0;

@@ -68,7 +68,7 @@ void unassemble() {
     tdis::Decoded d = tdis::decode(addr, fetch);
     text.clear();
     tdis::format_line(at, d, addr, st, text);
-    mprintf("%s", text.c_str());
+    mputs(text.c_str());
   }
   cycletotal = st.cycletotal;
   ldcvalue = st.ldcvalue;

@@ -30,7 +30,7 @@ void list_btl(const std::vector<std::uint8_t>& file, std::uint32_t at, std::uint
     std::size_t n = file[p];
     if (n < 2) break;
     std::size_t have = std::min(n, file.size() - p - 1);
-    char head[96];
+    char head[160];
     std::snprintf(head, sizeof head, "%sstage %d: %zu bytes at file offset 0x%zx%s\n", stage > 1 ? "\n" : "", stage,
                   have, p + 1, have < n ? " (cut short by the end of the file)" : "");
     out += head;

@@ -378,12 +378,20 @@ struct NodeRunner {
     }
   }
 
+  bool waiting(int n) {
+    for (const auto& q : L(n).in)
+      if (q.count) return true;
+    return false;
+  }
+
+  // Every node takes what it can until nothing moves; only nodes with bytes
+  // waiting can act.
   void pump() {
     bool moved = true;
     while (moved && steps < kPumpLimit) {
       moved = false;
       for (int n = 0; n < kTnetNodes; ++n)
-        if (t.node_present(n))
+        if (waiting(n) && t.node_present(n))
           while (steps < kPumpLimit && step(n)) {
             moved = true;
             ++steps;

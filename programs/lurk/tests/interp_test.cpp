@@ -48,14 +48,16 @@ TEST_P(Options, StartUpReadsThemLastToFirst) {
   std::string out;
   EXPECT_EQ(startup(c.args, &out), c.exit_code) << c.name;
   EXPECT_NE(out.find(c.output_has), std::string::npos) << c.name << ": " << out;
-  if (c.exit_code >= 0 && c.exit_code != -1) return;
+  if (c.exit_code >= 0) return;
   EXPECT_EQ(linkbase, c.linkbase) << c.name;
   EXPECT_EQ(proctype, c.proctype) << c.name;
   EXPECT_EQ(linkwidth, c.linkwidth) << c.name;
   EXPECT_EQ(mostneg, c.mostneg) << c.name;
   EXPECT_EQ(iskiplist, c.iskiplist) << c.name;
   EXPECT_EQ(routeon, c.route) << c.name;
-  if (c.route) EXPECT_EQ(routepath, c.routepath) << c.name;
+  if (c.route) {
+    EXPECT_EQ(routepath, c.routepath) << c.name;
+  }
 }
 
 const char kBanner[] = "\nTransputer-Monitor V2.0  Oct 22 1992  15:06:37\n\n";
