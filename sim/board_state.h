@@ -14,13 +14,14 @@
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
 #include "sim/models/link_adapter.h"
+#include "sim/models/once_port.h"
 #include "sim/models/qram.h"
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 9;
+inline constexpr std::uint32_t kLayoutVersion = 10;
 
 struct BoardState {
   BusState bus;
@@ -31,6 +32,7 @@ struct BoardState {
   LinkAdapterState c012b;
   SecondAdapterState a2sys;
   DspHostState dsp;
+  OncePortState once;
   FpgaState fpga;
 };
 

@@ -8,6 +8,7 @@
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
 #include "sim/models/link_adapter.h"
+#include "sim/models/once_port.h"
 #include "sim/models/qram.h"
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
@@ -72,6 +73,10 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   a2_ = add_model<SecondAdapter>(*c012b_, *t425_);
   dsp_ = add_model<DspHost>();
   control_->on_change(DSP_RUN, [this](int level) { dsp_->reset_line(level, control_->level(DSP_BOOTSRC)); });
+  // The OnCE port sits in front of the DSP's OnCE controller; the core's
+  // entry into debug mode raises the acknowledge.
+  once_ = add_model<OncePort>(*dsp_);
+  dsp_->on_debug_entry([this] { once_->entered_debug(); });
 
   fpga_ = add_model<Fpga>();
   control_->on_change(FPGA_PROGRAM, [this](int level) { fpga_->program_line(level); });

@@ -30,6 +30,7 @@ class DspHost;
 class Fpga;
 class Qram;
 class LinkAdapter;
+class OncePort;
 class Transputer;
 class SecondAdapter;
 
@@ -77,6 +78,7 @@ class SimBoard {
   LinkAdapter& c012b() { return *c012b_; }
   // True when a chip of the card answers reads or writes of `port`.
   bool port_claimed(std::uint16_t port) const;
+  OncePort& once() { return *once_; }
 
  private:
   template <class M, class... Args>
@@ -100,6 +102,7 @@ class SimBoard {
   Fpga* fpga_ = nullptr;
   LinkAdapter* c012b_ = nullptr;
   SecondAdapter* a2_ = nullptr;
+  OncePort* once_ = nullptr;
 };
 
 // The initializer a new state store gets: a board with default options,

@@ -97,6 +97,18 @@ const std::map<std::string, ProgramProbes>& probes() {
         {{"-a", "tdis prog.lod -a 100", "-q"}, {"-n", "tdis prog.lod -n 2", "-q"}, {"-w2", "tdis prog.lod -w2", "-q2"}},
         {},
         "_START PROG 0000 0000 0000\n"}},
+      // Commands come on standard input; a misspelt one is an unknown command.
+      {"dsp56dbg",
+       {"dsp56dbg x",
+        {{"halt", "echo halt | dsp56dbg", "haltx"},
+         {"go", "echo go | dsp56dbg", "gox"},
+         {"step", "echo step | dsp56dbg", "stepx"},
+         {"break", "echo break p f 40 | dsp56dbg", "breakx"},
+         {"run", "echo run | dsp56dbg", "runx"},
+         {"where", "echo where | dsp56dbg", "wherex"},
+         {"status", "echo status | dsp56dbg", "statusx"},
+         {"idle", "echo idle | dsp56dbg", "idlex"},
+         {"quit", "echo quit | dsp56dbg", "quitx"}}}},
   };
   return table;
 }
