@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -264,6 +265,58 @@ TEST(LurkInterp, AnalyseShowsTheSavedRegisters) {
   // The set-error loop spins at MemStart + 2 with the error flag in status.
   EXPECT_EQ(out, "Transputer System analysed and reset\nSTATUS:$00000001   Event: $00000000   Iptr:  $80000072   "
                  "Wdesc: $800000b5\nAreg:  $00000000   Breg:  $00000000   Creg:  $00000000   Ereg:  $00000000\n");
+}
+
+}  // namespace
+}  // namespace kel2::lurk
+
+namespace kel2::lurk {
+namespace {
+
+bool test_symbols(const char* name, std::uint32_t& value) {
+  if (std::strcmp(name, "start") == 0) return value = 0x80000070u, true;
+  if (std::strcmp(name, "face") == 0) return value = 0x80000000u, true;
+  return false;
+}
+
+TEST(LurkInterp, SymbolsAreLookedUpOnlyWhenTheTokenIsNoNumber) {
+  test::LurkBoard b({"tnet_boot_0=rom"});
+  b.board().t425().set_mem_word(0x80000070u, 0x5151u);
+  symbol_lookup = test_symbols;
+  symtab_loaded = true;
+  kel2::test::CapturedTrace trace;
+  std::string out = test::commands({"r start", "r face", "r nosuch", "r @start"});
+  symtab_loaded = false;
+  symbol_lookup = nullptr;
+  EXPECT_EQ(out, "$80000070:  00005151\n$0000face:  00000000\n !!! Error: Unknown symbol\n !!! Error\n"
+                 " !!! Error: Unknown symbol\n !!! Error\n");
+}
+
+std::optional<std::string> hand_back_quit() { return std::string("q"); }
+
+TEST(LurkInterp, TwHandsItsLineBackOnlyOnThirtyTwoBitTargets) {
+  for (std::int16_t ws : {2, 4}) {
+    test::LurkBoard b({"tnet_boot_0=rom"});
+    wordsize = ws;
+    hyl_analyser = hand_back_quit;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const char input[] = "tw\n";
+    ASSERT_EQ(write(fds[1], input, 3), 3);
+    close(fds[1]);
+    int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    kel2::test::CapturedConsole con;
+    command_loop();
+    dup2(saved, 0);
+    close(saved);
+    hyl_analyser = nullptr;
+    // On a 32-bit target the analyser's "q" runs without a prompt; on a
+    // 16-bit one TW does nothing and the input simply ends.
+    EXPECT_EQ(con.out(), ws == 4 ? "LURK> \n" : "LURK> LURK> ") << ws;
+    EXPECT_EQ(exitflag, ws == 4);
+  }
 }
 
 }  // namespace
