@@ -90,13 +90,13 @@ bool SimBoard::port_claimed(std::uint16_t port) const {
 }
 
 std::uint8_t SimBoard::read_byte(std::uint16_t port) {
-  if (a2_->claims(port)) return a2_->read(port);
+  if (state().t425.opt.a2_base && a2_->claims(port)) return a2_->read(port);
   if (port >= readers_.size() || !readers_[port]) return 0xFF;
   return readers_[port]->read(port);
 }
 
 void SimBoard::write_byte(std::uint16_t port, std::uint8_t value) {
-  if (a2_->claims(port)) {
+  if (state().t425.opt.a2_base && a2_->claims(port)) {
     a2_->write(port, value);
     return;
   }

@@ -61,6 +61,7 @@ struct NodeRunner {
   SimBoard& board;
   TransputerState& s;
   int steps = 0;
+  bool pushed = false;  // a byte went into another node's link: pump again
 
   NodeLive& L(int n) { return s.live.node[static_cast<std::size_t>(n)]; }
   bool t2(int n) const { return s.opt.kind[static_cast<std::size_t>(n)] == NodeKind::t2; }
@@ -99,6 +100,7 @@ struct NodeRunner {
     q.byte[slot] = b;
     q.at[slot] = at + board.state().c012.opt.byte_ns;
     ++q.count;
+    pushed = true;
   }
 
   void send_word(int n, int link, std::uint32_t w, std::uint64_t at) {
@@ -387,16 +389,12 @@ struct NodeRunner {
   // Every node takes what it can until nothing moves; only nodes with bytes
   // waiting can act.
   void pump() {
-    bool moved = true;
-    while (moved && steps < kPumpLimit) {
-      moved = false;
+    do {
+      pushed = false;
       for (int n = 0; n < kTnetNodes; ++n)
         if (waiting(n) && t.node_present(n))
-          while (steps < kPumpLimit && step(n)) {
-            moved = true;
-            ++steps;
-          }
-    }
+          while (steps < kPumpLimit && step(n)) ++steps;
+    } while (pushed && steps < kPumpLimit);
   }
 };
 
