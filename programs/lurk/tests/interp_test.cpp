@@ -203,6 +203,9 @@ TEST(LurkInterp, HelpIsEighteenLines) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 18);
   EXPECT_EQ(out.substr(0, 31), "H|? Help              X|Q Exit\n");
   EXPECT_EQ(commands({"?"}), out);
+  // "?" has no letters: it is not remembered, so an empty line after it is no command.
+  EXPECT_STREQ(lastcmd.data(), "");
+  EXPECT_EQ(commands({""}), " !!! Error: Illegal command\n");
 }
 
 TEST(LurkInterp, EchoSwitchesFilesAndUpperCasesNames) {
