@@ -3,6 +3,10 @@
 // second adapter's registers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "board/platform.h"
 #include "sim/models/transputer.h"
 #include "sim/programs/tprograms.h"
@@ -110,6 +114,31 @@ TEST(Tnet, IskipRelaysBothWays) {
   tb.board().t425().set_mem_word(0x80000020u, 0x44332211u, 1);
   send(0x150, {1, 0x20, 0, 0, 0x80});  // a peek, through the relay to node 1
   for (int want : {0x11, 0x22, 0x33, 0x44}) EXPECT_EQ(receive(0x150), want);
+}
+
+TEST(Tnet, BothPublicBootFilesRunIntoTheNetworkLoader) {
+  for (const char* name : {"hello.btl", "prime.btl"}) {
+    SCOPED_TRACE(name);
+    std::FILE* f = std::fopen((std::string(KEL2_REALWORLD_DIR) + "/" + name).c_str(), "rb");
+    ASSERT_TRUE(f);
+    std::vector<std::uint8_t> file;
+    for (int c; (c = std::fgetc(f)) != EOF;) file.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(f);
+    ScopedTestBoard tb;
+    // The stages pass one after the other; stage 3's blocks end with a 0.
+    std::vector<std::uint32_t> seen;
+    for (std::uint8_t b : file) {
+      send(0x150, {b});
+      std::uint32_t p = tb.state().t425.live.node[0].program;
+      if (seen.empty() || seen.back() != p) seen.push_back(p);
+    }
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(TProgram::none),
+                                                static_cast<std::uint32_t>(TProgram::btl_stage1),
+                                                static_cast<std::uint32_t>(TProgram::btl_stage2),
+                                                static_cast<std::uint32_t>(TProgram::btl_stage3),
+                                                static_cast<std::uint32_t>(TProgram::net_loader)}));
+    EXPECT_EQ(tb.state().t425.live.node[0].bytes_taken, file.size());
+  }
 }
 
 TEST(Tnet, SecondAdapterBasesMayNotTouchTheCardsPorts) {
