@@ -232,7 +232,9 @@ TEST(DebugRun, EachRefusedCommandGivesItsCode) {
     ob.idle();
     test::CapturedConsole con;
     EXPECT_EQ(begin_debug_run(Oregs, 0), c.begin) << c.nak;
-    if (c.begin == 0) EXPECT_EQ(end_debug_go(Oregs, 0), c.end) << c.nak;
+    if (c.begin == 0) {
+      EXPECT_EQ(end_debug_go(Oregs, 0), c.end) << c.nak;
+    }
     EXPECT_EQ(in_debug_mode, 1) << c.nak << ": the DSP stays halted";
   }
 }
