@@ -27,7 +27,6 @@ bool (*symbol_lookup)(const char* name, std::uint32_t& value) = nullptr;
 
 namespace {
 
-bool echo_is_prn = false;
 std::string pending_input;  // the rest of a line longer than readline takes
 
 bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -181,7 +180,6 @@ void echo_close() {
   if (echoon && echofile) std::fclose(echofile);
   echofile = nullptr;
   echoon = false;
-  echo_is_prn = false;
 }
 
 void cmd_help() {
@@ -251,7 +249,6 @@ void cmd_echo() {
       con_printf("PRN: no printer (set KEL2_PRN)\n");
       return;
     }
-    echo_is_prn = true;
     echoon = true;
     return;
   }
@@ -553,7 +550,6 @@ void lurk_reset_state() {
   if (echofile) std::fclose(echofile);
   echofile = nullptr;
   echoon = exitflag = xroute = false;
-  echo_is_prn = false;
   pending_input.clear();
   handed_back.reset();
   dispaddr = mostneg;
