@@ -1,6 +1,6 @@
 // The load-file grammar: tokens, hexadecimal fields with their widths, and
 // the DATA and BLOCKDATA records.
-#include <cctype>
+#include <array>
 
 #include "board/platform.h"
 #include "dsp/lodfile.h"
@@ -10,18 +10,30 @@ namespace {
 
 constexpr int kNone = -2;  // no look-ahead character held
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool is_hex(int c) { return c != EOF && std::isxdigit(c); }
-unsigned hex_value(int c) {
-  return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(std::tolower(c) - 'a' + 10);
-}
+// Character classes by byte value: the value of a hex digit, kSpace for
+// white space, kOther for everything else.  EOF is never looked up.
+constexpr std::uint8_t kSpace = 0x20, kOther = 0x10;
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(kOther);
+  for (char c : {' ', '\t', '\n', '\r', '\v', '\f'}) t[static_cast<unsigned char>(c)] = kSpace;
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 6; ++i) t['a' + i] = t['A' + i] = static_cast<std::uint8_t>(10 + i);
+  return t;
+}();
+
+bool is_space(int c) { return c != EOF && kClass[static_cast<unsigned char>(c)] == kSpace; }
+bool is_hex(int c) { return c != EOF && kClass[static_cast<unsigned char>(c)] < 16; }
+unsigned hex_value(int c) { return kClass[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
 LodScanner::LodScanner(std::FILE* file, std::string_view file_name) : f_(file), name_(file_name) {}
 
 int LodScanner::peek() {
-  if (ahead_ == kNone) ahead_ = std::getc(f_);
+  // The file is this reader's alone while it reads: no stream lock per
+  // character.
+  if (ahead_ == kNone) ahead_ = getc_unlocked(f_);
   return ahead_;
 }
 

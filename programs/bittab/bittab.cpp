@@ -1,7 +1,7 @@
 #include "programs/bittab/bittab.h"
 
 #include <array>
-#include <cctype>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,18 +17,57 @@ int digit(char c) {
   return v > 15 ? v - 7 : v;
 }
 
+// The table's text, built in a block from a table of byte texts and written
+// a block at a time: exactly what "0x%02x," per byte and "\n\t" after every
+// twelfth give.
+class TableText {
+ public:
+  explicit TableText(std::FILE* out) : out_(out) {}
+  ~TableText() { flush(); }
+  TableText(const TableText&) = delete;
+  TableText& operator=(const TableText&) = delete;
+
+  void byte(unsigned value) {
+    if (used_ > block_.size() - 7) flush();
+    std::memcpy(block_.data() + used_, kByteText[value & 0xFF].data(), 5);
+    used_ += 5;
+    if (++col_ == 12) {
+      block_[used_++] = '\n';
+      block_[used_++] = '\t';
+      col_ = 0;
+    }
+  }
+  int col() const { return col_; }
+  void flush() {
+    if (used_ > 0) std::fwrite(block_.data(), 1, used_, out_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::array<std::array<char, 5>, 256> kByteText = [] {
+    constexpr char hex[] = "0123456789abcdef";
+    std::array<std::array<char, 5>, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) t[b] = {'0', 'x', hex[b >> 4], hex[b & 15], ','};
+    return t;
+  }();
+  std::FILE* out_;
+  std::size_t used_ = 0;
+  int col_ = 0;
+  std::array<char, 32 * 1024> block_;
+};
+
 }  // namespace
 
 void bittab_convert(std::FILE* in, std::FILE* out) {
   std::array<char, 128> Line{};
   std::fputs("unsigned char FPGABITS[] = \n{\n\t", out);
-  int col = 0;
+  TableText text(out);
   while (std::fgets(Line.data(), static_cast<int>(Line.size()), in)) {
     if (Line[0] != ':') continue;
     // The characters of the record: up to the line end.
     std::size_t len = std::strcspn(Line.data(), "\r\n");
     for (std::size_t i = 0; i < len; ++i)
-      Line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(Line[i])));
+      if (Line[i] >= 'a' && Line[i] <= 'z') Line[i] = static_cast<char>(Line[i] - 'a' + 'A');
     if (len < 9) continue;  // no record type
     int n = (digit(Line[1]) * 16 + digit(Line[2])) & 0xFF;
     char type = Line[8];
@@ -37,15 +76,11 @@ void bittab_convert(std::FILE* in, std::FILE* out) {
     for (int i = 0; i < n; ++i) {
       std::size_t at = 9 + 2 * static_cast<std::size_t>(i);
       if (at + 1 >= len) break;
-      int value = (digit(Line[at]) * 16 + digit(Line[at + 1])) & 0xFF;
-      std::fprintf(out, "0x%02x,", static_cast<unsigned>(value));
-      if (++col == 12) {
-        std::fputs("\n\t", out);
-        col = 0;
-      }
+      text.byte(static_cast<unsigned>((digit(Line[at]) * 16 + digit(Line[at + 1])) & 0xFF));
     }
   }
-  if (col != 0) std::fputs("\n", out);
+  text.flush();
+  if (text.col() != 0) std::fputs("\n", out);
   std::fputs("};\n", out);
 }
 

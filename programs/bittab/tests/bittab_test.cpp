@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -104,6 +108,86 @@ TEST(BittabRecords, LongLinesAreReadIn127CharacterPieces) {
   std::string out = convert(record(64) + ":00000001FF\n");
   EXPECT_NE(out.find("0x3a,"), std::string::npos);
   EXPECT_EQ(out.find("0x3b,"), std::string::npos);
+}
+
+// The printf form of the converter, which the table's text must equal.
+std::string printf_convert(const std::string& input) {
+  std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+  char* buf = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buf, &size);
+  auto digit = [](char c) {
+    int v = c - '0';
+    return v > 15 ? v - 7 : v;
+  };
+  std::array<char, 128> Line{};
+  std::fputs("unsigned char FPGABITS[] = \n{\n\t", out);
+  int col = 0;
+  while (std::fgets(Line.data(), static_cast<int>(Line.size()), in)) {
+    if (Line[0] != ':') continue;
+    std::size_t len = std::strcspn(Line.data(), "\r\n");
+    for (std::size_t i = 0; i < len; ++i)
+      Line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(Line[i])));
+    if (len < 9) continue;
+    int n = (digit(Line[1]) * 16 + digit(Line[2])) & 0xFF;
+    if (Line[8] == '2') continue;
+    if (Line[8] == '1') break;
+    for (int i = 0; i < n; ++i) {
+      std::size_t at = 9 + 2 * static_cast<std::size_t>(i);
+      if (at + 1 >= len) break;
+      std::fprintf(out, "0x%02x,", static_cast<unsigned>((digit(Line[at]) * 16 + digit(Line[at + 1])) & 0xFF));
+      if (++col == 12) {
+        std::fputs("\n\t", out);
+        col = 0;
+      }
+    }
+  }
+  if (col != 0) std::fputs("\n", out);
+  std::fputs("};\n", out);
+  std::fclose(in);
+  std::fclose(out);
+  std::string s(buf, size);
+  std::free(buf);
+  return s;
+}
+
+// A large random PROM file (every byte value, both letter cases, odd and
+// cut lines, type 2 records, junk lines, any characters as digits) gives the
+// same table as the printf form; so do its first lines up to each end.
+TEST(BittabRecords, SameTextAsPrintfOnRandomInput) {
+  std::mt19937 rng(0xB17);
+  const char chars[] = "0123456789abcdefABCDEFxyz:;. \t\r";
+  std::string input;
+  std::vector<std::size_t> line_starts;
+  for (int line = 0; line < 40000; ++line) {
+    line_starts.push_back(input.size());
+    unsigned kind = rng() % 16;
+    if (kind == 0) {  // junk
+      for (unsigned i = rng() % 40; i-- > 0;) input += chars[rng() % (sizeof chars - 1)];
+      input += '\n';
+      continue;
+    }
+    char b[8];
+    unsigned n = kind == 1 ? rng() % 256 : 16 + rng() % 17;
+    std::snprintf(b, sizeof b, kind == 2 ? "%02x" : "%02X", n);
+    input += ':';
+    input += b;
+    input += kind == 3 ? "000002" : "000000";
+    unsigned bytes = kind == 4 ? rng() % n : n;
+    for (unsigned i = 0; i < bytes; ++i) {
+      std::snprintf(b, sizeof b, (rng() & 1) ? "%02x" : "%02X", static_cast<unsigned>(rng() & 0xFF));
+      input += b;
+    }
+    if (kind == 5) input += chars[rng() % (sizeof chars - 1)];
+    input += (rng() & 1) ? "00\r\n" : "00\n";
+  }
+  ASSERT_EQ(convert(input), printf_convert(input));
+  std::string ended = input + ":00000001FF\n" + record(12);
+  EXPECT_EQ(convert(ended), printf_convert(ended));
+  for (int i = 0; i < 20; ++i) {
+    std::string part = input.substr(0, line_starts[rng() % line_starts.size()]);
+    ASSERT_EQ(convert(part), printf_convert(part));
+  }
 }
 
 // Runs bittab_main in a fresh directory; returns its exit code.
