@@ -19,7 +19,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 8;
+inline constexpr std::uint32_t kLayoutVersion = 9;  // 9: the store lock is one word
 
 struct BoardState {
   BusState bus;
