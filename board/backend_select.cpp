@@ -4,6 +4,7 @@
 
 #include "board/hw_backend.h"
 #include "board/platform.h"
+#include "board/program_help.h"
 #include "board/trace.h"
 #include "sim/sim_platform.h"
 
@@ -35,7 +36,8 @@ bool platform_open_from_environment() {
   return true;
 }
 
-int run_program(int argc, char** argv, int (*program_main)(int, char**)) {
+int run_program(int argc, char** argv, int (*program_main)(int, char**), const ProgramHelp& help) {
+  if (answer_help_or_version(help, argc, argv, stdout)) return 0;
   if (!platform_open_from_environment()) return 1;
   int code = program_main(argc, argv);
   prog_exit(code);

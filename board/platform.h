@@ -79,9 +79,13 @@ bool platform_open_from_environment();
 Platform& platform();
 std::unique_ptr<Platform> platform_install(std::unique_ptr<Platform> p);
 
+struct ProgramHelp;
+
 // Runs a program's main on the backend chosen from the environment and ends
-// the process with its result: the usual body of every main().
-int run_program(int argc, char** argv, int (*program_main)(int, char**));
+// the process with its result: the usual body of every main().  A lone
+// --help or --version is answered from `help` (board/program_help.h) first,
+// without opening a backend.
+int run_program(int argc, char** argv, int (*program_main)(int, char**), const ProgramHelp& help);
 
 // ---- Free functions used by the system code ------------------------------
 

@@ -18,12 +18,14 @@ namespace kel2::sim {
 class SimBoard;
 class OptionTable;
 
+// A block of ports a model claims, named field by field:
+//   {.first = LINK_IN_DATA, .last = LINK_OUT_STATUS, .read = true, .write = true}
 struct PortRange {
-  std::uint16_t first;
-  std::uint16_t last;
-  bool read;          // the model answers reads of these ports
-  bool write;         // the model takes writes to these ports
-  bool word = false;  // 16-bit registers: a word access is one cycle (readw/writew)
+  std::uint16_t first = 0;
+  std::uint16_t last = 0;
+  bool read = false;   // the model answers reads of these ports
+  bool write = false;  // the model takes writes to these ports
+  bool word = false;   // 16-bit registers: a word access is one cycle (readw/writew)
 };
 
 class ChipModel {
@@ -49,7 +51,11 @@ class ChipModel {
   virtual void power_on() = 0;
   // Declares the model's options and faults.
   virtual void add_options(OptionTable& /*table*/) {}
+  // Brings state that is worked out lazily from the board's clock up to
+  // date, as any access would; SimBoard::status() calls it before status().
+  virtual void catch_up() {}
   // Appends a readable description of the model's state, one or more lines.
+  // Changes nothing.
   virtual void status(std::string& out) const = 0;
 
  protected:

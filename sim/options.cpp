@@ -19,38 +19,31 @@ bool parse_uint(std::string_view text, bool hex, std::uint32_t& out) {
   return true;
 }
 
-void OptionTable::add_uint(std::string key, std::string help, std::uint32_t& (*field)(BoardState&),
-                           std::uint32_t min, std::uint32_t max, std::uint32_t default_value, bool hex) {
+OptionDef OptionTable::uint_def(std::string key, std::string help, std::uint32_t min, std::uint32_t max,
+                                std::uint32_t default_value, bool hex) {
   char range[64];
-  char def[16];
-  if (hex) {
-    std::snprintf(range, sizeof range, "hex %x..%x", min, max);
-    std::snprintf(def, sizeof def, "%x", default_value);
-  } else {
-    std::snprintf(range, sizeof range, "%u..%u", min, max);
-    std::snprintf(def, sizeof def, "%u", default_value);
-  }
+  if (hex) std::snprintf(range, sizeof range, "hex %x..%x", min, max);
+  else std::snprintf(range, sizeof range, "%u..%u", min, max);
   OptionDef d;
   d.key = std::move(key);
   d.values = range;
   d.help = std::move(help);
-  d.default_value = def;
-  std::string vals = range;
-  d.set = [field, min, max, hex, vals](BoardState& s, std::string_view v, std::string& err) {
-    std::uint32_t n = 0;
-    if (!parse_uint(v, hex, n) || n < min || n > max) {
-      err = "takes " + vals;
-      return false;
-    }
-    field(s) = n;
-    return true;
-  };
-  d.get = [field, hex](const BoardState& s) {
-    char b[16];
-    std::snprintf(b, sizeof b, hex ? "%x" : "%u", field(const_cast<BoardState&>(s)));
-    return std::string(b);
-  };
-  add(std::move(d));
+  d.default_value = format_uint(default_value, hex);
+  return d;
+}
+
+bool OptionTable::parse_in_range(std::string_view text, std::uint32_t min, std::uint32_t max, bool hex,
+                                 std::uint32_t& out) {
+  std::uint32_t n = 0;
+  if (!parse_uint(text, hex, n) || n < min || n > max) return false;
+  out = n;
+  return true;
+}
+
+std::string OptionTable::format_uint(std::uint32_t v, bool hex) {
+  char b[16];
+  std::snprintf(b, sizeof b, hex ? "%x" : "%u", v);
+  return b;
 }
 
 const OptionDef* OptionTable::find(std::string_view key) const {

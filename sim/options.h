@@ -6,12 +6,16 @@
 // nothing when one of them is wrong.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "sim/named_values.h"
 
 namespace kel2::sim {
 
@@ -31,14 +35,18 @@ class OptionTable {
  public:
   void add(OptionDef def);
 
-  // An option with named values, stored as an integer field.
-  template <class T>
-  void add_enum(std::string key, std::string help, T& (*field)(BoardState&),
-                std::vector<std::pair<std::string, T>> names, std::string default_value);
+  // An option with named values, kept as the enum E.  `field` gives the
+  // value's place in a state, for a BoardState& and a const BoardState&
+  // alike: [](auto& s) -> auto& { return s.c012.opt.far_end; }.
+  template <class E, std::size_t N, class Field>
+  void add_enum(std::string key, std::string help, Field field, const std::array<NamedValue<E>, N>& names,
+                E default_value);
 
   // An unsigned number in [min, max]; hex numbers take an optional 0x.
-  void add_uint(std::string key, std::string help, std::uint32_t& (*field)(BoardState&),
-                std::uint32_t min, std::uint32_t max, std::uint32_t default_value, bool hex = false);
+  // `field` as for add_enum.
+  template <class Field>
+  void add_uint(std::string key, std::string help, Field field, std::uint32_t min, std::uint32_t max,
+                std::uint32_t default_value, bool hex = false);
 
   const OptionDef* find(std::string_view key) const;
   const std::vector<OptionDef>& all() const { return defs_; }
@@ -48,36 +56,56 @@ class OptionTable {
   void set_defaults(BoardState& state) const;
 
  private:
+  // The parts of add_uint that do not depend on the field.
+  static OptionDef uint_def(std::string key, std::string help, std::uint32_t min, std::uint32_t max,
+                            std::uint32_t default_value, bool hex);
+  static bool parse_in_range(std::string_view text, std::uint32_t min, std::uint32_t max, bool hex,
+                             std::uint32_t& out);
+  static std::string format_uint(std::uint32_t v, bool hex);
+
   std::vector<OptionDef> defs_;
 };
 
 bool parse_uint(std::string_view text, bool hex, std::uint32_t& out);
 
-template <class T>
-void OptionTable::add_enum(std::string key, std::string help, T& (*field)(BoardState&),
-                           std::vector<std::pair<std::string, T>> names, std::string default_value) {
+template <class E, std::size_t N, class Field>
+void OptionTable::add_enum(std::string key, std::string help, Field field, const std::array<NamedValue<E>, N>& names,
+                           E default_value) {
   std::string values;
-  for (auto& [n, v] : names) values += (values.empty() ? "" : "|") + n;
+  for (const auto& n : names) values += (values.empty() ? "" : "|") + std::string(n.name);
   OptionDef d;
   d.key = std::move(key);
   d.values = values;
   d.help = std::move(help);
-  d.default_value = std::move(default_value);
+  d.default_value = std::string(name_of(names, default_value));
   d.set = [field, names, values](BoardState& s, std::string_view v, std::string& err) {
-    for (auto& [n, val] : names)
-      if (n == v) {
-        field(s) = val;
+    for (const auto& n : names)
+      if (n.name == v) {
+        field(s) = n.value;
         return true;
       }
     err = "takes " + values;
     return false;
   };
-  d.get = [field, names](const BoardState& s) {
-    T cur = field(const_cast<BoardState&>(s));
-    for (auto& [n, val] : names)
-      if (val == cur) return n;
-    return std::string("?");
+  d.get = [field, names](const BoardState& s) { return std::string(name_of(names, field(s))); };
+  add(std::move(d));
+}
+
+template <class Field>
+void OptionTable::add_uint(std::string key, std::string help, Field field, std::uint32_t min, std::uint32_t max,
+                           std::uint32_t default_value, bool hex) {
+  OptionDef d = uint_def(std::move(key), std::move(help), min, max, default_value, hex);
+  std::string vals = d.values;
+  d.set = [field, min, max, hex, vals](BoardState& s, std::string_view v, std::string& err) {
+    std::uint32_t n = 0;
+    if (!parse_in_range(v, min, max, hex, n)) {
+      err = "takes " + vals;
+      return false;
+    }
+    field(s) = n;
+    return true;
   };
+  d.get = [field, hex](const BoardState& s) { return format_uint(field(s), hex); };
   add(std::move(d));
 }
 

@@ -85,7 +85,7 @@ std::uint8_t SimBoard::inb(std::uint16_t port) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.absent) return 0xFF;
+  if (b.opt.card == Fitted::absent) return 0xFF;
   return read_byte(port);
 }
 
@@ -93,7 +93,7 @@ void SimBoard::outb(std::uint16_t port, std::uint8_t value) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.absent) return;
+  if (b.opt.card == Fitted::absent) return;
   write_byte(port, value);
 }
 
@@ -103,7 +103,7 @@ std::uint16_t SimBoard::inw(std::uint16_t port) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.absent) return 0xFFFF;
+  if (b.opt.card == Fitted::absent) return 0xFFFF;
   if (port < readers_.size() && readers_[port] && word_read_[port]) return readers_[port]->readw(port);
   std::uint8_t lo = read_byte(port);
   std::uint8_t hi = read_byte(static_cast<std::uint16_t>(port + 1));
@@ -114,7 +114,7 @@ void SimBoard::outw(std::uint16_t port, std::uint16_t value) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.absent) return;
+  if (b.opt.card == Fitted::absent) return;
   if (port < writers_.size() && writers_[port] && word_write_[port]) {
     writers_[port]->writew(port, value);
     return;
@@ -128,7 +128,7 @@ std::uint8_t SimBoard::win_read(std::uint32_t linear) {
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
   std::uint8_t v = 0xFF;
-  if (!b.opt.absent) qram_->mem_read(linear, v);
+  if (b.opt.card == Fitted::present) qram_->mem_read(linear, v);
   return v;
 }
 
@@ -136,7 +136,7 @@ void SimBoard::win_write(std::uint32_t linear, std::uint8_t value) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (!b.opt.absent) qram_->mem_write(linear, value);
+  if (b.opt.card == Fitted::present) qram_->mem_write(linear, value);
 }
 
 void SimBoard::power_on() {
@@ -150,7 +150,8 @@ void SimBoard::initialise() {
   power_on();
 }
 
-std::string SimBoard::status() const {
+std::string SimBoard::status() {
+  for (auto& m : models_) m->catch_up();
   std::string out;
   for (auto& m : models_) m->status(out);
   return out;

@@ -62,7 +62,8 @@ class SimBoard {
   void initialise();
 
   const OptionTable& options() const { return options_; }
-  std::string status() const;
+  // Every model's status, after bringing each up to the clock.
+  std::string status();
   std::string show_options() const;
 
   BusModel& bus() { return *bus_; }

@@ -8,11 +8,13 @@
 
 namespace kel2 {
 
-namespace {
-
-const char kUsage[] =
+const char kDis56Usage[] =
     "usage: dis56 FILE[.lod]             disassemble the P records of a load file\n"
     "       dis56 [-a ADDR] -w WORD...   disassemble program words (hex) from P:ADDR (default 0)\n";
+
+namespace {
+
+constexpr const char* kUsage = kDis56Usage;
 
 int usage_error(const char* what) {
   con_eprintf("dis56: %s\n%s", what, kUsage);

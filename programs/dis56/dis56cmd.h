@@ -81,6 +81,9 @@ void diswords(std::uint16_t start, std::span<const std::uint32_t> words);
 // A hex field of 1 to `digits` hex digits and nothing else.
 bool parse_hex(std::string_view text, int digits, std::uint32_t& value);
 
+// The usage text (its usage errors and --help print it).
+extern const char kDis56Usage[];
+
 int dis56_main(int argc, char** argv);
 
 }  // namespace kel2

@@ -20,21 +20,19 @@ void BusModel::power_on() {
 }
 
 void BusModel::add_options(OptionTable& t) {
-  t.add_enum<std::uint32_t>(
-      "board", "Whether the card is in the slot. absent: every port reads 0xFF and the window reads 0xFF.",
-      [](BoardState& s) -> std::uint32_t& { return s.bus.opt.absent; },
-      {{"present", 0}, {"absent", 1}}, "present");
+  t.add_enum("board", "Whether the card is in the slot. absent: every port reads 0xFF and the window reads 0xFF.",
+             [](auto& s) -> auto& { return s.bus.opt.card; }, kFittedNames, Fitted::present);
   t.add_uint("bus_ns", "Simulated time one port or window access takes, in ns.",
-             [](BoardState& s) -> std::uint32_t& { return s.bus.opt.bus_ns; }, 1, 1000000, 1000);
+             [](auto& s) -> auto& { return s.bus.opt.bus_ns; }, 1, 1000000, 1000);
 }
 
 void BusModel::status(std::string& out) const {
   const auto& b = board_.state().bus;
   char line[256];
   std::snprintf(line, sizeof line,
-                "board: %s; clock %llu.%06llu s simulated; %llu accesses; power-on #%llu; "
+                "board: %s%s; clock %llu.%06llu s simulated; %llu accesses; power-on #%llu; "
                 "%llu takeovers after a crashed program\n",
-                b.opt.absent ? "absent (all ports read 0xff)" : "present",
+                name_of(kFittedNames, b.opt.card).data(), b.opt.card == Fitted::absent ? " (all ports read 0xff)" : "",
                 static_cast<unsigned long long>(b.live.now_ns / 1000000000u),
                 static_cast<unsigned long long>(b.live.now_ns / 1000u % 1000000u),
                 static_cast<unsigned long long>(b.live.accesses),

@@ -9,12 +9,13 @@
 #include <cstdint>
 
 #include "sim/chip_model.h"
+#include "sim/named_values.h"
 
 namespace kel2::sim {
 
 struct BusState {
   struct {
-    std::uint32_t absent;  // 1: no card in the slot
+    Fitted card;           // absent: no card in the slot
     std::uint32_t bus_ns;  // simulated time of one port or window access
   } opt;
   struct {

@@ -16,20 +16,26 @@ const char* const kLineNames[kControlLines] = {"T_RESET",  "T_ANALYSE", "CTL162"
 ControlLines::ControlLines(SimBoard& board) : ChipModel(board) {}
 
 std::vector<PortRange> ControlLines::ports() const {
-  return {{T_RESET, FPGA_PROGRAM, false, true}, {FPGA_MODELINE, FPGA_MODELINE, true, false},
-          {LOCAL_MODE, LOCAL_MODE, true, false}};
+  return {{.first = T_RESET, .last = FPGA_PROGRAM, .write = true},
+          {.first = FPGA_MODELINE, .last = FPGA_MODELINE, .read = true},
+          {.first = LOCAL_MODE, .last = LOCAL_MODE, .read = true}};
 }
 
 std::uint8_t ControlLines::read(std::uint16_t port) {
-  auto& c = board_.state().control;
-  if (port == LOCAL_MODE) return c.opt.local_mode ? 0x00 : 0x01;
+  if (port == LOCAL_MODE) return board_.state().control.opt.local_mode == Jumper::on ? 0x00 : 0x01;
+  return static_cast<std::uint8_t>(mode_line_level());
+}
+
+int ControlLines::mode_line_level() const {
+  const auto& c = board_.state().control;
   int m = c.live.value[FPGA_MODE - T_RESET] & 1;
   switch (c.opt.mode_line) {
-    case 0: return static_cast<std::uint8_t>(m ^ 1);
-    case 1: return static_cast<std::uint8_t>(m);
-    case 2: return 0;
-    default: return 1;
+    case ModeLine::inverted: return m ^ 1;
+    case ModeLine::follows: return m;
+    case ModeLine::fixed0: return 0;
+    case ModeLine::fixed1: return 1;
   }
+  return 1;
 }
 
 void ControlLines::write(std::uint16_t port, std::uint8_t value) {
@@ -50,17 +56,14 @@ void ControlLines::write(std::uint16_t port, std::uint8_t value) {
 void ControlLines::power_on() { board_.state().control.live = {}; }
 
 void ControlLines::add_options(OptionTable& t) {
-  t.add_enum<std::uint32_t>(
+  t.add_enum(
       "mode_line",
       "How port 0x168 bit 0 answers the FPGA mode select written to 0x164. inverted: the card as "
       "built (reads the inverse of the last write); follows: without inversion; fixed0, fixed1: a "
       "board whose mode line cannot be switched.",
-      [](BoardState& s) -> std::uint32_t& { return s.control.opt.mode_line; },
-      {{"inverted", 0}, {"follows", 1}, {"fixed0", 2}, {"fixed1", 3}}, "inverted");
-  t.add_enum<std::uint32_t>(
-      "local_mode", "The local-mode jumper read at port 0x16C bit 0 (active low).",
-      [](BoardState& s) -> std::uint32_t& { return s.control.opt.local_mode; }, {{"off", 0}, {"on", 1}},
-      "off");
+      [](auto& s) -> auto& { return s.control.opt.mode_line; }, kModeLineNames, ModeLine::inverted);
+  t.add_enum("local_mode", "The local-mode jumper read at port 0x16C bit 0 (active low).",
+             [](auto& s) -> auto& { return s.control.opt.local_mode; }, kJumperNames, Jumper::off);
 }
 
 int ControlLines::level(std::uint16_t port) const {
@@ -85,10 +88,9 @@ void ControlLines::status(std::string& out) const {
     std::snprintf(line, sizeof line, " %s(0x%x)=%d", kLineNames[i], T_RESET + i, c.live.value[i] & 1);
     out += line;
   }
-  static const char* const modes[] = {"inverted", "follows", "fixed0", "fixed1"};
   std::snprintf(line, sizeof line, "\ncontrol: mode line %s, reads %d; local-mode jumper %s\n",
-                modes[c.opt.mode_line & 3],
-                const_cast<ControlLines*>(this)->read(FPGA_MODELINE) & 1, c.opt.local_mode ? "on" : "off");
+                status_of(kModeLineNames, c.opt.mode_line).data(), mode_line_level(),
+                status_of(kJumperNames, c.opt.local_mode).data());
   out += line;
   std::uint32_t n = c.live.log_count < kControlLogSize ? c.live.log_count : kControlLogSize;
   for (std::uint32_t k = c.live.log_count - n; k < c.live.log_count; ++k) {

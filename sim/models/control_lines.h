@@ -21,16 +21,33 @@
 #include <vector>
 
 #include "sim/chip_model.h"
+#include "sim/named_values.h"
 
 namespace kel2::sim {
 
 inline constexpr int kControlLines = 8;  // 0x160..0x167
 inline constexpr int kControlLogSize = 32;
 
+// How port 0x168 bit 0 answers the mode select written to 0x164.
+enum class ModeLine : std::uint32_t { inverted = 0, follows = 1, fixed0 = 2, fixed1 = 3 };
+inline constexpr auto kModeLineNames = std::to_array<NamedValue<ModeLine>>({
+    {ModeLine::inverted, "inverted", "inverted"},
+    {ModeLine::follows, "follows", "follows"},
+    {ModeLine::fixed0, "fixed0", "fixed0"},
+    {ModeLine::fixed1, "fixed1", "fixed1"},
+});
+
+// A jumper on the board.
+enum class Jumper : std::uint32_t { off = 0, on = 1 };
+inline constexpr auto kJumperNames = std::to_array<NamedValue<Jumper>>({
+    {Jumper::off, "off", "off"},
+    {Jumper::on, "on", "on"},
+});
+
 struct ControlState {
   struct {
-    std::uint32_t mode_line;   // 0 inverted, 1 follows, 2 fixed0, 3 fixed1
-    std::uint32_t local_mode;  // 1: local-mode jumper set (0x16C bit 0 reads 0)
+    ModeLine mode_line;
+    Jumper local_mode;  // on: 0x16C bit 0 reads 0
   } opt;
   struct {
     std::array<std::uint8_t, kControlLines> value;  // last byte written
@@ -57,6 +74,8 @@ class ControlLines final : public ChipModel {
   void add_options(OptionTable& table) override;
   void status(std::string& out) const override;
 
+  // Bit 0 of port 0x168 as the board reads it now.
+  int mode_line_level() const;
   // Level of bit 0 of a latch (port 0x160..0x167).
   int level(std::uint16_t port) const;
   // How long bit 0 of a latch held the level before its last change, in ns.

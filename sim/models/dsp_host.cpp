@@ -15,7 +15,6 @@ constexpr std::uint8_t kIcrRreq = 0x01, kIcrTreq = 0x02, kIcrHf0 = 0x08, kIcrIni
 constexpr std::uint8_t kCvrReset = 0x12, kIvrReset = 0x0F;
 // From the release of reset to the bootstrap's first look at the host port.
 constexpr std::uint64_t kStartNs = 2000;
-constexpr const char* kFaultNames[] = {"none", "never_ready", "no_cksum", "bad_cksum", "preboot_error", "silent"};
 
 const char* program_name(DspProgramId id) {
   switch (id) {
@@ -40,9 +39,9 @@ DspHost::~DspHost() = default;
 DspHostState& DspHost::st() { return board_.state().dsp; }
 const DspHostState& DspHost::st() const { return board_.state().dsp; }
 std::uint32_t DspHost::word_ns() const { return st().opt.word_ns; }
-DspFault DspHost::fault() const { return static_cast<DspFault>(st().opt.fault); }
+DspFault DspHost::fault() const { return st().opt.fault; }
 
-std::vector<PortRange> DspHost::ports() const { return {{HOST_ICR, HOST_TXL, true, true}}; }
+std::vector<PortRange> DspHost::ports() const { return {{.first = HOST_ICR, .last = HOST_TXL, .read = true, .write = true}}; }
 
 // ---- Reset and memory --------------------------------------------------------
 
@@ -231,7 +230,7 @@ std::uint8_t DspHost::isr() const {
 }
 
 std::uint8_t DspHost::read(std::uint16_t port) {
-  if (st().opt.absent) return 0xFF;
+  if (st().opt.fitted == Fitted::absent) return 0xFF;
   sync();
   auto& l = st().live;
   switch (port) {
@@ -256,7 +255,7 @@ std::uint8_t DspHost::read(std::uint16_t port) {
 }
 
 void DspHost::write(std::uint16_t port, std::uint8_t value) {
-  if (st().opt.absent) return;
+  if (st().opt.fitted == Fitted::absent) return;
   sync();
   auto& l = st().live;
   if (l.in_reset) return;
@@ -287,33 +286,30 @@ void DspHost::write(std::uint16_t port, std::uint8_t value) {
 // ---- Options and status --------------------------------------------------------------
 
 void DspHost::add_options(OptionTable& t) {
-  t.add_enum<std::uint32_t>("dsp", "Whether the DSP56002 is fitted. absent: ports 0x340-0x347 read 0xFF.",
-                            [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.absent; },
-                            {{"present", 0}, {"absent", 1}}, "present");
-  t.add_enum<std::uint32_t>(
+  t.add_enum("dsp", "Whether the DSP56002 is fitted. absent: ports 0x340-0x347 read 0xFF.",
+             [](auto& s) -> auto& { return s.dsp.opt.fitted; }, kFittedNames, Fitted::present);
+  t.add_enum(
       "dsp_fault",
       "A DSP host-port fault. never_ready: the host port never reports its transmit register empty. "
       "no_cksum: the preboot program takes each block but never answers. bad_cksum: it answers the "
       "sum plus one. preboot_error: it runs its error routine (HF2, HF3, 0x455252 twice, stop) at "
       "its first command word. silent: the ROM/flash program never announces itself nor answers.",
-      [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.fault; },
-      {{"none", 0}, {"never_ready", 1}, {"no_cksum", 2}, {"bad_cksum", 3}, {"preboot_error", 4}, {"silent", 5}},
-      "none");
+      [](auto& s) -> auto& { return s.dsp.opt.fault; }, kDspFaultNames, DspFault::none);
   t.add_uint("dsp_word_ns", "Simulated time a DSP program needs for each word it takes from or gives to the host port, in ns.",
-             [](BoardState& s) -> std::uint32_t& { return s.dsp.opt.word_ns; }, 0, 10000000, 500);
+             [](auto& s) -> auto& { return s.dsp.opt.word_ns; }, 0, 10000000, 500);
 }
+
+void DspHost::catch_up() { sync(); }
 
 void DspHost::status(std::string& out) const {
   const auto& s = st();
   const auto& l = s.live;
   char line[256];
-  if (s.opt.absent) {
+  if (s.opt.fitted == Fitted::absent) {
     out += "dsp: absent (ports 0x340-0x347 read 0xff)\n";
     return;
   }
-  // Bring the program up to the board's clock first, as a PC access would.
-  const_cast<DspHost*>(this)->sync();
-  const char* fault_name = kFaultNames[s.opt.fault % 6];
+  const char* fault_name = status_of(kDspFaultNames, s.opt.fault).data();
   if (l.in_reset) {
     std::snprintf(line, sizeof line, "dsp: held in reset; fault %s\n", fault_name);
     out += line;

@@ -69,6 +69,7 @@
 #include <vector>
 
 #include "sim/chip_model.h"
+#include "sim/named_values.h"
 #include "sim/programs/preboot.h"
 #include "sim/programs/rom_program.h"
 
@@ -80,6 +81,14 @@ enum class DspSpace : std::uint8_t { P, X, Y };
 enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unknown = 3, preboot = 4 };
 
 enum class DspFault : std::uint32_t { none = 0, never_ready = 1, no_cksum = 2, bad_cksum = 3, preboot_error = 4, silent = 5 };
+inline constexpr auto kDspFaultNames = std::to_array<NamedValue<DspFault>>({
+    {DspFault::none, "none", "none"},
+    {DspFault::never_ready, "never_ready", "never_ready"},
+    {DspFault::no_cksum, "no_cksum", "no_cksum"},
+    {DspFault::bad_cksum, "bad_cksum", "bad_cksum"},
+    {DspFault::preboot_error, "preboot_error", "preboot_error"},
+    {DspFault::silent, "silent", "silent"},
+});
 
 inline constexpr std::uint32_t kDspPIntWords = 0x100;
 inline constexpr std::uint32_t kDspXYIntWords = 0x100;
@@ -88,8 +97,8 @@ inline constexpr std::uint32_t kDspBootstrapWords = 512;
 
 struct DspHostState {
   struct {
-    std::uint32_t absent;   // 1: no DSP on the board
-    std::uint32_t fault;    // DspFault
+    Fitted fitted;          // absent: no DSP on the board
+    DspFault fault;
     std::uint32_t word_ns;  // time a program needs per host-port word
   } opt;
   struct {
@@ -152,6 +161,7 @@ class DspHost final : public ChipModel {
   void write(std::uint16_t port, std::uint8_t value) override;
   void power_on() override;
   void add_options(OptionTable& table) override;
+  void catch_up() override;
   void status(std::string& out) const override;
 
   // The reset line (port 0x165 bit 0) changed; `boot_source` is port 0x166 bit 0.

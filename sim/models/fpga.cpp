@@ -22,8 +22,6 @@ namespace ff = fpga_format;
 
 namespace {
 
-enum DoneFault : std::uint32_t { kDoneNormal = 0, kDoneEarly = 1, kDoneNever = 2, kDoneStuckHigh = 3 };
-enum PromKind : std::uint32_t { kPromEmpty = 0, kPromDesign = 1, kPromFile = 2 };
 
 // Bits clocked from the PROM beyond its end (all ones) are enough to run
 // any stage of the stream to its end; loading stops after them.
@@ -37,10 +35,10 @@ FpgaState& Fpga::st() { return board_.state().fpga; }
 const FpgaState& Fpga::st() const { return board_.state().fpga; }
 
 std::vector<PortRange> Fpga::ports() const {
-  return {{FPGA_INIT, FPGA_INIT, true, false},
-          {FPGA_DONE, FPGA_DONE, true, false},
-          {FPGA_DATA, FPGA_DATA, true, true},
-          {FPGA_STATUS, FPGA_STATUS, true, false}};
+  return {{.first = FPGA_INIT, .last = FPGA_INIT, .read = true},
+          {.first = FPGA_DONE, .last = FPGA_DONE, .read = true},
+          {.first = FPGA_DATA, .last = FPGA_DATA, .read = true, .write = true},
+          {.first = FPGA_STATUS, .last = FPGA_STATUS, .read = true}};
 }
 
 void Fpga::start_config() {
@@ -72,7 +70,7 @@ void Fpga::sync() {
   auto& s = st();
   auto& l = s.live;
   std::uint64_t now = board_.now_ns();
-  if (l.phase == FpgaPhase::clearing && now >= l.clear_end_ns && !s.opt.init_stuck) start_config();
+  if (l.phase == FpgaPhase::clearing && now >= l.clear_end_ns && s.opt.init != FpgaInit::stuck_low) start_config();
   if (l.phase == FpgaPhase::config && l.from_prom) {
     std::uint64_t due = (now - l.clear_end_ns) / kPromCclkNs;
     while (l.prom_clocks < due && !prom_loading_stops()) {
@@ -97,8 +95,8 @@ void Fpga::after_clock() {
     l.phase = FpgaPhase::failed;
     return;
   }
-  bool up = stage == StreamStage::done || (stage == StreamStage::startup && s.opt.done_fault == kDoneEarly);
-  if (!up || s.opt.done_fault == kDoneNever) return;
+  bool up = stage == StreamStage::done || (stage == StreamStage::startup && s.opt.done == FpgaDone::early);
+  if (!up || s.opt.done == FpgaDone::never) return;
   l.phase = FpgaPhase::done;
   l.configured = 1;
   const auto& h = l.stream.head;
@@ -129,7 +127,7 @@ int Fpga::init_line() {
 
 int Fpga::done_line() {
   sync();
-  return st().opt.done_fault == kDoneStuckHigh || st().live.phase == FpgaPhase::done;
+  return st().opt.done == FpgaDone::stuck_high || st().live.phase == FpgaPhase::done;
 }
 
 bool Fpga::configured() {
@@ -150,10 +148,10 @@ std::uint8_t Fpga::read(std::uint16_t port) {
       return static_cast<std::uint8_t>(done_line());
     case FPGA_DATA:
       if (l.phase == FpgaPhase::done) return l.kel2_design ? l.version[0] : 0xFF;
-      return (!s.opt.ready_never && board_.now_ns() >= l.ready_at_ns) ? 0xFF : 0x7F;
+      return (s.opt.ready == FpgaReady::normal && board_.now_ns() >= l.ready_at_ns) ? 0xFF : 0x7F;
     case FPGA_STATUS:
       if (l.phase == FpgaPhase::done && l.kel2_design) {
-        unsigned loop = s.opt.loopback_broken ? 0u : (l.control & 1u) << 5;
+        unsigned loop = s.opt.loopback == FpgaLoopback::broken ? 0u : (l.control & 1u) << 5;
         return static_cast<std::uint8_t>((l.version[1] & ~0x20u) | loop);
       }
       return 0xFF;
@@ -171,7 +169,7 @@ void Fpga::write(std::uint16_t port, std::uint8_t value) {
     l.control = value;
     return;
   }
-  if (s.opt.ready_never) return;  // the shifter is stuck: the byte never goes out
+  if (s.opt.ready == FpgaReady::never) return;  // the shifter is stuck: the byte never goes out
   std::uint64_t now = board_.now_ns();
   bool overrun = l.ready_at_ns > now + s.opt.shift_ns;
   l.ready_at_ns = std::max(now, l.ready_at_ns) + s.opt.shift_ns;
@@ -216,7 +214,7 @@ void Fpga::power_on() {
   s.live.stream = stream_reset();
 }
 
-void Fpga::set_prom(FpgaState& s, std::span<const std::uint8_t> image, std::uint32_t kind, const char* file) {
+void Fpga::set_prom(FpgaState& s, std::span<const std::uint8_t> image, PromKind kind, const char* file) {
   s.opt.prom.fill(0xFF);
   std::size_t n = std::min<std::size_t>(image.size(), kPromBytes);
   std::copy_n(image.begin(), n, s.opt.prom.begin());
@@ -228,19 +226,16 @@ void Fpga::set_prom(FpgaState& s, std::span<const std::uint8_t> image, std::uint
 }
 
 void Fpga::add_options(OptionTable& t) {
-  t.add_enum<std::uint32_t>(
+  t.add_enum(
       "fpga_ready", "never: the board's configuration shifter never reports ready (0x178 bit 7 stays 0) "
                     "and the bytes written to it never reach the FPGA.",
-      [](BoardState& s) -> std::uint32_t& { return s.fpga.opt.ready_never; }, {{"normal", 0}, {"never", 1}},
-      "normal");
-  t.add_enum<std::uint32_t>(
+      [](auto& s) -> auto& { return s.fpga.opt.ready; }, kFpgaReadyNames, FpgaReady::normal);
+  t.add_enum(
       "fpga_done",
       "How DONE (0x164 bit 0) behaves. early: it rises as soon as the last data byte of the stream "
       "is in, without the start-up clocks; never: start-up never completes, DONE stays low; "
       "stuck_high: the line always reads 1 (e.g. a DONE pull-up with a dead part).",
-      [](BoardState& s) -> std::uint32_t& { return s.fpga.opt.done_fault; },
-      {{"normal", kDoneNormal}, {"early", kDoneEarly}, {"never", kDoneNever}, {"stuck_high", kDoneStuckHigh}},
-      "normal");
+      [](auto& s) -> auto& { return s.fpga.opt.done; }, kFpgaDoneNames, FpgaDone::normal);
   OptionDef drop;
   drop.key = "fpga_init_drop";
   drop.values = "off|N";
@@ -286,18 +281,14 @@ void Fpga::add_options(OptionTable& t) {
   };
   times.get = [](const BoardState& s) { return std::to_string(s.fpga.opt.init_drop_times); };
   t.add(std::move(times));
-  t.add_enum<std::uint32_t>(
-      "fpga_init", "stuck_low: INIT/ERR never rises after a PROGRAM pulse (the FPGA never finishes clearing).",
-      [](BoardState& s) -> std::uint32_t& { return s.fpga.opt.init_stuck; }, {{"normal", 0}, {"stuck_low", 1}},
-      "normal");
-  t.add_enum<std::uint32_t>(
-      "fpga_loopback", "broken: the configured design's 0x179 bit 5 reads 0 whatever 0x178 bit 0 holds.",
-      [](BoardState& s) -> std::uint32_t& { return s.fpga.opt.loopback_broken; }, {{"ok", 0}, {"broken", 1}},
-      "ok");
+  t.add_enum("fpga_init", "stuck_low: INIT/ERR never rises after a PROGRAM pulse (the FPGA never finishes clearing).",
+             [](auto& s) -> auto& { return s.fpga.opt.init; }, kFpgaInitNames, FpgaInit::normal);
+  t.add_enum("fpga_loopback", "broken: the configured design's 0x179 bit 5 reads 0 whatever 0x178 bit 0 holds.",
+             [](auto& s) -> auto& { return s.fpga.opt.loopback; }, kFpgaLoopbackNames, FpgaLoopback::ok);
   t.add_uint("fpga_clear_us", "Time the FPGA takes to clear its memory after PROGRAM is released, in us.",
-             [](BoardState& s) -> std::uint32_t& { return s.fpga.opt.clear_us; }, 0, 10000000, 200);
+             [](auto& s) -> auto& { return s.fpga.opt.clear_us; }, 0, 10000000, 200);
   t.add_uint("fpga_shift_ns", "Time the board's shifter takes to clock one configuration byte into the FPGA, in ns.",
-             [](BoardState& s) -> std::uint32_t& { return s.fpga.opt.shift_ns; }, 0, 1000000, 4000);
+             [](auto& s) -> auto& { return s.fpga.opt.shift_ns; }, 0, 1000000, 4000);
   OptionDef prom;
   prom.key = "fpga_prom";
   prom.values = "empty|design|FILE";
@@ -308,12 +299,12 @@ void Fpga::add_options(OptionTable& t) {
   prom.default_value = "empty";
   prom.set = [](BoardState& s, std::string_view v, std::string& err) {
     if (v == "empty") {
-      set_prom(s.fpga, {}, kPromEmpty, "");
+      set_prom(s.fpga, {}, PromKind::empty, "");
       return true;
     }
     if (v == "design") {
       std::vector<std::uint8_t> stream = ff::build_stream(ff::kel2x_design());
-      set_prom(s.fpga, ff::to_prom_order(stream), kPromDesign, "");
+      set_prom(s.fpga, ff::to_prom_order(stream), PromKind::design, "");
       return true;
     }
     std::string path(v);
@@ -336,23 +327,22 @@ void Fpga::add_options(OptionTable& t) {
             " characters";
       return false;
     }
-    set_prom(s.fpga, image, kPromFile, name);
+    set_prom(s.fpga, image, PromKind::file, name);
     return true;
   };
   prom.get = [](const BoardState& s) {
     switch (s.fpga.opt.prom_kind) {
-      case kPromEmpty: return std::string("empty");
-      case kPromDesign: return std::string("design");
+      case PromKind::empty: return std::string("empty");
+      case PromKind::design: return std::string("design");
       default: return std::string(s.fpga.opt.prom_file.data());
     }
   };
   t.add(std::move(prom));
 }
 
+void Fpga::catch_up() { sync(); }
+
 void Fpga::status(std::string& out) const {
-  // Looking at the part brings it up to the clock, as any access would.
-  Fpga& self = const_cast<Fpga&>(*this);
-  self.sync();
   const auto& s = st();
   const auto& l = s.live;
   char line[320];
@@ -363,7 +353,7 @@ void Fpga::status(std::string& out) const {
       break;
     case FpgaPhase::clearing:
       std::snprintf(line, sizeof line, "fpga: clearing%s, INIT/ERR low",
-                    s.opt.init_stuck ? " (fault: never ends)" : "");
+                    s.opt.init == FpgaInit::stuck_low ? " (fault: never ends)" : "");
       break;
     case FpgaPhase::config:
       std::snprintf(line, sizeof line, "fpga: not configured, INIT/ERR high, taking the stream from %s: %u bytes, %s",
@@ -388,12 +378,12 @@ void Fpga::status(std::string& out) const {
   }
   out += line;
   std::snprintf(line, sizeof line, "; DONE %d, mode line %u (%s)\n",
-                s.opt.done_fault == kDoneStuckHigh || l.phase == FpgaPhase::done, l.mode_pin,
+                s.opt.done == FpgaDone::stuck_high || l.phase == FpgaPhase::done, l.mode_pin,
                 l.mode_pin ? "from the PC" : "from the PROM");
   out += line;
   switch (s.opt.prom_kind) {
-    case kPromEmpty: std::snprintf(line, sizeof line, "fpga: PROM empty"); break;
-    case kPromDesign: std::snprintf(line, sizeof line, "fpga: PROM holds the board design (%u bytes)", s.opt.prom_size); break;
+    case PromKind::empty: std::snprintf(line, sizeof line, "fpga: PROM empty"); break;
+    case PromKind::design: std::snprintf(line, sizeof line, "fpga: PROM holds the board design (%u bytes)", s.opt.prom_size); break;
     default:
       std::snprintf(line, sizeof line, "fpga: PROM holds %u bytes from %s", s.opt.prom_size, s.opt.prom_file.data());
   }
@@ -402,12 +392,14 @@ void Fpga::status(std::string& out) const {
                 l.configurations);
   out += line;
   std::string faults;
-  if (s.opt.ready_never) faults += " ready never comes;";
-  constexpr const char* done_faults[] = {"", " DONE early;", " DONE never;", " DONE stuck high;"};
-  if (s.opt.done_fault < 4) faults += done_faults[s.opt.done_fault];
-  if (s.opt.init_drop_at != kFpgaNoByte) faults += " INIT/ERR drops after byte " + std::to_string(s.opt.init_drop_at) + ";";
-  if (s.opt.init_stuck) faults += " INIT/ERR stuck low;";
-  if (s.opt.loopback_broken) faults += " loopback broken;";
+  auto fault = [&faults](std::string_view what) {
+    if (!what.empty()) faults += " " + std::string(what) + ";";
+  };
+  fault(status_of(kFpgaReadyNames, s.opt.ready));
+  fault(status_of(kFpgaDoneNames, s.opt.done));
+  if (s.opt.init_drop_at != kFpgaNoByte) fault("INIT/ERR drops after byte " + std::to_string(s.opt.init_drop_at));
+  fault(status_of(kFpgaInitNames, s.opt.init));
+  fault(status_of(kFpgaLoopbackNames, s.opt.loopback));
   if (!faults.empty()) {
     faults.pop_back();
     out += "fpga: faults:" + faults + "\n";

@@ -50,6 +50,7 @@
 #include <span>
 
 #include "sim/chip_model.h"
+#include "sim/named_values.h"
 #include "sim/models/fpga_stream.h"
 
 namespace kel2::sim {
@@ -66,17 +67,50 @@ enum class FpgaPhase : std::uint32_t {
   done,      // start-up complete; DONE high unless a fault holds it
 };
 
+// The configuration shifter's ready bit.
+enum class FpgaReady : std::uint32_t { normal = 0, never = 1 };
+inline constexpr auto kFpgaReadyNames = std::to_array<NamedValue<FpgaReady>>({
+    {FpgaReady::normal, "normal", ""},
+    {FpgaReady::never, "never", "ready never comes"},
+});
+
+// How DONE behaves.
+enum class FpgaDone : std::uint32_t { normal = 0, early = 1, never = 2, stuck_high = 3 };
+inline constexpr auto kFpgaDoneNames = std::to_array<NamedValue<FpgaDone>>({
+    {FpgaDone::normal, "normal", ""},
+    {FpgaDone::early, "early", "DONE early"},
+    {FpgaDone::never, "never", "DONE never"},
+    {FpgaDone::stuck_high, "stuck_high", "DONE stuck high"},
+});
+
+// Whether INIT/ERR rises after clearing.
+enum class FpgaInit : std::uint32_t { normal = 0, stuck_low = 1 };
+inline constexpr auto kFpgaInitNames = std::to_array<NamedValue<FpgaInit>>({
+    {FpgaInit::normal, "normal", ""},
+    {FpgaInit::stuck_low, "stuck_low", "INIT/ERR stuck low"},
+});
+
+// The configured design's loopback (0x178 bit 0 to 0x179 bit 5).
+enum class FpgaLoopback : std::uint32_t { ok = 0, broken = 1 };
+inline constexpr auto kFpgaLoopbackNames = std::to_array<NamedValue<FpgaLoopback>>({
+    {FpgaLoopback::ok, "ok", ""},
+    {FpgaLoopback::broken, "broken", "loopback broken"},
+});
+
+// What the configuration PROM holds.
+enum class PromKind : std::uint32_t { empty = 0, design = 1, file = 2 };
+
 struct FpgaState {
   struct {
-    std::uint32_t ready_never;    // 1: the shifter never reports ready
-    std::uint32_t done_fault;     // 0 normal, 1 early, 2 never, 3 stuck_high
+    FpgaReady ready;
+    FpgaDone done;
     std::uint32_t init_drop_at;   // INIT/ERR drops after this byte index, or kFpgaNoByte
     std::uint32_t init_drop_times;  // the drop hits only the first N configurations (0: every one)
-    std::uint32_t init_stuck;     // 1: INIT/ERR never rises after clearing
-    std::uint32_t loopback_broken;  // 1: 0x179 bit 5 reads 0
+    FpgaInit init;
+    FpgaLoopback loopback;
     std::uint32_t clear_us;       // clearing time after PROGRAM is released
     std::uint32_t shift_ns;       // shifter time per byte
-    std::uint32_t prom_kind;      // 0 empty, 1 the board's design, 2 a file
+    PromKind prom_kind;
     std::uint32_t prom_size;      // bytes programmed
     std::array<char, 256> prom_file;  // the file the image came from
     std::array<std::uint8_t, kPromBytes> prom;
@@ -110,6 +144,7 @@ class Fpga final : public ChipModel {
   void write(std::uint16_t port, std::uint8_t value) override;
   void power_on() override;
   void add_options(OptionTable& table) override;
+  void catch_up() override;
   void status(std::string& out) const override;
 
   // Wiring: the PROGRAM line (0x167 bit 0) and a change of the mode select
@@ -124,7 +159,7 @@ class Fpga final : public ChipModel {
   std::uint8_t control_register() const;
 
   // Loads a PROM image (PROM byte order) as the option fpga_prom does.
-  static void set_prom(FpgaState& s, std::span<const std::uint8_t> image, std::uint32_t kind,
+  static void set_prom(FpgaState& s, std::span<const std::uint8_t> image, PromKind kind,
                        const char* file);
 
  private:

@@ -13,12 +13,12 @@ namespace kel2::sim {
 LinkAdapter::LinkAdapter(SimBoard& board) : ChipModel(board) {}
 
 std::vector<PortRange> LinkAdapter::ports() const {
-  return {{LINK_IN_DATA, LINK_OUT_STATUS, true, true}};
+  return {{.first = LINK_IN_DATA, .last = LINK_OUT_STATUS, .read = true, .write = true}};
 }
 
 std::uint8_t LinkAdapter::read(std::uint16_t port) {
   auto& s = board_.state().c012;
-  if (s.opt.absent) return 0xFF;
+  if (s.opt.fitted == Fitted::absent) return 0xFF;
   auto& l = s.live;
   std::uint64_t now = board_.now_ns();
   bool waiting = l.q_count > 0 && l.head_ready_ns <= now;
@@ -45,7 +45,7 @@ std::uint8_t LinkAdapter::read(std::uint16_t port) {
 
 void LinkAdapter::write(std::uint16_t port, std::uint8_t value) {
   auto& s = board_.state().c012;
-  if (s.opt.absent) return;
+  if (s.opt.fitted == Fitted::absent) return;
   auto& l = s.live;
   std::uint64_t now = board_.now_ns();
   switch (port) {
@@ -58,9 +58,12 @@ void LinkAdapter::write(std::uint16_t port, std::uint8_t value) {
       }
       ++l.bytes_out;
       bool acked = false;
-      if (s.opt.far_end == 1) acked = link_in(value, now);
-      else if (s.opt.far_end == 3) acked = link_in(value ^ 0x80, now);
-      else if (s.opt.far_end == 0 && sink_) acked = sink_(value, now);
+      switch (s.opt.far_end) {
+        case LinkFarEnd::transputer: acked = sink_ && sink_(value, now); break;
+        case LinkFarEnd::loopback: acked = link_in(value, now); break;
+        case LinkFarEnd::loopback_bad: acked = link_in(value ^ 0x80, now); break;
+        case LinkFarEnd::dead: break;
+      }
       if (acked) l.out_ready_ns = now + s.opt.byte_ns;
       else l.out_stuck = 1;
       break;
@@ -94,28 +97,27 @@ void LinkAdapter::reset() {
 void LinkAdapter::power_on() { board_.state().c012.live = {}; }
 
 void LinkAdapter::add_options(OptionTable& t) {
-  t.add_enum<std::uint32_t>("c012", "The link adapter. absent: its four ports read 0xFF.",
-                            [](BoardState& s) -> std::uint32_t& { return s.c012.opt.absent; },
-                            {{"present", 0}, {"absent", 1}}, "present");
-  t.add_enum<std::uint32_t>(
+  t.add_enum("c012", "The link adapter. absent: its four ports read 0xFF.",
+             [](auto& s) -> auto& { return s.c012.opt.fitted; }, kFittedNames, Fitted::present);
+  t.add_enum(
       "link",
       "What the adapter's link is plugged into. transputer: the root T425; loopback: a plug that "
       "sends every byte back; loopback-bad: such a plug with a broken wire (bit 7 of every byte "
       "comes back inverted); dead: a broken link that never acknowledges a byte.",
-      [](BoardState& s) -> std::uint32_t& { return s.c012.opt.far_end; },
-      {{"transputer", 0}, {"loopback", 1}, {"dead", 2}, {"loopback-bad", 3}}, "transputer");
+      [](auto& s) -> auto& { return s.c012.opt.far_end; }, kLinkFarEndNames, LinkFarEnd::transputer);
   t.add_uint("link_byte_ns", "Link time of one byte with its acknowledge, in ns.",
-             [](BoardState& s) -> std::uint32_t& { return s.c012.opt.byte_ns; }, 1, 1000000, 1000);
+             [](auto& s) -> auto& { return s.c012.opt.byte_ns; }, 1, 1000000, 1000);
 }
 
 void LinkAdapter::status(std::string& out) const {
   const auto& s = board_.state().c012;
-  static const char* const ends[] = {"transputer", "loopback plug", "dead link", "bad loopback plug"};
+  const std::string_view far_end = status_of(kLinkFarEndNames, s.opt.far_end);
   char line[256];
   std::snprintf(line, sizeof line,
-                "c012: %s, link to %s; %u bytes waiting; output %s; ie in=%u out=%u; "
+                "c012: %s, link to %.*s; %u bytes waiting; output %s; ie in=%u out=%u; "
                 "%llu bytes out, %llu in, %llu lost\n",
-                s.opt.absent ? "absent" : "present", ends[s.opt.far_end % 4], s.live.q_count,
+                name_of(kFittedNames, s.opt.fitted).data(), static_cast<int>(far_end.size()), far_end.data(),
+                s.live.q_count,
                 s.live.out_stuck ? "stuck (no acknowledge)" : "ready", s.live.in_ie, s.live.out_ie,
                 static_cast<unsigned long long>(s.live.bytes_out), static_cast<unsigned long long>(s.live.bytes_in),
                 static_cast<unsigned long long>(s.live.bytes_lost));

@@ -25,15 +25,25 @@
 #include <functional>
 
 #include "sim/chip_model.h"
+#include "sim/named_values.h"
 
 namespace kel2::sim {
 
 inline constexpr std::uint32_t kLinkQueue = 4096;
 
+// What the adapter's link is plugged into.
+enum class LinkFarEnd : std::uint32_t { transputer = 0, loopback = 1, dead = 2, loopback_bad = 3 };
+inline constexpr auto kLinkFarEndNames = std::to_array<NamedValue<LinkFarEnd>>({
+    {LinkFarEnd::transputer, "transputer", "transputer"},
+    {LinkFarEnd::loopback, "loopback", "loopback plug"},
+    {LinkFarEnd::dead, "dead", "dead link"},
+    {LinkFarEnd::loopback_bad, "loopback-bad", "bad loopback plug"},
+});
+
 struct LinkAdapterState {
   struct {
-    std::uint32_t absent;        // 1: no adapter answers
-    std::uint32_t far_end;       // 0 transputer, 1 loopback plug, 2 dead link, 3 bad plug
+    Fitted fitted;               // absent: no adapter answers
+    LinkFarEnd far_end;
     std::uint32_t byte_ns;       // link time of one byte with its acknowledge
   } opt;
   struct {

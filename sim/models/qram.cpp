@@ -10,21 +10,25 @@ namespace kel2::sim {
 
 Qram::Qram(SimBoard& board) : ChipModel(board) {}
 
-std::vector<PortRange> Qram::ports() const { return {{QRAM_PROBE_PORT, QRAM_PROBE_PORT, false, true}}; }
+std::vector<PortRange> Qram::ports() const { return {{.first = QRAM_PROBE_PORT, .last = QRAM_PROBE_PORT, .write = true}}; }
 
 void Qram::write(std::uint16_t, std::uint8_t value) {
-  if (!board_.state().qram.opt.probe_dead) local_write(QRAM_PROBE_OFFSET, value);
+  if (board_.state().qram.opt.probe == QramProbe::ok) local_write(QRAM_PROBE_OFFSET, value);
+}
+
+std::uint32_t Qram::window_base() const {
+  return static_cast<std::uint32_t>(board_.state().qram.opt.window) << 4;
 }
 
 bool Qram::mem_read(std::uint32_t linear, std::uint8_t& value) const {
-  std::uint32_t base = board_.state().qram.opt.window_seg << 4;
+  std::uint32_t base = window_base();
   if (linear < base || linear >= base + QRAM_SIZE) return false;
   value = local_read(linear - base);
   return true;
 }
 
 bool Qram::mem_write(std::uint32_t linear, std::uint8_t value) {
-  std::uint32_t base = board_.state().qram.opt.window_seg << 4;
+  std::uint32_t base = window_base();
   if (linear < base || linear >= base + QRAM_SIZE) return false;
   local_write(linear - base, value);
   return true;
@@ -44,13 +48,10 @@ void Qram::local_write(std::uint32_t offset, std::uint8_t value) {
 void Qram::power_on() { board_.state().qram.live = {}; }
 
 void Qram::add_options(OptionTable& t) {
-  t.add_enum<std::uint32_t>("qram_window", "Segment of the QRAM window jumper.",
-                            [](BoardState& s) -> std::uint32_t& { return s.qram.opt.window_seg; },
-                            {{"C800", 0xC800}, {"CC00", 0xCC00}, {"D000", 0xD000}}, "CC00");
-  t.add_enum<std::uint32_t>("qram_probe",
-                            "The port 0x306 mirror into the QRAM. dead: writes to the port do not reach the RAM.",
-                            [](BoardState& s) -> std::uint32_t& { return s.qram.opt.probe_dead; },
-                            {{"ok", 0}, {"dead", 1}}, "ok");
+  t.add_enum("qram_window", "Segment of the QRAM window jumper.",
+             [](auto& s) -> auto& { return s.qram.opt.window; }, kQramWindowNames, QramWindow::cc00);
+  t.add_enum("qram_probe", "The port 0x306 mirror into the QRAM. dead: writes to the port do not reach the RAM.",
+             [](auto& s) -> auto& { return s.qram.opt.probe; }, kQramProbeNames, QramProbe::ok);
   OptionDef d;
   d.key = "qram_stuck";
   d.values = "off|OFFSET:VALUE (hex)";
@@ -84,15 +85,16 @@ void Qram::add_options(OptionTable& t) {
 
 void Qram::status(std::string& out) const {
   const auto& q = board_.state().qram;
+  const std::string_view window = status_of(kQramWindowNames, q.opt.window);
   char line[200];
-  std::snprintf(line, sizeof line, "qram: window %04X:0000 (linear %05X), byte at 0306 = %02x", q.opt.window_seg,
-                q.opt.window_seg << 4, local_read(QRAM_PROBE_OFFSET));
+  std::snprintf(line, sizeof line, "qram: window %.*s:0000 (linear %05X), byte at 0306 = %02x",
+                static_cast<int>(window.size()), window.data(), window_base(), local_read(QRAM_PROBE_OFFSET));
   out += line;
   if (q.opt.stuck_offset != 0xFFFFFFFFu) {
     std::snprintf(line, sizeof line, "; fault: byte %04x stuck at %02x", q.opt.stuck_offset, q.opt.stuck_value);
     out += line;
   }
-  if (q.opt.probe_dead) out += "; fault: port 0x306 mirror dead";
+  if (q.opt.probe != QramProbe::ok) out += "; fault: " + std::string(status_of(kQramProbeNames, q.opt.probe));
   out += "\n";
 }
 

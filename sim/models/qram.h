@@ -15,15 +15,31 @@
 
 #include "board/regs.h"
 #include "sim/chip_model.h"
+#include "sim/named_values.h"
 
 namespace kel2::sim {
 
+// The window jumper; each value is the window's segment.
+enum class QramWindow : std::uint32_t { c800 = 0xC800, cc00 = 0xCC00, d000 = 0xD000 };
+inline constexpr auto kQramWindowNames = std::to_array<NamedValue<QramWindow>>({
+    {QramWindow::c800, "C800", "C800"},
+    {QramWindow::cc00, "CC00", "CC00"},
+    {QramWindow::d000, "D000", "D000"},
+});
+
+// The port 0x306 mirror into the RAM.
+enum class QramProbe : std::uint32_t { ok = 0, dead = 1 };
+inline constexpr auto kQramProbeNames = std::to_array<NamedValue<QramProbe>>({
+    {QramProbe::ok, "ok", "ok"},
+    {QramProbe::dead, "dead", "port 0x306 mirror dead"},
+});
+
 struct QramState {
   struct {
-    std::uint32_t window_seg;    // 0xC800, 0xCC00 or 0xD000
+    QramWindow window;
     std::uint32_t stuck_offset;  // offset of a stuck byte, or 0xFFFFFFFF for none
     std::uint32_t stuck_value;
-    std::uint32_t probe_dead;    // 1: port 0x306 does not reach the RAM
+    QramProbe probe;
   } opt;
   struct {
     std::array<std::uint8_t, QRAM_SIZE> mem;
@@ -47,6 +63,9 @@ class Qram final : public ChipModel {
   // The board side of the dual-ported RAM (DSP programs, capture logic).
   std::uint8_t local_read(std::uint32_t offset) const;
   void local_write(std::uint32_t offset, std::uint8_t value);
+
+ private:
+  std::uint32_t window_base() const;
 };
 
 }  // namespace kel2::sim

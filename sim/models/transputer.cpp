@@ -75,7 +75,7 @@ void Transputer::answer_word(std::uint32_t w, std::uint64_t at_ns) {
 bool Transputer::link_in(std::uint8_t b, std::uint64_t at_ns) {
   auto& t = board_.state().t425;
   auto& l = t.live;
-  if (t.opt.mode == 1 || l.in_reset || l.phase == kRunningUnknown) return false;
+  if (t.opt.mode == T425Mode::absent || l.in_reset || l.phase == kRunningUnknown) return false;
   switch (l.phase) {
     case kAwaitControl:
       l.got = 0;
@@ -97,7 +97,7 @@ bool Transputer::link_in(std::uint8_t b, std::uint64_t at_ns) {
         } else {
           ++l.peeks;
           std::uint32_t w = mem_word(l.addr);
-          if (t.opt.mode == 2) w ^= 0x100u;
+          if (t.opt.mode == T425Mode::wrong_data) w ^= 0x100u;
           answer_word(w, at_ns + t.opt.step_ns);
           l.phase = kAwaitControl;
         }
@@ -128,28 +128,27 @@ bool Transputer::link_in(std::uint8_t b, std::uint64_t at_ns) {
 }
 
 void Transputer::add_options(OptionTable& t) {
-  t.add_enum<std::uint32_t>(
+  t.add_enum(
       "transputer",
       "The root T425. absent: nothing takes or answers link bytes; wrong-data: every peek answers "
       "the word with bit 8 inverted.",
-      [](BoardState& s) -> std::uint32_t& { return s.t425.opt.mode; },
-      {{"present", 0}, {"absent", 1}, {"wrong-data", 2}}, "present");
+      [](auto& s) -> auto& { return s.t425.opt.mode; }, kT425ModeNames, T425Mode::present);
   t.add_uint("t_ext_kb", "External memory of the root transputer above its 4 KB on-chip RAM, in KB.",
-             [](BoardState& s) -> std::uint32_t& { return s.t425.opt.ext_kb; }, 0, kT425MaxExtKb, 1024);
+             [](auto& s) -> auto& { return s.t425.opt.ext_kb; }, 0, kT425MaxExtKb, 1024);
   t.add_uint("t_step_ns", "Time the transputer takes to act on a complete link message, in ns.",
-             [](BoardState& s) -> std::uint32_t& { return s.t425.opt.step_ns; }, 0, 1000000, 2000);
+             [](auto& s) -> auto& { return s.t425.opt.step_ns; }, 0, 1000000, 2000);
 }
 
 void Transputer::status(std::string& out) const {
   const auto& t = board_.state().t425;
-  static const char* const modes[] = {"present", "absent", "answers wrong data"};
   static const char* const phases[] = {"waiting for a control byte", "taking a poke address",
                                        "taking a poke value",        "taking a peek address",
                                        "taking a boot program",      "running booted code (unknown)"};
+  const std::string_view mode = status_of(kT425ModeNames, t.opt.mode);
   char line[320];
   std::snprintf(line, sizeof line,
-                "t425: %s, %u KB external; reset=%u analyse=%u error=%u; %s; %llu pokes, %llu peeks, %llu boots\n",
-                modes[t.opt.mode % 3], t.opt.ext_kb, t.live.in_reset, t.live.analyse, t.live.error,
+                "t425: %.*s, %u KB external; reset=%u analyse=%u error=%u; %s; %llu pokes, %llu peeks, %llu boots\n",
+                static_cast<int>(mode.size()), mode.data(), t.opt.ext_kb, t.live.in_reset, t.live.analyse, t.live.error,
                 phases[t.live.phase % 6], static_cast<unsigned long long>(t.live.pokes),
                 static_cast<unsigned long long>(t.live.peeks), static_cast<unsigned long long>(t.live.boots));
   out += line;

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "sim/chip_model.h"
+#include "sim/named_values.h"
 
 namespace kel2::sim {
 
@@ -32,9 +33,16 @@ inline constexpr std::uint32_t kT425MaxExtKb = 4096;
 inline constexpr std::uint32_t kT425MemStart = 0x80000070u;
 inline constexpr std::uint32_t kBootRecord = 256;
 
+enum class T425Mode : std::uint32_t { present = 0, absent = 1, wrong_data = 2 };
+inline constexpr auto kT425ModeNames = std::to_array<NamedValue<T425Mode>>({
+    {T425Mode::present, "present", "present"},
+    {T425Mode::absent, "absent", "absent"},
+    {T425Mode::wrong_data, "wrong-data", "answers wrong data"},
+});
+
 struct TransputerState {
   struct {
-    std::uint32_t mode;     // 0 present, 1 absent, 2 wrong-data
+    T425Mode mode;
     std::uint32_t ext_kb;   // external memory fitted, in KB
     std::uint32_t step_ns;  // time to act on a complete link message
   } opt;

@@ -184,7 +184,7 @@ TEST_F(Dsp, MemoryMap) {
 
 TEST_F(Dsp, ErrorRoutineFlagsAndTwoWords) {
   boot_preboot();
-  s().opt.fault = static_cast<std::uint32_t>(DspFault::preboot_error);
+  s().opt.fault = DspFault::preboot_error;
   ASSERT_TRUE(send(0x000000));
   std::uint32_t w = 0;
   ASSERT_TRUE(receive(w));
@@ -205,25 +205,25 @@ TEST_F(Dsp, HostRequestFollowsTheEnabledBits) {
 }
 
 TEST_F(Dsp, FaultsAndAbsence) {
-  s().opt.fault = static_cast<std::uint32_t>(DspFault::never_ready);
+  s().opt.fault = DspFault::never_ready;
   release();
   EXPECT_EQ(isr() & 0x06, 0);
   put(1);
   EXPECT_EQ(s().live.hrx_full, 0);
-  s().opt.absent = 1;
+  s().opt.fitted = Fitted::absent;
   for (std::uint16_t p = HOST_ICR; p <= HOST_TXL; ++p) EXPECT_EQ(b().inb(p), 0xFF);
 }
 
 TEST_F(Dsp, MissingAndWrongSums) {
   boot_preboot();
   std::uint32_t w = 0;
-  s().opt.fault = static_cast<std::uint32_t>(DspFault::bad_cksum);
+  s().opt.fault = DspFault::bad_cksum;
   ASSERT_TRUE(send(0));
   ASSERT_TRUE(send(1));
   ASSERT_TRUE(send(0xFFFFFF));
   ASSERT_TRUE(receive(w));
   EXPECT_EQ(w, 0u);
-  s().opt.fault = static_cast<std::uint32_t>(DspFault::no_cksum);
+  s().opt.fault = DspFault::no_cksum;
   ASSERT_TRUE(send(0));
   ASSERT_TRUE(send(1));
   ASSERT_TRUE(send(4));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/program_help.h"
 #include "sim/design/bit_file.h"
 #include "sim/design/fpga_format.h"
 #include "sim/design/intel_hex.h"
@@ -31,6 +32,13 @@ bool write_file(const std::string& path, const void* data, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const kel2::ProgramHelp help{
+      .name = "fpgadesign",
+      .usage = "usage: fpgadesign DIR   (writes DIR/kel2x.bit and DIR/kel2x.mcs)",
+      .summary = "Writes the simulated board's FPGA design as the bitstream file kel2x.bit and the PROM "
+                 "file kel2x.mcs into DIR. The build runs it to make the board files.",
+  };
+  if (kel2::answer_help_or_version(help, argc, argv, stdout)) return 0;
   if (argc != 2) {
     std::fprintf(stderr, "usage: fpgadesign DIR   (writes DIR/kel2x.bit and DIR/kel2x.mcs)\n");
     return 1;

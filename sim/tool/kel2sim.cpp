@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "board/platform.h"
+#include "board/program_help.h"
 #include "sim/models/dsp_host.h"
 #include "sim/sim_board.h"
 #include "sim/state_store.h"
@@ -165,14 +166,36 @@ int cmd_dump(const std::vector<std::string>& args) {
 
 }  // namespace
 
+constexpr kel2::HelpOption kCommands[] = {
+    {"set KEY=VALUE...", "set board options and injected faults (all or none)"},
+    {"show", "list every option and fault with its value"},
+    {"defaults", "set every option and fault back to its default"},
+    {"power-on", "power the board off and on: chips reset, options and faults stay"},
+    {"status", "show the state of every chip"},
+    {"dump P|X|Y ADDR [COUNT]", "COUNT (decimal, default 8) DSP memory words from ADDR (hex)"},
+    {"help", "the usage text and every option and fault with its values and meaning"},
+};
+
+const kel2::ProgramHelp kHelp{
+    .name = "kel2sim",
+    .usage = "usage: kel2sim COMMAND",
+    .summary = "Controls the simulated KEL2 board that the programs use by default: its options and "
+               "injected faults, its power, the state of each chip and the DSP's memories. The board "
+               "keeps its state between program runs, as the card does.",
+    .options_title = "Commands:",
+    .options = kCommands,
+    .reaches = kel2::kSimOnly,
+};
+
 static int kel2sim_main(int argc, char** argv) {
+  if (kel2::answer_help_or_version(kHelp, argc, argv, stdout)) return 0;
   if (argc < 2) {
     con_eprintf("%s", kUsage);
     return 1;
   }
   std::string cmd = argv[1];
   std::vector<std::string> rest(argv + 2, argv + argc);
-  if (cmd == "help" || cmd == "-h" || cmd == "--help") {
+  if (cmd == "help" || cmd == "-h" || cmd == "--help") {  // --help with more after it
     print_help();
     return 0;
   }

@@ -1,6 +1,9 @@
 // The simulated board's decoder, mode line, QRAM, options and status.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "board/board.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
@@ -91,6 +94,52 @@ TEST(SimOptions, BadAssignmentChangesNothing) {
     EXPECT_FALSE(err.empty());
   }
   (void)before;
+}
+
+// Every value an option lists (all of a named option's values) is taken by
+// set and shown back by show as it was written, and its default is one of
+// them: the names come from one table.
+TEST(SimOptions, EveryListedValueRoundTripsThroughShow) {
+  sim::ScopedTestBoard tb;
+  int named = 0;
+  for (const auto& d : tb.board().options().all()) {
+    if (d.values.find('|') == std::string::npos) continue;
+    std::string values = d.values + "|";
+    bool default_listed = false;
+    for (std::size_t at = 0, bar; (bar = values.find('|', at)) != std::string::npos; at = bar + 1) {
+      std::string v = values.substr(at, bar - at);
+      // Placeholders (FILE, N, OFFSET:VALUE ...) are upper-case words, not names.
+      if (v.find_first_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos ||
+          v.find(':') != std::string::npos)
+        continue;
+      std::string err;
+      ASSERT_TRUE(tb.board().options().apply(tb.state(), {d.key + "=" + v}, err)) << d.key << "=" << v << ": " << err;
+      EXPECT_EQ(d.get(tb.state()), v) << d.key;
+      default_listed = default_listed || v == d.default_value;
+      ++named;
+    }
+    EXPECT_TRUE(default_listed || d.values.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos)
+        << d.key << " default " << d.default_value;
+  }
+  EXPECT_GT(named, 20);
+}
+
+// status() reports the state without changing it: the state file is the
+// same before and after.
+TEST(SimBoard, StatusChangesNothing) {
+  sim::ScopedTestBoard tb;
+  test::set_options(tb, {"fpga_prom=design", "mode_line=follows"});
+  port_out(DSP_BOOTSRC, 1);
+  port_out(DSP_RUN, 1);
+  port_out(FPGA_PROGRAM, 1);
+  port_out(FPGA_PROGRAM, 0);
+  delay_ms(5);
+  tb.board().status();  // catches every model up to the clock
+  std::vector<unsigned char> before(sizeof(sim::BoardState));
+  std::memcpy(before.data(), &tb.state(), before.size());
+  std::string first = tb.board().status();
+  EXPECT_EQ(std::memcmp(before.data(), &tb.state(), before.size()), 0);
+  EXPECT_EQ(tb.board().status(), first);
 }
 
 TEST(SimBoard, PowerOnResetsChipsButKeepsOptions) {

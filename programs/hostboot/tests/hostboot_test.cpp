@@ -101,7 +101,7 @@ TEST(BoardCheck, SequenceAndResult) {
     EXPECT_EQ(tb.trace(), c.trace) << c.mode_line;
   }
   TracedBoard tb;
-  tb.board().state().bus.opt.absent = 1;  // every port reads 0xFF
+  tb.board().state().bus.opt.card = sim::Fitted::absent;  // every port reads 0xFF
   EXPECT_EQ(KEL2present(), 0);
 }
 
@@ -112,7 +112,7 @@ TEST(Transfers, WriteOrderAndTimeOuts) {
   EXPECT_EQ(dspwrite(0x123456), 0);
   EXPECT_EQ(tb.since_clear(), "in 0x342 0x06\nout 0x345 0x12\nout 0x346 0x34\nout 0x347 0x56\n");
 
-  tb.dsp().opt.fault = static_cast<std::uint32_t>(DspFault::never_ready);
+  tb.dsp().opt.fault = DspFault::never_ready;
   tb.clear();
   EXPECT_EQ(dspwrite(0x654321), -1);
   std::string t = tb.since_clear();
@@ -150,7 +150,7 @@ TEST(Bootstrap, AnotherImageRunsAsUnknownCode) {
 
 TEST(Bootstrap, NeverReadyPortStopsAtWordZero) {
   TracedBoard tb;
-  tb.dsp().opt.fault = static_cast<std::uint32_t>(DspFault::never_ready);
+  tb.dsp().opt.fault = DspFault::never_ready;
   char* out = nullptr;
   std::size_t size = 0;
   std::FILE* f = open_memstream(&out, &size);
@@ -188,7 +188,7 @@ TEST(Xmit56, ErrorCodes) {
     std::array<std::uint8_t, 3> other = {1, 2, 3};
     ASSERT_EQ(bootDSP(c.preboot ? std::span<const std::uint8_t>(kPreboot) : std::span<const std::uint8_t>(other)), 0);
     for (int i = 0; i < c.words_before; ++i) ASSERT_EQ(dspwrite(0), 0);
-    tb.dsp().opt.fault = static_cast<std::uint32_t>(c.fault);
+    tb.dsp().opt.fault = c.fault;
     (*DSPBUF)[0] = 0x800000;
     (*DSPBUF)[1] = 0x900001;
     EXPECT_EQ(xmit56('x', 0x0010, 2), c.code) << c.name;

@@ -1,0 +1,216 @@
+// --help and --version of every built program.  For each option or command
+// a program's --help lists, a probe shows that its parser acts on it: a run
+// with it differs from the same run with the option word replaced by one
+// the program does not take (outputs compared with the stand-in named
+// back), or, for an option documented as having no effect, is the same.
+// A program or a listed option without a probe fails, so the help texts
+// cannot list what the parsers do not take.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "tests/e2e/sandbox.h"
+
+namespace kel2 {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProgramRun;
+using test::Sandbox;
+
+const std::string kBin = KEL2_BINARY_DIR "/bin";
+
+struct Probe {
+  std::string option;     // the first word of the spelling --help lists
+  std::string with;       // a command line that uses it
+  std::string stand_in;   // a word of the same shape the program does not take
+  bool same = false;      // documented as having no effect
+};
+
+struct ProgramProbes {
+  std::string usage_run;  // a run that prints the usage text ("" when none does)
+  std::vector<Probe> probes;
+  std::vector<std::string> env = {};
+  std::string fixture_lod = "";  // written as prog.lod
+};
+
+const std::map<std::string, ProgramProbes>& probes() {
+  static const std::map<std::string, ProgramProbes> table = {
+      {"kelinit",
+       {"",
+        {{"-rt", "kelinit -rt", "-qt"},
+         {"-rf", "kelinit -rf", "-qf"},
+         {"-rp", "kelinit -rp", "-qp"},
+         {"-r", "kelinit -r", "-q"},
+         {"-rt-", "kelinit -rt- -rt", "-qt-"},
+         {"-rf-", "kelinit -rf- -rf", "-qf-"},
+         {"-rp-", "kelinit -rp- -rp", "-qp-"},
+         {"-r-", "kelinit -r- -rt", "-q-"},
+         {"-p", "kelinit -p -rt", "-q", true},
+         {"-p-", "kelinit -p- -rt", "-q-", true}},
+        {"KELQRAM=CC00"}}},
+      {"hostboot",
+       {"hostboot",
+        {{"-run", "hostboot prog -run", "-qun"}},
+        {},
+        "_START PROG 0000 0000 0000\n_DATA P 0400\n0C0400 000000\n_END 0400\n"}},
+      {"bittab", {"bittab", {}}},
+      {"tabgen", {"", {}}},
+      {"showrec", {"", {}}},
+      {"dis56",
+       {"dis56",
+        {{"-w", "dis56 -w 0AF080 000040", "-q"},
+         {"-a", "dis56 -a 100 -w 0AF080 000040", "-q"},
+         {"-h", "dis56 -h", "-q"}}}},
+      {"kel2sim",
+       {"kel2sim",
+        {{"set", "kel2sim set dsp_fault=silent", "sets"},
+         {"show", "kel2sim show", "shows"},
+         {"defaults", "kel2sim defaults", "default"},
+         {"power-on", "kel2sim power-on", "power"},
+         {"status", "kel2sim status", "stat"},
+         {"dump", "kel2sim dump P 0", "dumps"},
+         {"help", "kel2sim help", "helps"}}}},
+      {"fpgadesign", {"fpgadesign", {}}},
+  };
+  return table;
+}
+
+std::vector<std::string> programs() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(kBin))
+    if (e.is_regular_file() && (e.status().permissions() & fs::perms::owner_exec) != fs::perms::none)
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The option words --help lists: the first word of each two-space indented
+// line of the "Options:" or "Commands:" section.
+std::vector<std::string> listed_options(const std::string& help) {
+  std::vector<std::string> opts;
+  std::istringstream in(help);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line == "Options:" || line == "Commands:") inside = true;
+    else if (line.empty()) inside = false;
+    else if (inside && line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+      opts.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  return opts;
+}
+
+// `cmd` with its first whole word `from` replaced by `to`; "" when it has none.
+std::string replace_word(const std::string& cmd, const std::string& from, const std::string& to) {
+  std::istringstream in(cmd);
+  std::string w, out;
+  bool done = false;
+  while (in >> w) {
+    if (!done && w == from) {
+      w = to;
+      done = true;
+    }
+    out += (out.empty() ? "" : " ") + w;
+  }
+  return done ? out : "";
+}
+
+// Every occurrence of `from` in `s` replaced by `to`.
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t i = 0; (i = s.find(from, i)) != std::string::npos; i += to.size()) s.replace(i, from.size(), to);
+  return s;
+}
+
+ProgramRun run_fresh(const ProgramProbes& p, const std::string& cmd) {
+  Sandbox box(kBin);
+  if (!p.fixture_lod.empty()) box.write("prog.lod", p.fixture_lod);
+  return box.run(cmd, p.env);
+}
+
+TEST(ProgramHelp, EveryProgramHasProbes) {
+  std::vector<std::string> names = programs();
+  ASSERT_FALSE(names.empty());
+  for (const std::string& n : names) EXPECT_TRUE(probes().count(n)) << n << " has no entry in the probe table";
+  for (const auto& [n, p] : probes())
+    EXPECT_TRUE(std::find(names.begin(), names.end(), n) != names.end()) << n << " is not built";
+}
+
+TEST(ProgramHelp, VersionNamesProgramToolsetAndVersion) {
+  for (const std::string& n : programs()) {
+    Sandbox box(kBin);
+    ProgramRun r = box.run(n + " --version");
+    EXPECT_EQ(r.exit_code, 0) << n;
+    EXPECT_EQ(r.err, "") << n;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(n + " \\(KEL2 toolset\\) " KEL2_PROJECT_VERSION
+                                                       "( \\([-A-Za-z0-9._+]+\\))?\n")))
+        << r.out;
+    EXPECT_EQ(r.trace, "") << n << ": --version touched the board";
+  }
+}
+
+TEST(ProgramHelp, HelpStartsWithTheUsageTheProgramPrints) {
+  for (const std::string& n : programs()) {
+    SCOPED_TRACE(n);
+    Sandbox box(kBin);
+    ProgramRun r = box.run(n + " --help");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.trace, "") << "--help touched the board";
+    std::string usage = r.out.substr(0, r.out.find("\n\n") + 1);
+    ASSERT_FALSE(usage.empty());
+    EXPECT_NE(r.out.find("\nEnvironment:\n"), std::string::npos);
+    EXPECT_NE(r.out.find(n + "(1)"), std::string::npos);
+    for (std::size_t i = 0, j; (j = r.out.find('\n', i)) != std::string::npos; i = j + 1)
+      EXPECT_LE(j - i, 100u) << "a help line too long";
+    auto it = probes().find(n);
+    if (it == probes().end() || it->second.usage_run.empty()) continue;
+    ProgramRun u = run_fresh(it->second, it->second.usage_run);
+    EXPECT_TRUE(u.out.find(usage) != std::string::npos || u.err.find(usage) != std::string::npos)
+        << "the usage error does not print --help's usage text:\n"
+        << usage << "---\n"
+        << u.out << u.err;
+  }
+}
+
+TEST(ProgramHelp, EveryListedOptionIsOneTheParserTakes) {
+  for (const std::string& n : programs()) {
+    SCOPED_TRACE(n);
+    auto it = probes().find(n);
+    if (it == probes().end()) continue;  // reported above
+    const ProgramProbes& p = it->second;
+    Sandbox box(kBin);
+    std::vector<std::string> listed = listed_options(box.run(n + " --help").out);
+    std::set<std::string> probed;
+    for (const Probe& pr : p.probes) {
+      probed.insert(pr.option);
+      EXPECT_TRUE(std::find(listed.begin(), listed.end(), pr.option) != listed.end())
+          << pr.option << " has a probe but --help does not list it";
+    }
+    for (const std::string& o : listed) {
+      SCOPED_TRACE(o);
+      auto pr = std::find_if(p.probes.begin(), p.probes.end(), [&](const Probe& x) { return x.option == o; });
+      if (pr == p.probes.end()) {
+        ADD_FAILURE() << "listed but not probed";
+        continue;
+      }
+      std::string without_cmd = replace_word(pr->with, o, pr->stand_in);
+      ASSERT_FALSE(without_cmd.empty()) << pr->with << " does not use it";
+      ProgramRun with = run_fresh(p, pr->with);
+      ProgramRun without = run_fresh(p, without_cmd);
+      without.out = replace_all(without.out, pr->stand_in, o);
+      without.err = replace_all(without.err, pr->stand_in, o);
+      if (pr->same) {
+        EXPECT_EQ(with, without) << "documented as without effect, but it changes the run";
+      } else {
+        EXPECT_NE(with, without) << "the program runs the same without it:\n" << with.out << with.err;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kel2
