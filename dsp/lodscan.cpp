@@ -1,6 +1,7 @@
 // The load-file grammar: tokens, hexadecimal fields with their widths, and
 // the DATA and BLOCKDATA records.
 #include <array>
+#include <memory>
 
 #include "board/platform.h"
 #include "dsp/lodfile.h"
@@ -8,7 +9,6 @@
 namespace kel2 {
 namespace {
 
-constexpr int kNone = -2;  // no look-ahead character held
 
 // Character classes by byte value: the value of a hex digit, kSpace for
 // white space, kOther for everything else.  EOF is never looked up.
@@ -24,28 +24,44 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
 
 bool is_space(int c) { return c != EOF && kClass[static_cast<unsigned char>(c)] == kSpace; }
 bool is_hex(int c) { return c != EOF && kClass[static_cast<unsigned char>(c)] < 16; }
-unsigned hex_value(int c) { return kClass[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
 LodScanner::LodScanner(std::FILE* file, std::string_view file_name) : f_(file), name_(file_name) {}
 
-int LodScanner::peek() {
-  // The file is this reader's alone while it reads: no stream lock per
-  // character.
-  if (ahead_ == kNone) ahead_ = getc_unlocked(f_);
-  return ahead_;
+// The file is read in blocks into the reader's own buffer: no stream call
+// per character.  False at the end of the file (or a read error), which
+// stays in view.
+bool LodScanner::refill() {
+  if (at_end_) return false;
+  if (!block_) block_ = std::make_unique<std::array<char, kBlockBytes>>();
+  len_ = std::fread(block_->data(), 1, block_->size(), f_);
+  pos_ = 0;
+  if (len_ == 0) at_end_ = true;
+  return len_ != 0;
 }
 
-int LodScanner::get() {
+inline int LodScanner::peek() {
+  if (pos_ == len_ && !refill()) return EOF;
+  return static_cast<unsigned char>((*block_)[pos_]);
+}
+
+inline int LodScanner::get() {
   int c = peek();
-  if (c != EOF) ahead_ = kNone;  // the end of the file stays in view
+  if (c == EOF) return c;
+  ++pos_;
   if (c == '\n') ++line_;
   return c;
 }
 
 void LodScanner::skip_space() {
-  while (is_space(peek())) get();
+  for (;;) {
+    if (pos_ == len_ && !refill()) return;
+    const char c = (*block_)[pos_];
+    if (kClass[static_cast<unsigned char>(c)] != kSpace) return;
+    ++pos_;
+    if (c == '\n') ++line_;
+  }
 }
 
 bool LodScanner::next_token(std::string& text) {
@@ -62,8 +78,15 @@ bool LodScanner::next_token(std::string& text) {
 bool LodScanner::hex_field(int digits, std::uint32_t& value) {
   skip_space();
   if (!is_hex(peek())) return false;
-  value = 0;
-  for (int n = 0; n < digits && is_hex(peek()); ++n) value = value * 16 + hex_value(get());
+  std::uint32_t v = 0;
+  for (int n = 0; n < digits; ++n) {
+    if (pos_ == len_ && !refill()) break;
+    const unsigned d = kClass[static_cast<unsigned char>((*block_)[pos_])];
+    if (d >= 16) break;
+    v = v * 16 + d;
+    ++pos_;  // a hex digit is never a line end
+  }
+  value = v;
   return true;
 }
 
