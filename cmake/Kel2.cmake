@@ -70,15 +70,14 @@ function(kel2_test name)
 endfunction()
 
 # kel2_fuzz(NAME SOURCE [CORPUS dir] [LIBS ...]): a libFuzzer target (clang
-# only); ctest runs it for a few seconds on its corpus.
+# only); ctest runs it on its corpus for KEL2_FUZZ_SECONDS seconds (from the
+# environment when the tests run; 2 unless set: scripts/fuzz SECONDS runs
+# them longer).
 function(kel2_fuzz name)
   if(NOT KEL2_BUILD_TESTS OR NOT KEL2_HAVE_LIBFUZZER)
     return()
   endif()
-  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
-  if(NOT A_SECONDS)
-    set(A_SECONDS 10)
-  endif()
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
@@ -91,8 +90,9 @@ function(kel2_fuzz name)
     set(seeds ${A_CORPUS})
   endif()
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 ${workdir} ${seeds})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim" LABELS fuzz)
+    COMMAND sh -c "exec \"$0\" -max_total_time=\${KEL2_FUZZ_SECONDS:-2} -rss_limit_mb=2048 -print_final_stats=0 \"$@\""
+      $<TARGET_FILE:${name}> ${workdir} ${seeds})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim" LABELS fuzz TIMEOUT 0)
 endfunction()
 
 # kel2_bench(NAME SOURCES... [LIBS ...]): a Google Benchmark executable (not run by ctest).
