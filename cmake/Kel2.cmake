@@ -52,19 +52,48 @@ function(kel2_program name)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(KEL2_TEST_PCH ON)
+else()
+  set(KEL2_TEST_PCH OFF)
+endif()
+
+# What every test translation unit is compiled with (the precompiled
+# GoogleTest headers need the same flags in every user).  The first call
+# makes kel2_test_pch, the one target that compiles those headers.
+function(kel2_test_settings target)
+  if(target STREQUAL "kel2_test_pch")
+    if(NOT KEL2_TEST_PCH OR TARGET kel2_test_pch)
+      return()
+    endif()
+    file(WRITE ${CMAKE_BINARY_DIR}/kel2_test_pch.cpp "// The precompiled GoogleTest headers' own object.\n")
+    add_library(kel2_test_pch OBJECT ${CMAKE_BINARY_DIR}/kel2_test_pch.cpp)
+    target_precompile_headers(kel2_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE
+    KEL2_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KEL2_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KEL2_REALWORLD_DIR="${KEL2_REALWORLD_DIR}")
+endfunction()
+
 # kel2_test(NAME SOURCES... [LIBS ...]): a GoogleTest executable run by ctest.
 function(kel2_test name)
   if(NOT KEL2_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  kel2_test_settings(kel2_test_pch)
   add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    KEL2_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KEL2_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    KEL2_REALWORLD_DIR="${KEL2_REALWORLD_DIR}")
+  kel2_test_settings(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main)
+  # The GoogleTest and GoogleMock headers are compiled once for all tests
+  # (with clang, which scripts/test uses; g++ 12 sees false overflows in
+  # libstdc++'s string code when the headers come precompiled).
+  if(KEL2_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM kel2_test_pch)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim")
 endfunction()
