@@ -259,6 +259,27 @@ TEST_F(FileStore, LiveHolderThatKeepsTheLockIsNamedAfterThePatience) {
   end_child(pid);
 }
 
+// A holder that died and was not yet reaped by its parent (a zombie) is gone.
+TEST_F(FileStore, ZombieHolderIsTakenOver) {
+  auto s = open();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::string err;
+    auto c = StateStore::open(dir.path(), initialise_board_state, err);
+    c->lock();
+    _exit(0);
+  }
+  wait_locked(dir.path());
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // dead, not reaped
+  const auto before = s->state().bus.live.lock_recoveries;
+  EXPECT_TRUE(s->try_lock_for(1000));
+  EXPECT_EQ(s->state().bus.live.lock_recoveries, before + 1);
+  s->unlock();
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
 // A copy of board.state made while a program held the lock names a live
 // process that never held the copy's lock: it is taken over at once.
 TEST_F(FileStore, CopyMadeWhileTheLockWasHeldIsUsable) {
@@ -303,6 +324,25 @@ TEST_F(FileStore, GarbageLockWordIsTakenOver) {
     EXPECT_EQ(s->state().bus.live.lock_recoveries, before + 1) << std::hex << w;
     s->unlock();
   }
+}
+
+// A process id now used by a process that maps the board but started at
+// another time than the lock word says: the owner it names is gone.
+TEST_F(FileStore, ReusedProcessIdIsNoOwner) {
+  { open(); }
+  pid_t pid = holder_child(dir.path(), false);  // maps the board, holds the lock
+  wait_locked(dir.path());
+  int fd = ::open((dir.path() + "/board.state").c_str(), O_RDWR);
+  std::uint64_t w = 0;
+  ASSERT_EQ(::pread(fd, &w, sizeof w, offsetof(StoreHeader, lock)), 8);
+  ASSERT_EQ(w >> 32, static_cast<std::uint64_t>(pid));
+  w ^= 1;  // the same process id with another start time
+  ASSERT_EQ(::pwrite(fd, &w, sizeof w, offsetof(StoreHeader, lock)), 8);
+  ::close(fd);
+  auto s = open();
+  EXPECT_TRUE(s->try_lock_for(1000));
+  s->unlock();
+  end_child(pid);
 }
 
 // kel2sim power-on does not wait for a stopped holder: it puts a new board

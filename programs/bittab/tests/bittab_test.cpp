@@ -110,6 +110,17 @@ TEST(BittabRecords, LongLinesAreReadIn127CharacterPieces) {
   EXPECT_EQ(out.find("0x3b,"), std::string::npos);
 }
 
+// Where two long texts first differ, with some context; "" when equal (a
+// plain comparison of texts this long would print them whole).
+std::string first_difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  const std::size_t from = i < 40 ? 0 : i - 40;
+  return "differ at byte " + std::to_string(i) + " (sizes " + std::to_string(got.size()) + ", " +
+         std::to_string(want.size()) + "):\n got: " + got.substr(from, 80) + "\nwant: " + want.substr(from, 80);
+}
+
 // The printf form of the converter, which the table's text must equal.
 std::string printf_convert(const std::string& input) {
   std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
@@ -179,14 +190,16 @@ TEST(BittabRecords, SameTextAsPrintfOnRandomInput) {
       input += b;
     }
     if (kind == 5) input += chars[rng() % (sizeof chars - 1)];
+    if (kind == 6 && bytes > 0)  // any character where a digit should be
+      input[input.size() - 1 - rng() % (2 * bytes)] = chars[rng() % (sizeof chars - 1)];
     input += (rng() & 1) ? "00\r\n" : "00\n";
   }
-  ASSERT_EQ(convert(input), printf_convert(input));
+  ASSERT_EQ(first_difference(convert(input), printf_convert(input)), "");
   std::string ended = input + ":00000001FF\n" + record(12);
-  EXPECT_EQ(convert(ended), printf_convert(ended));
+  EXPECT_EQ(first_difference(convert(ended), printf_convert(ended)), "");
   for (int i = 0; i < 20; ++i) {
     std::string part = input.substr(0, line_starts[rng() % line_starts.size()]);
-    ASSERT_EQ(convert(part), printf_convert(part));
+    ASSERT_EQ(first_difference(convert(part), printf_convert(part)), "");
   }
 }
 

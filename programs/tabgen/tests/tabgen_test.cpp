@@ -193,6 +193,17 @@ TEST(Twfeed, ReadsNoMoreThanTheWordsGiven) {
   std::free(buf);
 }
 
+// Where two long texts first differ, with some context; "" when equal (a
+// plain comparison of texts this long would print them whole).
+std::string first_difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  const std::size_t from = i < 40 ? 0 : i - 40;
+  return "differ at byte " + std::to_string(i) + " (sizes " + std::to_string(got.size()) + ", " +
+         std::to_string(want.size()) + "):\n got: " + got.substr(from, 80) + "\nwant: " + want.substr(from, 80);
+}
+
 // The printf form the writer's text must equal, word by word.
 std::string printf_feed(int& pos, std::span<const std::uint32_t> words) {
   std::string out;
@@ -234,7 +245,7 @@ TEST(Twfeed, SameTextAsPrintfOnRandomRecords) {
   }
   std::fclose(tabout);
   tabout = nullptr;
-  EXPECT_EQ(std::string(buf, size), expected);
+  EXPECT_EQ(first_difference(std::string(buf, size), expected), "");
   std::free(buf);
 }
 
