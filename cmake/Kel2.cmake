@@ -72,6 +72,15 @@ function(kel2_test_settings target)
   endif()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  # In the sanitizer build the tests' own code is compiled without
+  # optimisation and without fuzzing coverage: its checks are the same, it
+  # compiles in half the time, and the code under test keeps its flags.
+  if(KEL2_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+    if(KEL2_HAVE_LIBFUZZER)
+      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+  endif()
   target_compile_definitions(${target} PRIVATE
     KEL2_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     KEL2_BINARY_DIR="${CMAKE_BINARY_DIR}"
