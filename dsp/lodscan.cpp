@@ -56,11 +56,15 @@ inline int LodScanner::get() {
 
 void LodScanner::skip_space() {
   for (;;) {
-    if (pos_ == len_ && !refill()) return;
-    const char c = (*block_)[pos_];
-    if (kClass[static_cast<unsigned char>(c)] != kSpace) return;
-    ++pos_;
-    if (c == '\n') ++line_;
+    // Over the block in hand with local copies, then the next block.
+    const char* b = block_ ? block_->data() : nullptr;
+    std::size_t p = pos_;
+    const std::size_t n = len_;
+    unsigned lines = 0;
+    while (p < n && kClass[static_cast<unsigned char>(b[p])] == kSpace) lines += b[p++] == '\n';
+    pos_ = p;
+    line_ += lines;
+    if (p < n || !refill()) return;
   }
 }
 
@@ -79,12 +83,21 @@ bool LodScanner::hex_field(int digits, std::uint32_t& value) {
   skip_space();
   if (!is_hex(peek())) return false;
   std::uint32_t v = 0;
-  for (int n = 0; n < digits; ++n) {
-    if (pos_ == len_ && !refill()) break;
-    const unsigned d = kClass[static_cast<unsigned char>((*block_)[pos_])];
-    if (d >= 16) break;
-    v = v * 16 + d;
-    ++pos_;  // a hex digit is never a line end
+  int got = 0;
+  for (;;) {
+    // Over the block in hand with local copies (a hex digit is never a line
+    // end), then the next block if the field goes on there.
+    const char* b = block_->data();
+    std::size_t p = pos_;
+    const std::size_t n = len_;
+    unsigned d = 0;
+    while (got < digits && p < n && (d = kClass[static_cast<unsigned char>(b[p])]) < 16) {
+      v = v * 16 + d;
+      ++p;
+      ++got;
+    }
+    pos_ = p;
+    if (got == digits || p < n || !refill()) break;
   }
   value = v;
   return true;
@@ -92,6 +105,31 @@ bool LodScanner::hex_field(int digits, std::uint32_t& value) {
 
 bool LodScanner::next_word(std::uint32_t& word) {
   if (!in_words_) return false;
+  // The usual case in one pass: the white space and the whole field lie
+  // inside the block in hand (the general path below does the same across
+  // blocks).
+  if (block_ && len_ - pos_ >= 16) {
+    const auto* b = reinterpret_cast<const unsigned char*>(block_->data());
+    const std::size_t limit = len_ - kLodWordDigits - 1;
+    std::size_t p = pos_;
+    unsigned lines = 0;
+    while (p < limit && kClass[b[p]] == kSpace) lines += b[p++] == '\n';
+    line_ += lines;
+    pos_ = p;
+    if (p < limit) {
+      unsigned d = kClass[b[p]];
+      if (d >= 16) {
+        in_words_ = false;  // the token that ends the run stays in the stream
+        return false;
+      }
+      std::uint32_t v = d;
+      ++p;
+      for (int got = 1; got < kLodWordDigits && (d = kClass[b[p]]) < 16; ++got, ++p) v = v * 16 + d;
+      pos_ = p;
+      word = v;
+      return true;
+    }
+  }
   if (!hex_field(kLodWordDigits, word)) {
     in_words_ = false;
     return false;

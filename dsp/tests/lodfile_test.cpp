@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Lod, Grammar, ::testing::ValuesIn(kGrammar), [](const a
 });
 
 // Large random load files (keywords, hex runs of every length, long
-// tokens, every byte value, cut records) read the same records, words and
+// tokens, every byte value, cut records, fields across the reader's block
+// ends) read the same records, words and
 // notes, and the same tokens, as the reader that took the stream lock per
 // character.
 TEST(Grammar, SameAsTheGetcReaderOnRandomFiles) {
@@ -149,7 +150,9 @@ TEST(Grammar, SameAsTheGetcReaderOnRandomFiles) {
                           " ", "  ", "\t", "\n", "\r\n", "\v", "\f", "zz", "9g"};
   for (int file = 0; file < 40; ++file) {
     std::string text;
-    while (text.size() < 20000) {
+    // Some files span several of the reader's 64 KB blocks.
+    const std::size_t size = file % 8 == 1 ? 200000 : 20000;
+    while (text.size() < size) {
       unsigned k = rng() % 40;
       if (k < 30) {
         text += pieces[k];
@@ -187,6 +190,18 @@ TEST(Grammar, SameAsTheGetcReaderOnRandomFiles) {
       ASSERT_EQ(sa.line(), sb.line());
       if (!ma) break;
     }
+  }
+}
+
+// A word, a keyword and a line end at every place across the end of the
+// reader's first 64 KB block read as the getc reader reads them.
+TEST(Grammar, FieldsAcrossTheBlockEnd) {
+  for (std::size_t before = 0; before < 16; ++before) {
+    std::string text = "_DATA P 0100\n";
+    text += std::string(65536 - text.size() - before, ' ');
+    text += "123456 \nabcdef 0\n_DATA X 1 2\n";
+    ASSERT_EQ(scan<LodScanner>(text), scan<getc_form::GetcLodScanner>(text)) << before;
+    ASSERT_EQ(scan<LodScanner>(text), "DATA P 0100: 123456 abcdef 000000\nDATA X 0001: 000002\n") << before;
   }
 }
 
