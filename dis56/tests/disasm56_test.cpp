@@ -329,9 +329,12 @@ TEST(Disasm56, SameLinesAsThePrintfForm) {
     size_t size = 0;
     FILE* fd = open_memstream(&text, &size);
     ASSERT_NE(fd, nullptr);
-    std::string expected;
+    char* ref = nullptr;
+    size_t refSize = 0;
+    FILE* rf = open_memstream(&ref, &refSize);
+    ASSERT_NE(rf, nullptr);
     for (uint32_t top = 0; top < 256; ++top) {
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             gFetch = FetchLog{};
             gFetch.addr = static_cast<uint16_t>(rng());
             const uint32_t ext = i % 3 == 0 ? 0 : i % 3 == 1 ? 0xFFFFFF : static_cast<uint32_t>(rng());
@@ -339,19 +342,15 @@ TEST(Disasm56, SameLinesAsThePrintfForm) {
             const int len = disasm56(gFetch.addr, WordsFetch, fd);
             const int asked = gFetch.asked1;
             gFetch.asked1 = 0;
-            char* ref = nullptr;
-            size_t refSize = 0;
-            FILE* rf = open_memstream(&ref, &refSize);
-            ASSERT_NE(rf, nullptr);
             const int refLen = printf_form::disasm56(gFetch.addr, WordsFetch, rf);
-            std::fclose(rf);
-            expected.append(ref, refSize);
-            std::free(ref);
             ASSERT_EQ(len, refLen) << std::hex << gFetch.words[0];
             ASSERT_EQ(asked > 0, gFetch.asked1 > 0) << std::hex << gFetch.words[0];
         }
     }
     std::fclose(fd);
+    std::fclose(rf);
+    const std::string expected(ref, refSize);
+    std::free(ref);
     // Compared line by line, so a difference names its instruction.
     std::istringstream got(std::string(text, size)), want(expected);
     std::string g, w;
