@@ -2,6 +2,9 @@
 #include "board/platform.h"
 
 #include <cstdlib>
+#include <string>
+
+#include "board/exit_hooks.h"
 
 namespace kel2 {
 namespace {
@@ -12,7 +15,7 @@ class NoPlatform final : public Platform {
  public:
   [[noreturn]] void fail() {
     con_eprintf("kel2: no board backend is open\n");
-    std::exit(1);
+    prog_exit(1);
   }
   std::uint8_t inb(std::uint16_t) override { fail(); }
   void outb(std::uint16_t, std::uint8_t) override { fail(); }
@@ -43,6 +46,16 @@ std::unique_ptr<Platform>& current() {
 
 Platform& platform() { return *current(); }
 
+namespace {
+std::string& name_store() {
+  static std::string name = "kel2";
+  return name;
+}
+}  // namespace
+
+const char* program_name() { return name_store().c_str(); }
+void set_program_name(std::string_view name) { name_store() = name; }
+
 std::unique_ptr<Platform> platform_install(std::unique_ptr<Platform> p) {
   if (!p) p = std::make_unique<NoPlatform>();
   std::swap(current(), p);
@@ -50,6 +63,7 @@ std::unique_ptr<Platform> platform_install(std::unique_ptr<Platform> p) {
 }
 
 void prog_exit(int code) {
+  run_exit_hooks();
   con_flush();
   current()->shutdown();
   std::exit(code);

@@ -3,12 +3,26 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "board/platform.h"
 
 namespace kel2 {
 
 // Wraps `inner`; appends trace lines to `out` (owned, flushed at shutdown).
-std::unique_ptr<Platform> make_tracing_platform(std::unique_ptr<Platform> inner, std::FILE* out);
+// With `timed` (KEL2_TRACE_TIME=1) each line starts with the backend's clock
+// when the operation starts, in seconds with six decimals and a space:
+// "0.100016 out 0x160 0x00"; without it the lines are as above.
+std::unique_ptr<Platform> make_tracing_platform(std::unique_ptr<Platform> inner, std::FILE* out,
+                                                bool timed = false);
+
+// Opens the trace file KEL2_TRACE names, for appending line by line: each
+// line is one write, so the lines of two programs tracing to one file never
+// tear.  A name that exists and is neither a regular file nor a character
+// device (a named pipe nobody reads would block the program) is refused:
+// nullptr with `error` set.  The first write that fails is reported once on
+// stderr ("KEL2_TRACE: cannot write FILE: REASON"); lines that cannot be
+// written are dropped.
+std::FILE* open_trace_file(const std::string& path, std::string& error);
 
 }  // namespace kel2

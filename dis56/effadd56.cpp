@@ -92,10 +92,10 @@ const Name56& D5enc(int d) {
   if (d < 0 || d >= 32) return kNoName;
   const unsigned i = static_cast<unsigned>(d) & 7;
   switch (d >> 3) {
-    case 0: return (d & 4) ? NameAt(DD, i & 3) : DD[4];
-    case 1: return NameAt(DDD, i);
-    case 2: return NameAt(TTT, i);
-    default: return NameAt(NNN, i);
+    case 0: return (d & 4) ? NameAt(n56::DD, i & 3) : n56::DD[4];
+    case 1: return NameAt(n56::DDD, i);
+    case 2: return NameAt(n56::TTT, i);
+    default: return NameAt(n56::NNN, i);
   }
 }
 
@@ -103,8 +103,8 @@ const Name56& D6enc(int d) {
   if (d < 0 || d >= 64) return kNoName;
   if ((d & 0x20) == 0) return D5enc(d);
   switch ((d >> 3) & 3) {
-    case 0: return NameAt(FFF, static_cast<unsigned>(d) & 7);
-    case 3: return NameAt(GGG, static_cast<unsigned>(d) & 7);
+    case 0: return NameAt(n56::FFF, static_cast<unsigned>(d) & 7);
+    case 3: return NameAt(n56::GGG, static_cast<unsigned>(d) & 7);
     default: return kNoName;
   }
 }

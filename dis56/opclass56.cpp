@@ -24,7 +24,7 @@ void LogicalImmediate(Dis56& d, std::uint32_t op, const char* mnemonic) {
   d.put("\t#$");
   d.hex(Bits(op, 8, 0xFF), 4);
   d.put(',');
-  d.put(NameAt(EEf, Bits(op, 0, 3)));
+  d.put(NameAt(n56::EEf, Bits(op, 0, 3)));
 }
 
 // "S:<$hh": a short absolute address in X or Y memory.
@@ -43,7 +43,7 @@ void op_b0(Dis56& d, std::uint32_t op) {
   }
   if ((op & 0xFFF0) == 0x000300) {
     d.put("debug");
-    d.put(NameAt(CCCC, Bits(op, 0, 0xF)));
+    d.put(NameAt(n56::CCCC, Bits(op, 0, 0xF)));
     return;
   }
   const char* text = "???";
@@ -86,7 +86,7 @@ void op_b1(Dis56& d, std::uint32_t op) {
       if (op & 1) d.put('r');
       d.put('\t');
       if (op & 4) d.put('-');
-      d.put(NameAt(QQ, Bits(op, 4, 3)));
+      d.put(NameAt(n56::QQ, Bits(op, 4, 3)));
       d.put(",#");
       d.dec(Bits(op, 8, 0x1F));
       d.put(',');
@@ -95,7 +95,7 @@ void op_b1(Dis56& d, std::uint32_t op) {
     case 0x8040:
       if ((op & 0x1807) == 0) {
         d.put("div\t");
-        d.put(NameAt(JJ, Bits(op, 4, 3)));
+        d.put(NameAt(n56::JJ, Bits(op, 4, 3)));
         d.put(',');
         d.put(acc);
       } else {
@@ -122,14 +122,14 @@ void op_b23(Dis56& d, std::uint32_t op, int flag) {
     return;
   }
   d.put('t');
-  d.put(NameAt(CCCC, Bits(op, 12, 0xF)));
+  d.put(NameAt(n56::CCCC, Bits(op, 12, 0xF)));
   d.put('\t');
   const unsigned s = Bits(op, 4, 7);
   const unsigned dst = Bits(op, 0, 8);
   if (s < 2) {
     d.put(DESTAB3[dst ^ 8]);
   } else {
-    d.put(NameAt(JJJ1, s));
+    d.put(NameAt(n56::JJJ1, s));
   }
   d.put(',');
   d.put(DESTAB3[dst]);
@@ -285,7 +285,7 @@ void op_bab(Dis56& d, std::uint32_t op) {
   if ((op & 0xC0D0) == 0xC080) {  // jumps through an effective address
     if (op & 0x20) {
       d.put(sub ? "js" : "j");
-      d.put(NameAt(CCCC, Bits(op, 0, 0xF)));
+      d.put(NameAt(n56::CCCC, Bits(op, 0, 0xF)));
       d.put(" \t");
       // Jcc/JScc ea is one word 0000101s 11MMMRRR 1010CCCC; only the
       // absolute address mode takes the target from the extension word.
@@ -315,7 +315,7 @@ void op_bab(Dis56& d, std::uint32_t op) {
   else if (b == 1)
     name = (m == 3) ? (sub ? "jsset" : "jset") : (sub ? "btst" : "bset");
   else
-    name = NameAt(ABTAB, sub * 8 + b);
+    name = NameAt(n56::ABTAB, sub * 8 + b);
   d.put(name);
   d.put("\t#");
   d.dec(Bits(op, 0, 0x1F));
@@ -338,7 +338,7 @@ void op_bab(Dis56& d, std::uint32_t op) {
 
 void op_bcf(Dis56& d, std::uint32_t op) {
   const unsigned a = Bits(op, 0, 0xFFF);
-  const Name56& cc = NameAt(CCCC, Bits(op, 12, 0xF));
+  const Name56& cc = NameAt(n56::CCCC, Bits(op, 12, 0xF));
   switch (Bits(op, 16, 3)) {
     case 0: d.put("jmp"); break;
     case 1: d.put("jsr"); break;

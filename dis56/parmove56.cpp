@@ -71,10 +71,10 @@ void parmovOpText(Dis56& d, std::uint32_t op) {
   const unsigned j = Bits(op, 4, 0xF);
   const unsigned k = Bits(op, 0, 7);
   if (j >= 8) {  // multiply
-    d.put(NameAt(MKK, k & 3));
+    d.put(NameAt(n56::MKK, k & 3));
     d.put('\t');
     if (k & 4) d.put('-');
-    d.put(NameAt(QQQ, j & 7));
+    d.put(NameAt(n56::QQQ, j & 7));
     d.put(',');
     d.put(dst);
     return;
@@ -84,15 +84,15 @@ void parmovOpText(Dis56& d, std::uint32_t op) {
       if (k == 0)
         d.put("move");  // the move part supplies its own tab
       else
-        AluOp(d, KKK0, lKK0, k, other, dst);
+        AluOp(d, n56::KKK0, lKK0, k, other, dst);
       break;
-    case 1: AluOp(d, KKK1, lKK1, k, other, dst); break;
-    case 2: AluOp(d, KKK2, lKK2, k, NameAt(JJJ1, 2), dst); break;
-    case 3: AluOp(d, KKK3, lKK2, k, NameAt(JJJ1, 3), dst); break;
+    case 1: AluOp(d, n56::KKK1, lKK1, k, other, dst); break;
+    case 2: AluOp(d, n56::KKK2, lKK2, k, NameAt(n56::JJJ1, 2), dst); break;
+    case 3: AluOp(d, n56::KKK3, lKK2, k, NameAt(n56::JJJ1, 3), dst); break;
     default:
-      d.put(NameAt(KKK4, k));
+      d.put(NameAt(n56::KKK4, k));
       d.put('\t');
-      d.put(NameAt(JJJ1, j));
+      d.put(NameAt(n56::JJJ1, j));
       d.put(',');
       d.put(dst);
       break;
@@ -172,9 +172,9 @@ void parmove2(Dis56& d, std::uint32_t op) {
         d.put((op & 0x80000) ? 'b' : 'a');
         d.put(',');
         d.put((op & 0x40000) ? "x1" : "x0");
-        RegMemMove(d, toReg, 'Y', r, NameAt(MFF2, hi & 3));
+        RegMemMove(d, toReg, 'Y', r, NameAt(n56::MFF2, hi & 3));
       } else {
-        RegMemMove(d, toReg, 'X', r, NameAt(MFF1, Bits(op, 18, 3)));
+        RegMemMove(d, toReg, 'X', r, NameAt(n56::MFF1, Bits(op, 18, 3)));
         d.put('\t');
         d.put((op & 0x20000) ? 'b' : 'a');
         d.put(',');
@@ -205,7 +205,7 @@ void parmove2(Dis56& d, std::uint32_t op) {
     case 7:  // one register and X, Y or L memory
       if ((op & 0x340000) == 0) {
         const unsigned l = (op & 0x80000) ? (hi & 3) + 4 : (hi & 3);
-        const Name56& reg = NameAt(LLL, l);
+        const Name56& reg = NameAt(n56::LLL, l);
         if (op & 0x4000) {
           RegMemMove(d, toReg, 'L', r, reg);
         } else if (toReg) {
@@ -246,8 +246,8 @@ void parmove2(Dis56& d, std::uint32_t op) {
       const unsigned xreg = Bits(op, 8, 7);
       const int xa = XYEffAddr(Bits(op, 11, 3), xreg);
       const int ya = XYEffAddr(Bits(op, 20, 3), Bits(op, 13, 3) | ((xreg ^ 4) & 4));
-      RegMemMove(d, (op & 0x8000) != 0, 'X', xa, NameAt(MFF1, Bits(op, 18, 3)));
-      RegMemMove(d, (op & 0x400000) != 0, 'Y', ya, NameAt(MFF2, hi & 3));
+      RegMemMove(d, (op & 0x8000) != 0, 'X', xa, NameAt(n56::MFF1, Bits(op, 18, 3)));
+      RegMemMove(d, (op & 0x400000) != 0, 'Y', ya, NameAt(n56::MFF2, hi & 3));
       break;
     }
   }

@@ -1,59 +1,93 @@
 #include "dsp/hostport.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "board/board.h"
 #include "dsp/lodfile.h"
 
 namespace kel2 {
 
-HostPortVariant HostPort = kKeltestHostPort;
+std::optional<HostPortVariant> HostPort;
 void (*dsp_debug_display)() = nullptr;
 
 namespace {
 
 constexpr std::uint8_t kOnceDebugBit = 0x04;
 
-bool write_ready() { return (port_in(HOST_ISR) & HostPort.write_mask) != 0; }
+// The variant the program chose; a routine called before the choice stops
+// the program, naming itself.
+const HostPortVariant& variant(const char* routine) {
+  if (!HostPort) {
+    con_eprintf("%s: no host-port variant chosen (the program sets HostPort at start)\n", routine);
+    con_flush();
+    std::abort();
+  }
+  return *HostPort;
+}
 
-void put_word(std::uint32_t w) {
-  if (HostPort.mask_irq) irq_off();
+void put_word(const HostPortVariant& v, std::uint32_t w) {
+  if (v.mask_irq) irq_off();
   port_out(HOST_TXH, static_cast<std::uint8_t>(w >> 16));
   port_out(HOST_TXM, static_cast<std::uint8_t>(w >> 8));
   port_out(HOST_TXL, static_cast<std::uint8_t>(w));
-  if (HostPort.mask_irq) irq_on();
+  if (v.mask_irq) irq_on();
 }
 
-std::uint32_t get_word() {
-  if (HostPort.mask_irq) irq_off();
+std::uint32_t get_word(const HostPortVariant& v) {
+  if (v.mask_irq) irq_off();
   std::uint32_t h = port_in(HOST_TXH);
   std::uint32_t m = port_in(HOST_TXM);
   std::uint32_t l = port_in(HOST_TXL);
-  if (HostPort.mask_irq) irq_on();
+  if (v.mask_irq) irq_on();
   return (h << 16) | (m << 8) | l;
 }
 
 enum class ReadWait { ready, debug, timeout };
 
-// One read wait of at most n polls, watching the OnCE status where the
-// variant says so.
-ReadWait wait_read(long n) {
-  for (long i = 0; i < n; ++i) {
-    if (port_in(HOST_ISR) & HostPort.read_mask) return ReadWait::ready;
-    if (HostPort.watch_once && (port_in(ONCE_FIRST) & kOnceDebugBit)) {
+// How long a wait may go on: a count of polls (the timed forms) or, for the
+// waits the programs leave unbounded, the patience in platform time.
+class WaitBound {
+ public:
+  static WaitBound polls(long n) { return WaitBound(n < 0 ? 0 : n, 0); }
+  static WaitBound patience() { return WaitBound(-1, platform().now_us()); }
+  // Called once per poll that found the port not ready: false when the wait is over.
+  bool more() {
+    if (polls_ >= 0) return ++done_ < polls_;
+    return platform().now_us() - start_us_ < kHostPortPatienceUs;
+  }
+  bool none() const { return polls_ == 0; }
+
+ private:
+  WaitBound(long polls, std::uint64_t start_us) : polls_(polls), start_us_(start_us) {}
+  long polls_;
+  long done_ = 0;
+  std::uint64_t start_us_;
+};
+
+// One read wait, watching the OnCE status where the variant says so.
+ReadWait wait_read(const HostPortVariant& v, WaitBound bound) {
+  if (bound.none()) return ReadWait::timeout;
+  do {
+    if (port_in(HOST_ISR) & v.read_mask) return ReadWait::ready;
+    if (v.watch_once && (port_in(ONCE_FIRST) & kOnceDebugBit)) {
       con_printf("\a\n");
       if (dsp_debug_display) dsp_debug_display();
       return ReadWait::debug;
     }
-  }
+  } while (bound.more());
   return ReadWait::timeout;
 }
 
-bool wait_write(long n) {
-  for (long i = 0; i < n; ++i)
-    if (write_ready()) return true;
+bool wait_write(const HostPortVariant& v, WaitBound bound) {
+  if (bound.none()) return false;
+  do {
+    if (port_in(HOST_ISR) & v.write_mask) return true;
+  } while (bound.more());
   return false;
 }
+
+constexpr unsigned kPatienceS = static_cast<unsigned>(kHostPortPatienceUs / 1'000'000);
 
 }  // namespace
 
@@ -63,56 +97,64 @@ std::uint32_t dsp_space_code(int space) {
 }
 
 void dspwrite(std::uint32_t w) {
-  if (!wait_write(kHostPortPatience)) {
-    con_eprintf("DSP host port: not ready for a word after %ld polls; word %06lx dropped\n", kHostPortPatience,
+  const HostPortVariant& v = variant("dspwrite");
+  if (!wait_write(v, WaitBound::patience())) {
+    con_eprintf("DSP host port: not ready for a word after %u s; word %06lx dropped\n", kPatienceS,
                 static_cast<unsigned long>(w & 0xFFFFFF));
     return;
   }
-  put_word(w);
+  put_word(v, w);
 }
 
 void dspwrite8(std::uint8_t b) {
-  if (!wait_write(kHostPortPatience)) {
-    con_eprintf("DSP host port: not ready for a byte after %ld polls; byte %02x dropped\n", kHostPortPatience, b);
+  const HostPortVariant& v = variant("dspwrite8");
+  if (!wait_write(v, WaitBound::patience())) {
+    con_eprintf("DSP host port: not ready for a byte after %u s; byte %02x dropped\n", kPatienceS, b);
     return;
   }
   port_out(HOST_TXL, b);
 }
 
 int dspwrite_t(std::uint32_t w, long n) {
-  if (!wait_write(n)) return 1;
-  put_word(w);
+  const HostPortVariant& v = variant("dspwrite_t");
+  if (!wait_write(v, WaitBound::polls(n))) return 1;
+  put_word(v, w);
   return 0;
 }
 
-int dspIswrite(long n) { return wait_write(n) ? 0 : 1; }
+int dspIswrite(long n) { return wait_write(variant("dspIswrite"), WaitBound::polls(n)) ? 0 : 1; }
 
 std::uint32_t dspread() {
-  switch (wait_read(kHostPortPatience)) {
-    case ReadWait::ready: return get_word();
+  const HostPortVariant& v = variant("dspread");
+  switch (wait_read(v, WaitBound::patience())) {
+    case ReadWait::ready: return get_word(v);
     case ReadWait::debug: return 1;
     case ReadWait::timeout: break;
   }
-  con_eprintf("DSP host port: no word from the DSP after %ld polls\n", kHostPortPatience);
+  con_eprintf("DSP host port: no word from the DSP after %u s\n", kPatienceS);
   return kDspTimeout;
 }
 
 std::uint32_t dspread_t(long n) {
-  switch (wait_read(n)) {
-    case ReadWait::ready: return get_word();
+  const HostPortVariant& v = variant("dspread_t");
+  switch (wait_read(v, WaitBound::polls(n))) {
+    case ReadWait::ready: return get_word(v);
     case ReadWait::debug: return 1;
     case ReadWait::timeout: break;
   }
   return kDspTimeout;
 }
 
-int dspIsread(long n) { return wait_read(n) == ReadWait::ready ? 0 : 1; }
+int dspIsread(long n) { return wait_read(variant("dspIsread"), WaitBound::polls(n)) == ReadWait::ready ? 0 : 1; }
 
 void DSPcommand(int vector) {
-  auto wait_taken = [&](const char* when) {
-    for (long i = 0; i < kHostPortPatience; ++i)
+  variant("DSPcommand");
+  auto wait_taken = [](const char* when) {
+    WaitBound bound = WaitBound::patience();
+    do {
       if (!(port_in(HOST_CVR) & 0x80)) return true;
-    con_eprintf("DSP host port: host command %s not taken after %ld polls\n", when, kHostPortPatience);
+    } while (bound.more());
+    con_eprintf("DSP host port: host command %s not taken after %u s\n", when, kPatienceS);
     return false;
   };
   if (!wait_taken("pending before")) return;

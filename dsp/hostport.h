@@ -4,15 +4,21 @@
 // Programs differ in the ready bits they wait for, in whether they mask the
 // PC's interrupts around the three byte accesses of a word, and in whether a
 // read wait watches the OnCE status for a DSP that entered debug mode.  Each
-// program sets `HostPort` to its variant at start.
+// program sets `HostPort` to its own variant at start; there is no default,
+// and a transfer with none chosen is a programming error: it aborts with a
+// message naming the routine.
 //
 // Waits that the programs leave unbounded (dspwrite, dspwrite8, dspread,
-// DSPcommand) give up after kHostPortPatience polls with a message on
-// standard error, so a DSP that never answers cannot hang a program: a write
-// is then dropped, a read returns -1 (0xFFFFFFFF, which no DSP word equals).
+// DSPcommand) give up after kHostPortPatienceUs of the platform's clock
+// (board time on the simulator) with a message on standard error, so a DSP
+// that never answers cannot hang a program, while a slow one (the flash
+// loader's erase answer takes seconds) is still waited for, however fast
+// the machine polls.  A write is then dropped, a read returns -1
+// (0xFFFFFFFF, which no DSP word equals).  The timed forms count polls.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -30,15 +36,15 @@ inline constexpr HostPortVariant kKelflashHostPort{0x02, 0x01, false, false};
 inline constexpr HostPortVariant kKelinitHostPort{0xF2, 0xF1, true, false};
 inline constexpr HostPortVariant kStartrecHostPort{0xF2, 0xF1, true, false};
 
-// The running program's variant.
-extern HostPortVariant HostPort;
+// The running program's variant; none until the program chooses.
+extern std::optional<HostPortVariant> HostPort;
 
 // KELTEST: called (when set) after the bell when a read wait finds the DSP
 // in debug mode; KELTEST sets it when its OnCEonerr option asks for the
 // OnCE display.
 extern void (*dsp_debug_display)();
 
-inline constexpr long kHostPortPatience = 5000000;
+inline constexpr std::uint64_t kHostPortPatienceUs = 30'000'000;
 inline constexpr std::uint32_t kDspTimeout = 0xFFFFFFFFu;  // -1
 inline constexpr std::uint32_t kRomHello = 0x056002;
 

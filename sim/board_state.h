@@ -14,12 +14,13 @@
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
 #include "sim/models/link_adapter.h"
+#include "sim/models/once_port.h"
 #include "sim/models/qram.h"
 #include "sim/models/transputer.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 9;  // 9: the store lock is one word
+inline constexpr std::uint32_t kLayoutVersion = 10;  // 10: the store lock is one word
 
 struct BoardState {
   BusState bus;
@@ -28,6 +29,7 @@ struct BoardState {
   LinkAdapterState c012;
   TransputerState t425;
   DspHostState dsp;
+  OncePortState once;
   FpgaState fpga;
 };
 

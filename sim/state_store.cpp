@@ -198,13 +198,13 @@ void StateStore::lock_contended() {
   if (try_lock_for(patience, &h)) return;
   const int pid = static_cast<int>(h.pid);
   if (h.stopped)
-    con_eprintf("kel2sim: the board is held by process %d, which is stopped: resume it (fg, or kill -CONT %d) "
+    con_eprintf("%s: the board is held by process %d, which is stopped: resume it (fg, or kill -CONT %d) "
                 "or end it (kill %d), then try again\n",
-                pid, pid, pid);
+                program_name(), pid, pid, pid);
   else
-    con_eprintf("kel2sim: the board has been held for %u s by process %d: end it (kill %d) or run "
+    con_eprintf("%s: the board has been held for %u s by process %d: end it (kill %d) or run "
                 "`kel2sim power-on`, then try again\n",
-                (patience + 999) / 1000, pid, pid);
+                program_name(), (patience + 999) / 1000, pid, pid);
   prog_exit(1);
 }
 
@@ -234,14 +234,25 @@ std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::s
     return fail(Problem::access);
   }
   auto* h = static_cast<StoreHeader*>(m);
-  if (std::memcmp(h->magic, kMagic, sizeof kMagic) != 0 || h->version != kLayoutVersion ||
-      h->state_size != sizeof(BoardState) || size != kFileSize) {
+  const bool ours = std::memcmp(h->magic, kMagic, sizeof kMagic) == 0;
+  if (!ours || h->version != kLayoutVersion || h->state_size != sizeof(BoardState) || size != kFileSize) {
     char msg[512];
-    std::snprintf(msg, sizeof msg,
-                  "the board state %s has layout version %u (%u bytes); this build uses version %u "
-                  "(%zu bytes): run `kel2sim power-on` to start a fresh board",
-                  path.c_str(), std::memcmp(h->magic, kMagic, sizeof kMagic) == 0 ? h->version : 0u,
-                  h->state_size, kLayoutVersion, sizeof(BoardState));
+    if (!ours)
+      std::snprintf(msg, sizeof msg,
+                    "the board state %s is not a KEL2 board state; run `kel2sim power-on` to start a fresh board",
+                    path.c_str());
+    else if (h->version != kLayoutVersion)
+      std::snprintf(msg, sizeof msg,
+                    "the board state %s has layout version %u (%u bytes); this build uses version %u "
+                    "(%zu bytes): run `kel2sim power-on` to start a fresh board",
+                    path.c_str(), h->version, h->state_size, kLayoutVersion, sizeof(BoardState));
+    else
+      std::snprintf(msg, sizeof msg,
+                    "the board state %s has layout version %u but the wrong size (%u bytes of state in a "
+                    "file of %zu bytes); this build's version %u has %zu bytes of state in a file of %zu "
+                    "bytes: run `kel2sim power-on` to start a fresh board",
+                    path.c_str(), h->version, h->state_size, size, kLayoutVersion, sizeof(BoardState),
+                    kFileSize);
     ::munmap(m, size);
     error = msg;
     return fail(Problem::layout);

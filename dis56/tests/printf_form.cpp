@@ -11,8 +11,8 @@ using namespace kel2;  // the name tables
 
 // The tables' names as C strings, as the printf calls take them.
 template <std::size_t N>
-const char* CNameAt(const std::array<Name56, N>& table, unsigned i) {
-  return kel2::NameAt(table, i).c_str();
+const char* CNameAt(const std::array<const char*, N>& table, unsigned i) {
+  return kel2::NameAt(table, i);
 }
 
 // ---- dabuf56.cpp
@@ -91,7 +91,7 @@ const char* D5enc(int d) {
         return "???";
     const unsigned i = static_cast<unsigned>(d) & 7;
     switch (d >> 3) {
-    case 0: return (d & 4) ? CNameAt(DD, i & 3) : DD[4].c_str();
+    case 0: return (d & 4) ? CNameAt(DD, i & 3) : DD[4];
     case 1: return CNameAt(DDD, i);
     case 2: return CNameAt(TTT, i);
     default: return CNameAt(NNN, i);
@@ -386,7 +386,7 @@ namespace {
 
 // Data ALU operation of groups j = 0 to 3: two operands (source, then
 // destination) or the destination alone, as the lKK table says.
-void AluOp(const std::array<Name56, 8>& names, const std::array<int, 8>& twoOperands,
+void AluOp(const std::array<const char*, 8>& names, const std::array<int, 8>& twoOperands,
            unsigned k, const char* source, char d) {
     if (twoOperands[k])
         Dprintf("%s\t%s,%c", CNameAt(names, k), source, d);

@@ -37,7 +37,7 @@ std::string host_writes(const std::string& trace) {
 class HostPortTest : public ::testing::Test {
  protected:
   void SetUp() override { HostPort = kKeltestHostPort; }
-  void TearDown() override { HostPort = kKeltestHostPort; }
+  void TearDown() override { HostPort.reset(); }
 };
 
 TEST_F(HostPortTest, WordGoesHighByteFirstWithInterruptsMasked) {
@@ -143,7 +143,7 @@ TEST_P(Dspstart, AnnouncesTheRomProgram) {
   std::string t = trace.text();
   EXPECT_EQ(t.rfind("out 0x166 0x01\nout 0x165 0x01\ndelay_us 200000\nin 0x342 ", 0), 0u) << t;
   EXPECT_NE(t.find("out 0x166 0x00\n", t.size() - 16), std::string::npos);  // boot source back at 0
-  HostPort = kKeltestHostPort;
+  HostPort.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Dsp, Dspstart,
@@ -227,18 +227,82 @@ TEST_F(HostPortTest, BootstrapIntoAPortNeverReadyNamesTheWord) {
   EXPECT_NE(con.out().find("#0\n"), std::string::npos) << con.out();
 }
 
-TEST_F(HostPortTest, UnboundedWaitsGiveUpWithAMessage) {
+// The waits the programs leave unbounded give up after 30 s of board time,
+// however many polls that takes: on a bus of 1 ms per access that is some
+// 30 000 polls, far from any fixed count.
+struct PatienceCase {
+  const char* what;
+  const char* fault;
+  void (*call)();
+  const char* message;
+};
+
+class Patience : public ::testing::TestWithParam<PatienceCase> {
+ protected:
+  void TearDown() override { HostPort.reset(); }
+};
+
+TEST_P(Patience, GivesUpAfterThirtySecondsOfBoardTime) {
+  const PatienceCase& c = GetParam();
   sim::ScopedTestBoard tb;
-  test::set_options(tb, {"dsp_fault=silent"});
+  test::set_options(tb, {c.fault, "bus_ns=1000000"});
   HostPort = kKelflashHostPort;
   port_out(DSP_BOOTSRC, 1);
   port_out(DSP_RUN, 1);
+  delay_ms(300);  // the ROM program is up (or silent)
   test::CapturedConsole con;
-  EXPECT_EQ(dspread(), kDspTimeout);
-  EXPECT_NE(con.err().find("no word from the DSP"), std::string::npos);
-  DSPcommand(kCmdRead);  // nothing takes host commands
-  EXPECT_NE(con.err().find("host command sent not taken"), std::string::npos);
+  const std::uint64_t t0 = tb.board().now_ns();
+  c.call();
+  const std::uint64_t waited_ms = (tb.board().now_ns() - t0) / 1000000;
+  EXPECT_GE(waited_ms, 30000u) << c.what;
+  EXPECT_LE(waited_ms, 30005u) << c.what;
+  EXPECT_EQ(con.err(), c.message) << c.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HostPort, Patience,
+    ::testing::Values(
+        PatienceCase{"dspwrite", "dsp_fault=never_ready", [] { dspwrite(0x123456); },
+                     "DSP host port: not ready for a word after 30 s; word 123456 dropped\n"},
+        PatienceCase{"dspwrite8", "dsp_fault=never_ready", [] { dspwrite8(0x5A); },
+                     "DSP host port: not ready for a byte after 30 s; byte 5a dropped\n"},
+        PatienceCase{"dspread", "dsp_fault=silent",
+                     [] { EXPECT_EQ(dspread(), kDspTimeout); },
+                     "DSP host port: no word from the DSP after 30 s\n"},
+        PatienceCase{"DSPcommand", "dsp_fault=silent", [] { DSPcommand(kCmdRead); },
+                     "DSP host port: host command sent not taken after 30 s\n"}));
+
+// A program that forgot to choose its host-port variant stops at its first
+// transfer, and the message names the routine.
+struct UnchosenCase {
+  const char* routine;
+  void (*call)();
+};
+
+class UnchosenVariant : public ::testing::TestWithParam<UnchosenCase> {};
+
+TEST_P(UnchosenVariant, AbortsNamingTheRoutine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  HostPort.reset();
+  const UnchosenCase& c = GetParam();
+  EXPECT_DEATH(
+      {
+        sim::ScopedTestBoard tb;
+        c.call();
+      },
+      std::string("^") + c.routine + ": no host-port variant chosen");
+}
+
+INSTANTIATE_TEST_SUITE_P(HostPort, UnchosenVariant,
+                         ::testing::Values(UnchosenCase{"dspwrite", [] { dspwrite(1); }},
+                                           UnchosenCase{"dspwrite8", [] { dspwrite8(1); }},
+                                           UnchosenCase{"dspwrite_t", [] { dspwrite_t(1, 10); }},
+                                           UnchosenCase{"dspIswrite", [] { dspIswrite(10); }},
+                                           UnchosenCase{"dspread", [] { dspread(); }},
+                                           UnchosenCase{"dspread_t", [] { dspread_t(10); }},
+                                           UnchosenCase{"dspIsread", [] { dspIsread(10); }},
+                                           UnchosenCase{"DSPcommand", [] { DSPcommand(kCmdRead); }},
+                                           UnchosenCase{"DSPcommand", [] { DSPpeek(0, 0); }}));
 
 }  // namespace
 }  // namespace kel2

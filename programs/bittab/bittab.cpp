@@ -1,12 +1,12 @@
 #include "programs/bittab/bittab.h"
 
 #include <array>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "board/board.h"
+#include "board/outfile.h"
 
 namespace kel2 {
 namespace {
@@ -15,6 +15,24 @@ namespace {
 int digit(char c) {
   int v = c - '0';
   return v > 15 ? v - 7 : v;
+}
+
+// Reads one line, of any length, without its line end (LF, CR LF or CR).
+// False at the end of the input when nothing was read.  The input is this
+// converter's alone: no stream lock per character.
+bool read_line(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = getc_unlocked(in)) != EOF) {
+    if (c == '\n') return true;
+    if (c == '\r') {
+      int next = getc_unlocked(in);
+      if (next != '\n' && next != EOF) std::ungetc(next, in);
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
 }
 
 // The table's text, built in a block from a table of byte texts and written
@@ -58,30 +76,35 @@ class TableText {
 
 }  // namespace
 
-void bittab_convert(std::FILE* in, std::FILE* out) {
-  std::array<char, 128> Line{};
+unsigned bittab_convert(std::FILE* in, std::FILE* out) {
+  std::string Line;
   std::fputs("unsigned char FPGABITS[] = \n{\n\t", out);
   TableText text(out);
-  while (std::fgets(Line.data(), static_cast<int>(Line.size()), in)) {
-    if (Line[0] != ':') continue;
-    // The characters of the record: up to the line end.
-    std::size_t len = std::strcspn(Line.data(), "\r\n");
-    for (std::size_t i = 0; i < len; ++i)
-      if (Line[i] >= 'a' && Line[i] <= 'z') Line[i] = static_cast<char>(Line[i] - 'a' + 'A');
-    if (len < 9) continue;  // no record type
-    int n = (digit(Line[1]) * 16 + digit(Line[2])) & 0xFF;
+  unsigned number = 0;
+  unsigned bad = 0;
+  while (read_line(in, Line)) {
+    ++number;
+    if (Line.empty() || Line[0] != ':') continue;
+    for (char& ch : Line)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    std::size_t len = Line.find_last_not_of(" \t") + 1;
+    int n = len >= 3 ? (digit(Line[1]) * 16 + digit(Line[2])) & 0xFF : -1;
+    if (n < 0 || len != 11 + 2 * static_cast<std::size_t>(n)) {
+      bad = number;
+      break;
+    }
     char type = Line[8];
     if (type == '2') continue;
     if (type == '1') break;
     for (int i = 0; i < n; ++i) {
       std::size_t at = 9 + 2 * static_cast<std::size_t>(i);
-      if (at + 1 >= len) break;
       text.byte(static_cast<unsigned>((digit(Line[at]) * 16 + digit(Line[at + 1])) & 0xFF));
     }
   }
   text.flush();
   if (text.col() != 0) std::fputs("\n", out);
   std::fputs("};\n", out);
+  return bad;
 }
 
 int bittab_main(int argc, char** argv) {
@@ -97,21 +120,24 @@ int bittab_main(int argc, char** argv) {
     con_printf("No file %s\n", file.c_str());
     return 1;
   }
-  FilePtr out = dos_fopen("fpgabits.i", "wt");
-  if (!out) {
+  OutputFile out;
+  if (!out.open("fpgabits.i")) {
     con_printf("Cannot create fpgabits.i\n");
     return 1;
   }
-  bittab_convert(in.get(), out.get());
+  if (unsigned line = bittab_convert(in.get(), out.get())) {
+    con_printf("Bad record length in line %u of %s\n", line, file.c_str());
+    out.discard();
+    return 1;
+  }
   if (std::ferror(in.get())) {
     // A table cut off by a read error would configure nothing: none is left.
     con_printf("Cannot read %s\n", file.c_str());
-    out.reset();
-    std::remove(dos_host_path("fpgabits.i").c_str());
+    out.discard();
     return 1;
   }
   in.reset();
-  if (!dos_fclose(out)) {
+  if (!out.commit()) {
     con_printf("Cannot write fpgabits.i\n");
     return 1;
   }

@@ -5,7 +5,9 @@
 //
 // A failed write is seen by failed() once the writer has met it (a little
 // later than the text that failed was handed over); after it nothing more
-// is written.  flush() waits until everything handed over is written.
+// is written.  flush() waits until everything handed over is written; it
+// runs when the buffer goes and when the program is ended from inside the
+// platform.
 #pragma once
 
 #include <array>
@@ -17,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "board/exit_hooks.h"
 #include "programs/showrec/showrec.h"
 
 namespace kel2 {
@@ -57,6 +60,7 @@ class LogBuffer {
   std::size_t pending_ = 0;  // bytes of the other buffer still to write; 0: the writer is idle
   bool stop_ = false;
   std::thread thread_;
+  ExitHook on_exit_{[this] { flush(); }};
 };
 
 }  // namespace kel2

@@ -1,4 +1,5 @@
 #include "board/dosfile.h"
+#include "board/outfile.h"
 #include "board/platform.h"
 #include "programs/showrec/showrec.h"
 
@@ -12,8 +13,8 @@ int showrec_main(int argc, char** argv) {
   // A name that opens but cannot be read (a directory) is unreadable input.
   if (!reader.prefetch()) return 1;
 
-  FilePtr log = dos_fopen("capt.log", "wt");
-  if (!log) {
+  OutputFile log;
+  if (!log.open("capt.log")) {
     con_eprintf("cannot create capt.log\n");
     return 1;
   }
@@ -21,7 +22,7 @@ int showrec_main(int argc, char** argv) {
 
   if (key_available()) read_key();  // keep it from the command prompt
   con_printf("\n");
-  bool written = dos_fclose(log);
+  bool written = log.commit();
   in.reset();
 
   if (result == SHOWREC_READ_ERROR) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "board/dosfile.h"
+#include "board/outfile.h"
 #include "board/platform.h"
 #include "programs/tabgen/tabgen.h"
 
@@ -43,8 +44,8 @@ int tabgen_main(int argc, char** argv) {
     if (argc > 3 && formtabname(argv[3])) return too_long(argv[3]);
   }
 
-  FilePtr out = dos_fopen(destc.data(), "wt");
-  if (!out) {
+  OutputFile out;
+  if (!out.open(destc.data())) {
     con_printf("Cannot create %s\n", destc.data());
     return 1;
   }
@@ -55,7 +56,7 @@ int tabgen_main(int argc, char** argv) {
   load56(sourc.data(), tabwords, twfeed);
   std::fputs("\t};\n\n", tabout);
   tabout = nullptr;
-  if (!dos_fclose(out)) {
+  if (!out.commit()) {
     con_printf("Error writing %s\n", destc.data());
     return EOF;
   }

@@ -1,9 +1,16 @@
 // The trace line format and the simulated clock behind the platform.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
 #include <chrono>
+#include <filesystem>
 
 #include "board/board.h"
+#include "board/trace.h"
 #include "sim/sim_platform.h"
 #include "test_support.h"
 
@@ -30,6 +37,37 @@ TEST(Trace, OneLinePerOperationInTheFixedFormat) {
             "out 0x164 0x01\nin 0x168 0x00\noutw 0x178 0x0008\ninw 0x170 0xffff\n"
             "wr cc00:0306 0x55\nrd cc00:0306 0x55\ndelay_ms 100\ndelay_us 10\ncli\nsti\n"
             "kbhit 1\ngetch 0x6f\n");
+}
+
+// A trace file that cannot take its lines (here past a file size limit)
+// says so once; the program goes on.
+[[noreturn]] void trace_past_the_size_limit() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{64, 64};
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+  std::string error;
+  std::FILE* f = open_trace_file("trace", error);
+  if (!f) std::_Exit(2);
+  for (int i = 0; i < 20; ++i) std::fprintf(f, "out 0x164 0x%02x\n", i);
+  std::fclose(f);
+  std::_Exit(0);
+}
+
+TEST(TraceFile, FirstWriteErrorIsReportedOnce) {
+  test::ScopedWorkDir wd;
+  EXPECT_EXIT(trace_past_the_size_limit(), ::testing::ExitedWithCode(0),
+              "^KEL2_TRACE: cannot write trace: File too large\n$");
+}
+
+TEST(TraceFile, ANamedPipeOrDirectoryIsRefusedWithoutBlocking) {
+  test::ScopedWorkDir wd;
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  std::filesystem::create_directory("dir");
+  for (const char* name : {"fifo", "dir"}) {
+    std::string error;
+    EXPECT_EQ(open_trace_file(name, error), nullptr) << name;
+    EXPECT_EQ(error, "not a regular file") << name;
+  }
 }
 
 TEST(SimClock, AccessesCostBusTimeAndDelaysAdvanceIt) {

@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <cstdlib>
 #include <fstream>
@@ -22,12 +20,14 @@
 
 namespace {
 
-std::string convert(const std::string& input) {
+// The table for `input`; `bad_line` gets bittab_convert's result.
+std::string convert(const std::string& input, unsigned* bad_line = nullptr) {
   std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
   char* buf = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buf, &size);
-  kel2::bittab_convert(in, out);
+  unsigned bad = kel2::bittab_convert(in, out);
+  if (bad_line) *bad_line = bad;
   std::fclose(in);
   std::fclose(out);
   std::string s(buf, size);
@@ -36,8 +36,8 @@ std::string convert(const std::string& input) {
 }
 
 // A data record of `n` bytes 0x00, 0x01, ... (checksum not computed: BITTAB
-// does not look at it).
-std::string record(int n, int first = 0) {
+// does not look at it), ended by `eol`.
+std::string record(int n, int first = 0, const char* eol = "\n") {
   char b[8];
   std::string r = ":";
   std::snprintf(b, sizeof b, "%02X", n);
@@ -47,7 +47,7 @@ std::string record(int n, int first = 0) {
     std::snprintf(b, sizeof b, "%02X", (first + i) & 0xFF);
     r += b;
   }
-  return r + "00\n";
+  return r + "00" + eol;
 }
 
 const char kHead[] = "unsigned char FPGABITS[] = \n{\n\t";
@@ -86,29 +86,67 @@ const RecordCase kRecords[] = {
     {"lines not starting with ':' are skipped", "garbage\n 0100000011EE\n:0100000033CC\n", "0x33,"},
     {"DOS line ends", ":02000000ABCD86\r\n:00000001FF\r\n", "0xab,0xcd,"},
     {"addresses and checksums are not looked at", ":02FFFF00ABCD00\n", "0xab,0xcd,"},
-    {"a count beyond the line takes what the line holds", ":05000000AABB\n", "0xaa,0xbb,"},
-    {"a line too short for its type gives nothing", ":0100\n:01000000CC33\n", "0xcc,"},
     {"non-digits are converted by the digit rule", ":02000000GG0:00\n", "0x10,0x0a,"},
+    {"spaces and tabs after the checksum", ":0100000011EE \t\n:00000001FF\n", "0x11,"},
+    {"CR alone ends a line", ":0100000011EE\r:0100000022DD\r:00000001FF\r", "0x11,0x22,"},
+    {"mixed line ends", ":0100000011EE\r\n:0100000022DD\r:0100000033CC\n", "0x11,0x22,0x33,"},
 };
 
 class BittabRecords : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(BittabRecords, Table) {
   const RecordCase& c = GetParam();
-  std::string out = convert(c.input);
+  unsigned bad = 99;
+  std::string out = convert(c.input, &bad);
   std::string want = std::string(kHead) + c.table + "\n};\n";
   EXPECT_EQ(out, want) << c.name;
+  EXPECT_EQ(bad, 0u) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, BittabRecords, testing::ValuesIn(kRecords));
 
-TEST(BittabRecords, LongLinesAreReadIn127CharacterPieces) {
-  // 64 data bytes: 9 + 128 + 2 characters; the first read holds the first
-  // 59 bytes, the rest of the line does not start with ':' and is skipped.
-  std::string out = convert(record(64) + ":00000001FF\n");
-  EXPECT_NE(out.find("0x3a,"), std::string::npos);
-  EXPECT_EQ(out.find("0x3b,"), std::string::npos);
+// Every byte of a record is in the table, however long its line (a record
+// holds up to 255 bytes: 521 characters) and whichever line end it has.
+TEST(BittabRecords, LongRecordsKeepEveryByteWithEveryLineEnd) {
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
+    for (int n : {59, 60, 64, 255}) {
+      unsigned bad = 99;
+      std::string out = convert(record(n, 0, eol) + record(n, 0x80, eol) + ":00000001FF" + eol, &bad);
+      EXPECT_EQ(bad, 0u);
+      int entries = 0;
+      for (std::size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 1)) ++entries;
+      EXPECT_EQ(entries, 2 * n) << n << " bytes, line end " << (eol[0] == '\r' ? eol[1] ? "CRLF" : "CR" : "LF");
+      char last[8];
+      std::snprintf(last, sizeof last, "0x%02x,", (0x80 + n - 1) & 0xFF);
+      EXPECT_NE(out.find(last), std::string::npos) << n;
+    }
+  }
 }
+
+// A record whose length field disagrees with its line is refused; the
+// result names the line (counted from 1, every line of the file).
+struct BadRecordCase {
+  const char* name;
+  const char* input;
+  unsigned line;
+};
+
+class BittabBadRecords : public testing::TestWithParam<BadRecordCase> {};
+
+TEST_P(BittabBadRecords, NamedByTheirLine) {
+  unsigned bad = 0;
+  convert(GetParam().input, &bad);
+  EXPECT_EQ(bad, GetParam().line) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BittabBadRecords,
+    testing::Values(BadRecordCase{"a count beyond the line", ":05000000AABB\n", 1},
+                    BadRecordCase{"a line too short for its type", ":0100\n:01000000CC33\n", 1},
+                    BadRecordCase{"a line longer than its count", ":0100000011EE00\n", 1},
+                    BadRecordCase{"a type 02 record is checked too", ":020000021000\n", 1},
+                    BadRecordCase{"other lines count", "garbage\n\n:0100000011EE\r\n:0200000011EE\n", 4},
+                    BadRecordCase{"only ':'", ":\n", 1}));
 
 // Where two long texts first differ, with some context; "" when equal (a
 // plain comparison of texts this long would print them whole).
@@ -121,8 +159,9 @@ std::string first_difference(const std::string& got, const std::string& want) {
          std::to_string(want.size()) + "):\n got: " + got.substr(from, 80) + "\nwant: " + want.substr(from, 80);
 }
 
-// The printf form of the converter, which the table's text must equal.
-std::string printf_convert(const std::string& input) {
+// The converter in its printf form (getc, toupper, a printf per byte), which
+// the table's text and the bad line must equal.
+std::string printf_convert(const std::string& input, unsigned* bad_line) {
   std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
   char* buf = nullptr;
   std::size_t size = 0;
@@ -131,21 +170,38 @@ std::string printf_convert(const std::string& input) {
     int v = c - '0';
     return v > 15 ? v - 7 : v;
   };
-  std::array<char, 128> Line{};
+  auto read_line = [&](std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::getc(in)) != EOF) {
+      if (c == '\n') return true;
+      if (c == '\r') {
+        int next = std::getc(in);
+        if (next != '\n' && next != EOF) std::ungetc(next, in);
+        return true;
+      }
+      line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+  };
+  std::string Line;
   std::fputs("unsigned char FPGABITS[] = \n{\n\t", out);
   int col = 0;
-  while (std::fgets(Line.data(), static_cast<int>(Line.size()), in)) {
-    if (Line[0] != ':') continue;
-    std::size_t len = std::strcspn(Line.data(), "\r\n");
-    for (std::size_t i = 0; i < len; ++i)
-      Line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(Line[i])));
-    if (len < 9) continue;
-    int n = (digit(Line[1]) * 16 + digit(Line[2])) & 0xFF;
+  unsigned number = 0, bad = 0;
+  while (read_line(Line)) {
+    ++number;
+    if (Line.empty() || Line[0] != ':') continue;
+    for (char& ch : Line) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::size_t len = Line.find_last_not_of(" \t") + 1;
+    int n = len >= 3 ? (digit(Line[1]) * 16 + digit(Line[2])) & 0xFF : -1;
+    if (n < 0 || len != 11 + 2 * static_cast<std::size_t>(n)) {
+      bad = number;
+      break;
+    }
     if (Line[8] == '2') continue;
     if (Line[8] == '1') break;
     for (int i = 0; i < n; ++i) {
       std::size_t at = 9 + 2 * static_cast<std::size_t>(i);
-      if (at + 1 >= len) break;
       std::fprintf(out, "0x%02x,", static_cast<unsigned>((digit(Line[at]) * 16 + digit(Line[at + 1])) & 0xFF));
       if (++col == 12) {
         std::fputs("\n\t", out);
@@ -159,47 +215,47 @@ std::string printf_convert(const std::string& input) {
   std::fclose(out);
   std::string s(buf, size);
   std::free(buf);
+  *bad_line = bad;
   return s;
 }
 
-// A large random PROM file (every byte value, both letter cases, odd and
-// cut lines, type 2 records, junk lines, any characters as digits) gives the
-// same table as the printf form; so do its first lines up to each end.
+// Large random PROM files (every byte value, both letter cases, every line
+// end, trailing blanks, type 2 records, junk lines, any character where a
+// digit should be, a bad length somewhere) give the same table and the same
+// bad line as the printf form.
 TEST(BittabRecords, SameTextAsPrintfOnRandomInput) {
   std::mt19937 rng(0xB17);
-  const char chars[] = "0123456789abcdefABCDEFxyz:;. \t\r";
-  std::string input;
-  std::vector<std::size_t> line_starts;
-  for (int line = 0; line < 40000; ++line) {
-    line_starts.push_back(input.size());
-    unsigned kind = rng() % 16;
-    if (kind == 0) {  // junk
-      for (unsigned i = rng() % 40; i-- > 0;) input += chars[rng() % (sizeof chars - 1)];
-      input += '\n';
-      continue;
+  const char chars[] = "0123456789abcdefABCDEFxyz:;. \t";
+  const char* eols[] = {"\n", "\r\n", "\r"};
+  for (int file = 0; file < 12; ++file) {
+    std::string input;
+    for (int line = 0; line < 6000; ++line) {
+      unsigned kind = rng() % 16;
+      if (kind == 0) {  // junk, not a record
+        input += "x";
+        for (unsigned i = rng() % 40; i-- > 0;) input += chars[rng() % (sizeof chars - 1)];
+        input += eols[rng() % 3];
+        continue;
+      }
+      char b[8];
+      unsigned n = kind == 1 ? rng() % 256 : 16 + rng() % 17;
+      std::snprintf(b, sizeof b, kind == 2 ? "%02x" : "%02X", n);
+      std::string rec = std::string(":") + b + (kind == 3 ? "000002" : "000000");
+      for (unsigned i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, (rng() & 1) ? "%02x" : "%02X", static_cast<unsigned>(rng() & 0xFF));
+        rec += b;
+      }
+      rec += "00";
+      if (kind == 4) rec[9 + rng() % (2 * n + 2)] = chars[rng() % 22];  // any character where a digit should be
+      if (kind == 5) rec += (rng() & 1) ? " \t" : " ";
+      if (kind == 6 && file % 3 == 0 && line > 3000) rec.pop_back();  // a bad length, late in some files
+      input += rec + eols[rng() % 3];
     }
-    char b[8];
-    unsigned n = kind == 1 ? rng() % 256 : 16 + rng() % 17;
-    std::snprintf(b, sizeof b, kind == 2 ? "%02x" : "%02X", n);
-    input += ':';
-    input += b;
-    input += kind == 3 ? "000002" : "000000";
-    unsigned bytes = kind == 4 ? rng() % n : n;
-    for (unsigned i = 0; i < bytes; ++i) {
-      std::snprintf(b, sizeof b, (rng() & 1) ? "%02x" : "%02X", static_cast<unsigned>(rng() & 0xFF));
-      input += b;
-    }
-    if (kind == 5) input += chars[rng() % (sizeof chars - 1)];
-    if (kind == 6 && bytes > 0)  // any character where a digit should be
-      input[input.size() - 1 - rng() % (2 * bytes)] = chars[rng() % (sizeof chars - 1)];
-    input += (rng() & 1) ? "00\r\n" : "00\n";
-  }
-  ASSERT_EQ(first_difference(convert(input), printf_convert(input)), "");
-  std::string ended = input + ":00000001FF\n" + record(12);
-  EXPECT_EQ(first_difference(convert(ended), printf_convert(ended)), "");
-  for (int i = 0; i < 20; ++i) {
-    std::string part = input.substr(0, line_starts[rng() % line_starts.size()]);
-    ASSERT_EQ(first_difference(convert(part), printf_convert(part)), "");
+    if (file % 2) input += ":00000001FF\n" + record(12);
+    unsigned bad = 0, want_bad = 0;
+    const std::string got = convert(input, &bad), want = printf_convert(input, &want_bad);
+    ASSERT_EQ(first_difference(got, want), "") << "file " << file;
+    ASSERT_EQ(bad, want_bad) << "file " << file;
   }
 }
 
@@ -279,6 +335,14 @@ TEST_F(BittabProgram, OutputThatCannotBeCreatedIsReported) {
   ASSERT_EQ(mkdir("fpgabits.i", 0755), 0);
   EXPECT_EQ(run({"design"}), 1);
   EXPECT_EQ(output_, "Cannot create fpgabits.i\n");
+}
+
+TEST_F(BittabProgram, ABadRecordLeavesNoTable) {
+  write("fpgabits.i", "old\n");
+  write("d.mcs", ":0100000011EE\n:0400000011EE\n:00000001FF\n");
+  EXPECT_EQ(run({"d"}), 1);
+  EXPECT_EQ(output_, "Bad record length in line 2 of d.mcs\n");
+  EXPECT_EQ(read("fpgabits.i"), "old\n");
 }
 
 TEST_F(BittabProgram, OutputIsCreatedAnew) {

@@ -2,6 +2,9 @@
 // load files and their whole output, the program's failure paths, and real
 // load files made by other tools.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -320,12 +323,26 @@ TEST_F(Program, OutputThatCannotBeCreatedIsReported) {
   EXPECT_EQ(out, "Cannot create nodir/out.i\n");
 }
 
+// A write the file system refuses (here a file size limit of 4 KB) is the
+// exit code EOF, and no cut-off table is left in place of the old one.
 TEST_F(Program, FailedWriteIsTheExitCode) {
-  write("prog.lod", "_DATA P 0 1\n");
-  fs::create_symlink("/dev/full", "out.i");
-  std::string out;
-  EXPECT_EQ(run({"prog", "out"}, &out), EOF);
-  EXPECT_EQ(out, "Loading DSP file prog.lod...Ok\nError writing out.i\n");
+  std::string words = "_DATA P 0000\n";
+  for (int i = 0; i < 2000; ++i) words += "0AF080\n";
+  write("prog.lod", words);
+  write("out.i", "old\n");
+  auto limited = [] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    std::string out;
+    int code = run({"prog", "out"}, &out);
+    std::_Exit(code == EOF && out == "Loading DSP file prog.lod...Ok\nError writing out.i\n" ? 0 : 1);
+  };
+  EXPECT_EXIT(limited(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read("out.i"), "old\n");
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(".")) files += e.is_regular_file();
+  EXPECT_EQ(files, 2u) << "the temporary is gone";
 }
 
 // ---- Real load files ---------------------------------------------------------
