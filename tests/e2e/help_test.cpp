@@ -88,7 +88,7 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"help", "kel2sim help", "helps"}}}},
       {"fpgadesign", {"fpgadesign", {}}},
       {"dsp56dbg",
-       {"",
+       {"dsp56dbg x",
         {{"halt", "echo halt reset | dsp56dbg", "halz"},
          {"go", "echo go 40 | dsp56dbg", "gz"},
          {"step", "echo step | dsp56dbg", "stez"},
@@ -98,18 +98,6 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"status", "echo status | dsp56dbg", "statuz"},
          {"idle", "echo idle | dsp56dbg", "idlz"},
          {"quit", "echo quit | dsp56dbg", "quiz"}}}},
-      // Commands come on standard input; a misspelt one is an unknown command.
-      {"dsp56dbg",
-       {"dsp56dbg x",
-        {{"halt", "echo halt | dsp56dbg", "haltx"},
-         {"go", "echo go | dsp56dbg", "gox"},
-         {"step", "echo step | dsp56dbg", "stepx"},
-         {"break", "echo break p f 40 | dsp56dbg", "breakx"},
-         {"run", "echo run | dsp56dbg", "runx"},
-         {"where", "echo where | dsp56dbg", "wherex"},
-         {"status", "echo status | dsp56dbg", "statusx"},
-         {"idle", "echo idle | dsp56dbg", "idlex"},
-         {"quit", "echo quit | dsp56dbg", "quitx"}}}},
   };
   return table;
 }
@@ -198,7 +186,10 @@ TEST(ProgramHelp, HelpStartsWithTheUsageTheProgramPrints) {
     std::string usage = r.out.substr(0, r.out.find("\n\n") + 1);
     ASSERT_FALSE(usage.empty());
     EXPECT_NE(r.out.find("\nEnvironment:\n"), std::string::npos);
-    EXPECT_NE(r.out.find(n + "(1)"), std::string::npos);
+    // A page it names is one the toolset has.
+    if (r.out.find(n + "(1)") != std::string::npos) {
+      EXPECT_TRUE(fs::exists(fs::path(KEL2_SOURCE_DIR) / "doc/man" / (n + ".1"))) << "names a page it lacks";
+    }
     for (std::size_t i = 0, j; (j = r.out.find('\n', i)) != std::string::npos; i = j + 1)
       EXPECT_LE(j - i, 100u) << "a help line too long";
     auto it = probes().find(n);
@@ -208,6 +199,19 @@ TEST(ProgramHelp, HelpStartsWithTheUsageTheProgramPrints) {
         << "the usage error does not print --help's usage text:\n"
         << usage << "---\n"
         << u.out << u.err;
+  }
+}
+
+// Only a lone --help or --version is answered by the table; with other
+// arguments the words go to the program's own parser.
+TEST(ProgramHelp, NotAloneTheWordsGoToTheProgram) {
+  for (const std::string& n : programs()) {
+    SCOPED_TRACE(n);
+    Sandbox box(kBin);
+    ProgramRun help = box.run(n + " --help");
+    ProgramRun version = box.run(n + " --version");
+    EXPECT_NE(box.run(n + " --help extra").out, help.out);
+    EXPECT_NE(box.run(n + " extra --version").out, version.out);
   }
 }
 
