@@ -13,6 +13,7 @@
 #include "once/oncecmd.h"
 #include "once/onceport.h"
 #include "once_fixture.h"
+#include "sim/programs/preboot.h"
 
 namespace kel2 {
 namespace {
@@ -232,7 +233,9 @@ TEST(DebugRun, EachRefusedCommandGivesItsCode) {
     ob.idle();
     test::CapturedConsole con;
     EXPECT_EQ(begin_debug_run(Oregs, 0), c.begin) << c.nak;
-    if (c.begin == 0) EXPECT_EQ(end_debug_go(Oregs, 0), c.end) << c.nak;
+    if (c.begin == 0) {
+      EXPECT_EQ(end_debug_go(Oregs, 0), c.end) << c.nak;
+    }
     EXPECT_EQ(in_debug_mode, 1) << c.nak << ": the DSP stays halted";
   }
 }
@@ -250,6 +253,80 @@ TEST(DebugRun, StoppedInstructionDisassemblesFromThePipeline) {
   std::fclose(f);
   EXPECT_EQ(std::string(buf, len), "0045: 0C0043\t\tjmp\t<$43\n");
   free(buf);
+}
+
+}  // namespace
+}  // namespace kel2
+
+namespace kel2 {
+namespace {
+
+using test::OnceBoard;
+
+// Sends a 512-word bootstrap image the way OnCEfakeboot does.
+void boot_image(const std::uint32_t* words, std::size_t n) {
+  for (std::size_t i = 0; i < 512; ++i) {
+    while (!(port_in(HOST_ISR) & 0x02)) {
+    }
+    const std::uint32_t w = i < n ? words[i] : 0;
+    port_out(HOST_TXH, static_cast<std::uint8_t>(w >> 16));
+    port_out(HOST_TXM, static_cast<std::uint8_t>(w >> 8));
+    port_out(HOST_TXL, static_cast<std::uint8_t>(w));
+  }
+}
+
+// A behavioural program (here HOSTBOOT's preboot program) halts at its start
+// address with the words there latched; resumed with them it goes on,
+// resumed with a jump the core takes over.
+TEST(DebugRun, BehaviouralProgramHaltsAtItsStartAndGoesOnWithItsOwnWords) {
+  OnceBoard ob;
+  ob.reset_for_bootstrap();
+  boot_image(sim::kPrebootProgram.data(), sim::kPrebootProgram.size());
+  ob.board().advance_ns(100'000);
+  port_in(HOST_ISR);  // the DSP catches up
+  ASSERT_EQ(ob.dsp().program, sim::DspProgramId::preboot);
+  ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+  EXPECT_EQ(Oregs.PABDR >> 8, 0u);
+  EXPECT_EQ(Oregs.PILR, sim::kPrebootProgram[0]);
+  EXPECT_EQ(Oregs.PDBR, sim::kPrebootProgram[1]);
+  // A trace of 5 counts instruction cycles there and halts at the start again.
+  ASSERT_EQ(OnCEtrace(Oregs, 5, kTraceResume), 0);
+  EXPECT_EQ(Oregs.PABDR >> 8, 0u);
+  EXPECT_EQ(Oregs.SCR & (OSCR_TO << 8), OSCR_TO << 8);
+  ASSERT_EQ(end_debug_go(Oregs, 0), 0);
+  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::preboot) << "the same words: the program goes on";
+  // It still answers a block: X:0300, one word, its sum back.
+  for (std::uint32_t w : {0x000300u, 1u, 0x000042u}) {
+    while (!(port_in(HOST_ISR) & 0x02)) {
+    }
+    port_out(HOST_TXH, static_cast<std::uint8_t>(w >> 16));
+    port_out(HOST_TXM, static_cast<std::uint8_t>(w >> 8));
+    port_out(HOST_TXL, static_cast<std::uint8_t>(w));
+  }
+  ob.board().advance_ns(100'000);
+  EXPECT_EQ(port_in(HOST_ISR) & 0x01, 0x01);
+  EXPECT_EQ(port_in(HOST_TXL), 0x42);
+  ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+  ASSERT_EQ(end_debug_go(Oregs, 0x0300), 0);
+  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::core) << "another resume hands the core to the interpreter";
+  EXPECT_EQ(ob.dsp().start_address, 0x300u);
+}
+
+TEST(DebugRun, RomProgramHaltedAtResetAnnouncesItselfWhenResumed) {
+  OnceBoard ob;
+  port_out(DSP_BOOTSRC, 1);
+  port_out(DSP_RUN, 0);
+  port_out(DSP_RUN, 1);
+  ASSERT_EQ(enterOnCE(1), 0);
+  EXPECT_EQ(ob.core().cause, sim::HaltCause::reset_request);
+  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::rom);
+  ob.board().advance_ns(50'000'000);
+  EXPECT_EQ(port_in(HOST_ISR) & 0x01, 0) << "halted: no announcement";
+  in_debug_mode = 0;
+  ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+  ASSERT_EQ(end_debug_go(Oregs, 0), 0);
+  ob.board().advance_ns(50'000'000);
+  EXPECT_EQ(port_in(HOST_ISR) & 0x01, 0x01) << "resumed: the ROM program says hello";
 }
 
 }  // namespace

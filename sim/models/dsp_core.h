@@ -62,6 +62,7 @@
 namespace kel2::sim {
 
 class DspHost;
+struct DspHostState;
 
 // The data ALU's registers, laid out as the data ALU module takes them.
 struct DspDataRegs {
@@ -157,8 +158,10 @@ class DspCore {
 
   // Register access by six-bit code, as a move does it (limiting, SSH
   // popping and pushing); false for a code that names no register.
-  bool read_reg(int code, std::uint32_t& v);
-  bool write_reg(int code, std::uint32_t v);
+  bool read_reg(int code, std::uint32_t& v) { return read_reg(st(), code, v); }
+  bool write_reg(int code, std::uint32_t v) { return write_reg(st(), code, v); }
+  static bool read_reg(DspCoreState& c, int code, std::uint32_t& v);
+  static bool write_reg(DspCoreState& c, int code, std::uint32_t v);
 
   void status(std::string& out) const;
 
@@ -168,8 +171,10 @@ class DspCore {
  private:
   enum class Flow { next, jump, halt, stall };
   struct Exec;
-  Flow execute(std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
-  void finish_instruction(std::uint16_t at, const Exec& x, Flow flow);
+  // The hot path takes the state block once per instruction.
+  bool step_in(DspHostState& h);
+  Flow execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
+  void finish_instruction(DspHostState& h, std::uint16_t at, const Exec& x, Flow flow);
   void skip_passes(std::uint64_t until_ns);
   void note_flow(std::uint16_t target);
   // The data ALU operation of a parallel move (its low byte): the seam

@@ -136,6 +136,33 @@ struct DspHostState {
   } live;
 };
 
+// Memory as the core addresses it (see the map above); X:FFC0-FFFF are the
+// core's peripheral words.
+inline std::uint32_t dsp_peek(const DspHostState& s, DspSpace space, std::uint16_t a) {
+  const auto& l = s.live;
+  switch (space) {
+    case DspSpace::P: return a < kDspPIntWords ? l.p_int[a] : l.ext_px[a];
+    case DspSpace::X:
+      if (a >= kPeriphBase) return l.core.periph[a - kPeriphBase];
+      return a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a];
+    case DspSpace::Y: return a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a];
+  }
+  return 0;
+}
+
+inline void dsp_poke(DspHostState& s, DspSpace space, std::uint16_t a, std::uint32_t w) {
+  auto& l = s.live;
+  w &= 0xFFFFFF;
+  switch (space) {
+    case DspSpace::P: (a < kDspPIntWords ? l.p_int[a] : l.ext_px[a]) = w; break;
+    case DspSpace::X:
+      if (a >= kPeriphBase) l.core.periph[a - kPeriphBase] = w;
+      else (a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a]) = w;
+      break;
+    case DspSpace::Y: (a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a]) = w; break;
+  }
+}
+
 class DspHost;
 
 // A program running on the simulated core, as the host port sees it.  Its

@@ -272,7 +272,9 @@ TEST(DspCore, SkippingIdlePassesLandsWhereSteppingLands) {
     EXPECT_EQ(a.fifo_next, b.fifo_next) << span;
     EXPECT_EQ(a.instructions, b.instructions) << span;
     EXPECT_EQ(skip.dsp().st().live.next_ns, stepped.dsp().st().live.next_ns) << span;
-    if (span > 1'000'000) EXPECT_GT(a.passes_skipped, 0u) << span;
+    if (span > 1'000'000) {
+      EXPECT_GT(a.passes_skipped, 0u) << span;
+    }
     EXPECT_EQ(b.passes_skipped, 0u);
   }
 }
