@@ -18,7 +18,7 @@ constexpr int kFirstCode1 = 4;
 constexpr int kFirstCode2 = 57;
 
 std::optional<RegName> find_in(std::string_view table, std::size_t width, int first_code, std::string_view name) {
-  if (name.size() > width) return std::nullopt;
+  if (name.size() > width || name.find(' ') != std::string_view::npos) return std::nullopt;
   std::string padded(name);
   padded.resize(width, ' ');
   for (std::size_t k = 0; k + width <= table.size(); k += width)

@@ -7,7 +7,8 @@
 // regnam1 (three characters an entry, padded with blanks: offset k names
 // code k / 3 + 4, x0 .. m7) or else of regnam2 (four characters an entry:
 // code k / 4 + 57, sr .. lc).  A piece of the tables that is not a whole
-// entry ("0 x", "1 y", "r", "mr") is no register.  The one-letter names a,
+// entry ("0 x", "1 y", "r", "mr") is no register, nor is a name with a
+// blank in it.  The one-letter names a,
 // b, x and y stand for the pairs A2:A1:A0, B2:B1:B0, X1:X0 and Y1:Y0.
 //
 // The system stack.  Reading ssh pops the stack, so looking at it would
