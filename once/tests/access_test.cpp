@@ -386,6 +386,26 @@ TEST(OnceAccess, TimedOutTransfersAreReportedAfterTheWholeOperation) {
   }
 }
 
+// A pipeline written back without running it (the latch, then the data bus
+// word, both without GO, as a debugger leaving the DSP halted does) is what
+// the next stop record reads, and the next fed instruction is fed afresh.
+TEST(OnceAccess, FeedingAfterAPipelineWrittenBackWithoutGo) {
+  OnceBoard ob;
+  ob.halt_idle();
+  const std::uint32_t pil = ob.core().opilr, pdb = ob.core().opdbr;
+  ob.core().d.x1 = 0x13579B;
+  EXPECT_EQ(OnCErreg(REG_X0), 0x1F000Au);
+  ASSERT_EQ(OnCEwdat(0x09, pil, 1), 0);
+  ASSERT_EQ(OnCEwdat(0x09, pdb, 1), 0);
+  EXPECT_EQ(ob.core().opilr, pil);
+  EXPECT_EQ(ob.core().opdbr, pdb);
+  EXPECT_EQ(OnCErdat(ONCE_OPILR), pil);
+  EXPECT_EQ(OnCErdat(ONCE_OPDBR), pdb);
+  EXPECT_EQ(OnCErreg(REG_X1), 0x13579Bu);
+  EXPECT_EQ(OnCEwreg(REG_Y0, 0x000321), 0);
+  EXPECT_EQ(ob.core().d.y0, 0x321u);
+}
+
 // ---- Loading a .lod file through OnCE -------------------------------------
 
 void write_file(const std::string& name, const std::string& text) {

@@ -86,7 +86,14 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"where", "echo where | dsp56dbg", "wherex"},
          {"status", "echo status | dsp56dbg", "statusx"},
          {"idle", "echo idle | dsp56dbg", "idlex"},
-         {"quit", "echo quit | dsp56dbg", "quitx"}}}},
+         {"quit", "echo quit | dsp56dbg", "quitx"},
+         {"regs", "echo regs | dsp56dbg", "regsx"},
+         {"reg", "echo reg r0 | dsp56dbg", "regx"},
+         {"mem", "echo mem x 0 | dsp56dbg", "memx"},
+         {"write", "echo write x 0 1 | dsp56dbg", "writex"},
+         {"fill", "echo fill x 0 1 1 | dsp56dbg", "fillx"},
+         {"load", "echo load prog | dsp56dbg", "loadx"},
+         {"dis", "echo dis | dsp56dbg", "disx"}}}},
   };
   return table;
 }
