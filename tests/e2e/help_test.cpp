@@ -34,7 +34,8 @@ struct ProgramProbes {
   std::string usage_run;  // a run that prints the usage text ("" when none does)
   std::vector<Probe> probes;
   std::vector<std::string> env = {};
-  std::string fixture_lod = "";  // written as prog.lod
+  std::string fixture_name = "";  // a file written into the working directory
+  std::string fixture = "";
 };
 
 const std::map<std::string, ProgramProbes>& probes() {
@@ -56,7 +57,14 @@ const std::map<std::string, ProgramProbes>& probes() {
        {"hostboot",
         {{"-run", "hostboot prog -run", "-qun"}},
         {},
+        "prog.lod",
         "_START PROG 0000 0000 0000\n_DATA P 0400\n0C0400 000000\n_END 0400\n"}},
+      {"kel2vcd",
+       {"kel2vcd",
+        {{"-b", "kel2vcd -b t.trace -", "-q"}},
+        {},
+        "t.trace",
+        "0.000001 out 0x178 0x5a\n0.000002 getch 0x20\n"}},
       {"bittab", {"bittab", {}}},
       {"tabgen", {"", {}}},
       {"showrec", {"", {}}},
@@ -64,7 +72,11 @@ const std::map<std::string, ProgramProbes>& probes() {
        {"dis56",
         {{"-w", "dis56 -w 0AF080 000040", "-q"},
          {"-a", "dis56 -a 100 -w 0AF080 000040", "-q"},
-         {"-h", "dis56 -h", "-q"}}}},
+         {"-h", "dis56 -h", "-q"},
+         {"-S", "dis56 -S prog", "-q"}},
+        {},
+        "prog.lod",
+        "_START PROG 0000 0000 0000\n_DATA P 0400\n0C0400 000000\n_END 0400\n"}},
       {"kel2sim",
        {"kel2sim",
         {{"set", "kel2sim set dsp_fault=silent", "sets"},
@@ -75,6 +87,17 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"dump", "kel2sim dump P 0", "dumps"},
          {"help", "kel2sim help", "helps"}}}},
       {"fpgadesign", {"fpgadesign", {}}},
+      {"dsp56dbg",
+       {"",
+        {{"halt", "echo halt reset | dsp56dbg", "halz"},
+         {"go", "echo go 40 | dsp56dbg", "gz"},
+         {"step", "echo step | dsp56dbg", "stez"},
+         {"break", "echo break p f 100 | dsp56dbg", "breaz"},
+         {"run", "echo run | dsp56dbg", "ruz"},
+         {"where", "echo where | dsp56dbg", "wherz"},
+         {"status", "echo status | dsp56dbg", "statuz"},
+         {"idle", "echo idle | dsp56dbg", "idlz"},
+         {"quit", "echo quit | dsp56dbg", "quiz"}}}},
       // Commands come on standard input; a misspelt one is an unknown command.
       {"dsp56dbg",
        {"dsp56dbg x",
@@ -146,7 +169,7 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 ProgramRun run_fresh(const ProgramProbes& p, const std::string& cmd) {
   Sandbox box(kBin);
-  if (!p.fixture_lod.empty()) box.write("prog.lod", p.fixture_lod);
+  if (!p.fixture_name.empty()) box.write(p.fixture_name, p.fixture);
   return box.run(cmd, p.env);
 }
 
