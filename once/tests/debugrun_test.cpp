@@ -331,3 +331,77 @@ TEST(DebugRun, RomProgramHaltedAtResetAnnouncesItselfWhenResumed) {
 
 }  // namespace
 }  // namespace kel2
+
+namespace kel2 {
+namespace {
+
+// OSCR bits 8-15 are read-only: the trace's ((SCR | 0x10) << 8) after a
+// breakpoint stop means trace on, breakpoints off.
+TEST(DebugRun, StatusRegisterTakesOnlyItsWritableBits) {
+  test::OnceBoard ob;
+  ob.idle();
+  ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+  ASSERT_EQ(OnCEwdat(ONCE_OSCR, 0xFFFF00, 0), 0);
+  EXPECT_EQ(OnCErdat(ONCE_OSCR), 0x1F00u);
+  ASSERT_EQ(OnCEwdat(ONCE_OSCR, 0, 0), 0);
+  bk_lo = bk_hi = 0x44;
+  bk_cnt = 1;
+  isbk = static_cast<int>(BC_SPACE_P | BC_FETCH);
+  ASSERT_EQ(OnCEbrkgo(Oregs), 0);
+  ASSERT_EQ(Oregs.SCR, (OSCR_MBO | BC_SPACE_P) << 8);
+  ASSERT_EQ(OnCEtrace(Oregs, 2, kTraceResume), 0);
+  EXPECT_EQ(Oregs.SCR, (OSCR_TO | OSCR_TME) << 8) << "breakpoints off, only the trace stopped it";
+  EXPECT_EQ(Oregs.PABDR >> 8, 0x44u) << "two instructions from 0x45";
+}
+
+}  // namespace
+}  // namespace kel2
+
+namespace kel2 {
+namespace {
+
+// A data breakpoint halts after the instruction following the access; a
+// count of 2 lets the first write pass.
+TEST(DebugRun, DataBreakpointHaltsAfterTheNextInstruction) {
+  struct Case {
+    std::uint32_t access;
+    std::uint32_t count;
+    std::uint32_t lo, hi;
+    std::uint32_t pabd;  // where the run stops
+  };
+  // P:0200 nop; 0201 move x0,X:>$0500; 0203 move X:>$0501,x1; 0205 nop; 0206 jmp <$200
+  const Case cases[] = {
+      {BC_WRITE, 1, 0x500, 0x500, 0x205},       // after the read that follows the write
+      {BC_READ, 1, 0x501, 0x501, 0x206},        // after the nop that follows the read
+      {BC_READ, 1, 0x500, 0x501, 0x206},        // the write in the range is not a read
+      {BC_READ_WRITE, 1, 0x4FF, 0x502, 0x205},  // the write comes first
+      {BC_WRITE, 2, 0x500, 0x500, 0x205},       // second pass round the loop
+  };
+  for (const Case& c : cases) {
+    OnceBoard ob;
+    ob.idle();
+    const std::uint32_t prog[] = {0x000000, 0x447000, 0x000500, 0x45F000, 0x000501, 0x000000, 0x0C0200};
+    for (std::uint16_t i = 0; i < 7; ++i) ob.board().dsp().poke(sim::DspSpace::P, static_cast<std::uint16_t>(0x200 + i), prog[i]);
+    ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+    ASSERT_EQ(end_debug_go(Oregs, 0x200), 0);
+    ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+    // Start the run at the loop's head.
+    ASSERT_EQ(OnCEtrace(Oregs, 1, 0x200), 0);
+    ASSERT_EQ(Oregs.PABDR >> 8, 0x200u);
+    bk_lo = c.lo;
+    bk_hi = c.hi;
+    bk_cnt = c.count;
+    isbk = static_cast<int>(BC_SPACE_X | c.access);
+    const std::uint64_t before = ob.core().instructions;
+    ASSERT_EQ(OnCEbrkgo(Oregs), 0);
+    EXPECT_EQ(Oregs.PABDR >> 8, c.pabd) << c.access << " " << c.count;
+    EXPECT_EQ(Oregs.SCR & (OSCR_MBO << 8), OSCR_MBO << 8);
+    EXPECT_EQ(ob.core().cause, sim::HaltCause::data_breakpoint);
+    if (c.count == 2) {
+      EXPECT_GT(ob.core().instructions - before, 6u) << "once round the loop first";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kel2

@@ -10,8 +10,6 @@ namespace kel2::sim {
 namespace {
 
 constexpr std::uint32_t kW24 = 0xFFFFFF;
-constexpr std::uint32_t kSrC = 1u << 0, kSrV = 1u << 1, kSrZ = 1u << 2, kSrN = 1u << 3, kSrU = 1u << 4,
-                        kSrE = 1u << 5, kSrL = 1u << 6;
 constexpr std::uint32_t kSrMask = 0xAFFF;  // bits 12 and 14 are reserved and read 0
 constexpr std::uint16_t kSpError = 0x10, kSpUnderflow = 0x20;
 
@@ -48,22 +46,7 @@ std::uint16_t agu_update(std::uint16_t r, std::uint16_t m, std::int32_t off) {
   return static_cast<std::uint16_t>(r + off);
 }
 
-bool condition(unsigned cccc, std::uint32_t sr) {
-  const bool c = sr & kSrC, v = sr & kSrV, z = sr & kSrZ, n = sr & kSrN, u = sr & kSrU, e = sr & kSrE,
-             l = sr & kSrL;
-  bool t = false;
-  switch (cccc & 7) {
-    case 0: t = !c; break;
-    case 1: t = (n == v); break;
-    case 2: t = !z; break;
-    case 3: t = !n; break;
-    case 4: t = !(z || (!u && !e)); break;
-    case 5: t = !e; break;
-    case 6: t = !l; break;
-    case 7: t = !(z || (n != v)); break;
-  }
-  return (cccc & 8) ? !t : t;
-}
+bool condition(unsigned cccc, std::uint32_t sr) { return condition_true(cccc & 0xF, sr); }
 
 enum class Sp : std::uint8_t { P, X, Y };
 

@@ -59,17 +59,16 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/models/dsp_alu.h"
+
 namespace kel2::sim {
 
 class DspHost;
 struct DspHostState;
 
-// The data ALU's registers, laid out as the data ALU module takes them.
-struct DspDataRegs {
-  std::int64_t a, b;             // 56-bit values, sign-extended
-  std::uint32_t x0, x1, y0, y1;  // 24 bits
-  std::uint32_t sr;              // MR:CCR, 16 bits
-};
+// The data ALU's registers (accumulators, input registers, SR), kept in the
+// block the data ALU's functions work on.
+using DspDataRegs = DataAlu;
 
 enum class CoreMode : std::uint32_t { run = 0, debug = 1, stall = 2, wait = 3 };
 
@@ -169,7 +168,7 @@ class DspCore {
   const DspCoreState& st() const;
 
  private:
-  enum class Flow { next, jump, halt, stall };
+  enum class Flow { next, jump, stall };
   struct Exec;
   // The hot path takes the state block once per instruction.
   bool step_in(DspHostState& h);
