@@ -376,6 +376,21 @@ TEST(OnceAccess, TimedOutTransfersAreReportedAfterTheWholeOperation) {
     EXPECT_EQ(OnCErmem('y', 0x30, 2, back), kOnceAccessFailed);
   }
   {
+    SCOPED_TRACE("a shift engine that never finishes: every operation ends");
+    OnceBoard ob({"once_fault=shift_stuck"});
+    ob.halt_idle();
+    std::array<std::uint32_t, 4> buf{};
+    test::CapturedConsole con;
+    EXPECT_EQ(OnCErreg(REG_R0 + 1), kOnceTimeout);
+    EXPECT_EQ(OnCEwreg(REG_R0 + 1, 1), 1);
+    EXPECT_EQ(OnCErmem('x', 0, 4, buf), kOnceAccessFailed);
+    EXPECT_EQ(OnCEwmem('y', 0, 4, buf), kOnceAccessFailed);
+    EXPECT_EQ(OnCEfillmem('p', 0, 4, 0), kOnceAccessFailed);
+    DSPregs r{};
+    EXPECT_EQ(OnCEgetallreg(r, kAllRegisters), kOnceAccessFailed);
+    EXPECT_GT(test::count_lines(con.err(), "OnCE port: shift not done after 10000 polls"), 0);
+  }
+  {
     SCOPED_TRACE("the repeat command refused");
     OnceBoard ob({"once_nak=5f"});
     ob.halt_idle();

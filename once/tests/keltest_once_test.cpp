@@ -294,6 +294,7 @@ TEST(KeltestOnce, TestOnCEFailureCodes) {
       {"once_nak=09", 7, ">", true},
       {"once_nak=69", 8, ">", true},
       {"once_fault=no_data_ack", 7, ">", true},
+      {"once_fault=shift_stuck", 2, "Entered OnCE debug mode, status=0c\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
