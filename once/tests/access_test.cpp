@@ -466,8 +466,11 @@ TEST(OnceLoad, LowestPAddressSpacesAndProgressLines) {
       const DspSpace where = s == 'X' ? DspSpace::X : s == 'Y' ? DspSpace::Y : DspSpace::P;
       if (r.kind == sData) {
         std::uint32_t a = r.address;
-        for (std::uint32_t w; sc.next_word(w); ++a)
-          if (s != 'L') EXPECT_EQ(peek(ob, where, a), w) << s << a;
+        for (std::uint32_t w; sc.next_word(w); ++a) {
+          if (s != 'L') {
+            EXPECT_EQ(peek(ob, where, a), w) << s << a;
+          }
+        }
       } else {
         for (std::uint32_t i = 0; i < r.count; ++i) EXPECT_EQ(peek(ob, where, r.address + i), r.value);
       }

@@ -318,8 +318,11 @@ TEST(KeltestOnce, TestOnCEFailureCodes) {
     EXPECT_EQ(Olog, 0);
     EXPECT_FALSE(flog);
     const std::string log = read_file("once56.log");
-    if (c.code == 1) EXPECT_EQ(log, "DSP status = 0b\n") << "only the first status line";
-    else EXPECT_EQ(log.substr(0, out.find('\n') + 1), "DSP status = 0b\n");
+    if (c.code == 1) {
+      EXPECT_EQ(log, "DSP status = 0b\n") << "only the first status line";
+    } else {
+      EXPECT_EQ(log.substr(0, out.find('\n') + 1), "DSP status = 0b\n");
+    }
     EXPECT_EQ(ob.core().mode == sim::CoreMode::debug, c.halted);
     EXPECT_EQ(in_debug_mode, c.halted ? 1 : 0);
     if (c.halted) {
