@@ -94,7 +94,9 @@ TEST(KeltestOnce, MemoryViewCommands) {
     std::string input;
     std::function<std::string()> expect;  // after the first prompt
   };
-  const std::string long_line(128, 'd');
+  // A valid command padded to 128 characters, and to 127.
+  const std::string long_line = "i y:20" + std::string(122, ' ');
+  const std::string longest_line = "i y:21" + std::string(121, ' ');
   const Case cases[] = {
       {"dump x:100, then the next 64", "d x:100\nd\nq\n",
        [&] { return dump_text(ob, DspSpace::X, 0x100, 64) + ">" + dump_text(ob, DspSpace::X, 0x140, 64) + ">"; }},
@@ -113,7 +115,8 @@ TEST(KeltestOnce, MemoryViewCommands) {
       {"a hex count", "d y:8 a\nq\n", [&] { return dump_text(ob, DspSpace::Y, 8, 10) + ">"; }},
       {"defaults start at P:0000 with 64 words", "d\ni\nq\n",
        [&] { return dump_text(ob, DspSpace::P, 0, 64) + ">" + word_line(ob, DspSpace::P, 0x40) + ">"; }},
-      {"a line of 128 characters is refused", long_line + "\nq\n", [&] { return std::string("ERR\n>"); }},
+      {"a line of 128 characters is refused", long_line + "\n" + longest_line + "\nq\n",
+       [&] { return "ERR\n>" + word_line(ob, DspSpace::Y, 0x21) + ">"; }},
       {"the end of the input leaves the view", "i x:5\n", [&] { return word_line(ob, DspSpace::X, 5) + ">"; }},
   };
   for (const Case& c : cases) {
