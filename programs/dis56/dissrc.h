@@ -19,13 +19,22 @@
 //    instruction, LA + 1, as an assembler expects; the listing shows LA;
 //  - "dc $WWWWWW" for X and Y words and for every P word that is no
 //    instruction the chip can execute or that a56 would encode otherwise:
-//    words the decoder does not know ("???"), an absolute or immediate
+//    words the decoder does not know ("???"); an absolute or immediate
 //    effective address where the instruction already has an extension word
-//    (bit-test jumps, DO) or where it has none (REP, L: moves and movem
-//    with a long address, their extension word would be needed twice or
-//    does not exist), an immediate as a move destination, a jump or loop
-//    address of more than 16 bits, an instruction whose extension word
-//    lies past its record's end.
+//    (bit-test jumps, DO) or has none (REP), an immediate bit-operation
+//    operand, an immediate to an L register (its extension word would be
+//    needed twice or does not exist); an immediate as a move destination;
+//    two writes to one register in a parallel move; bit numbers above 23;
+//    bits the decoder passes over but a56 writes as 0 (bits 12-15 of a
+//    short jump, the data ALU byte of a plain move, extra bits of the
+//    instructions without operands, Tcc source fields 001-011, the space
+//    bit of an immediate X/Y move, a movep immediate that is not to a
+//    peripheral, a movec between two control registers with the direction
+//    bit set); a movec immediate of 8 bits in its long form; the
+//    DSP56002's inc and dec, multiplies by an immediate and Tcc from X or
+//    Y, which a56 does not take; a jump or loop address of more than 16
+//    bits; an instruction whose extension word lies past its record's end.
+//    A refused two-word instruction is two dc words.
 //  - L records as the X and Y words they hold (each L word pair: X first).
 // Exit codes as dis56's: 0, or 1 after "dis56: cannot open NAME" or
 // "dis56: cannot read NAME".

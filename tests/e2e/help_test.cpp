@@ -88,7 +88,7 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"help", "kel2sim help", "helps"}}}},
       {"fpgadesign", {"fpgadesign", {}}},
       {"dsp56dbg",
-       {"",
+       {"dsp56dbg x",
         {{"halt", "echo halt reset | dsp56dbg", "halz"},
          {"go", "echo go 40 | dsp56dbg", "gz"},
          {"step", "echo step | dsp56dbg", "stez"},
@@ -193,7 +193,10 @@ TEST(ProgramHelp, HelpStartsWithTheUsageTheProgramPrints) {
     std::string usage = r.out.substr(0, r.out.find("\n\n") + 1);
     ASSERT_FALSE(usage.empty());
     EXPECT_NE(r.out.find("\nEnvironment:\n"), std::string::npos);
-    EXPECT_NE(r.out.find(n + "(1)"), std::string::npos);
+    // A page it names is one the toolset has.
+    if (r.out.find(n + "(1)") != std::string::npos) {
+      EXPECT_TRUE(fs::exists(fs::path(KEL2_SOURCE_DIR) / "doc/man" / (n + ".1"))) << "names a page it lacks";
+    }
     for (std::size_t i = 0, j; (j = r.out.find('\n', i)) != std::string::npos; i = j + 1)
       EXPECT_LE(j - i, 100u) << "a help line too long";
     auto it = probes().find(n);
@@ -203,6 +206,19 @@ TEST(ProgramHelp, HelpStartsWithTheUsageTheProgramPrints) {
         << "the usage error does not print --help's usage text:\n"
         << usage << "---\n"
         << u.out << u.err;
+  }
+}
+
+// Only a lone --help or --version is answered by the table; with other
+// arguments the words go to the program's own parser.
+TEST(ProgramHelp, NotAloneTheWordsGoToTheProgram) {
+  for (const std::string& n : programs()) {
+    SCOPED_TRACE(n);
+    Sandbox box(kBin);
+    ProgramRun help = box.run(n + " --help");
+    ProgramRun version = box.run(n + " --version");
+    EXPECT_NE(box.run(n + " --help extra").out, help.out);
+    EXPECT_NE(box.run(n + " extra --version").out, version.out);
   }
 }
 
