@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <string>
+#include <type_traits>
 
 #include "board/dosfile.h"
 #include "board/platform.h"
@@ -128,42 +129,34 @@ int OnCEwreg(int r, std::uint32_t v) {
 
 int OnCEgetallreg(DSPregs& r, std::uint32_t mask) {
   bool failed = false;
-  auto rd = [&](int bit, int code) -> std::uint32_t {
-    if (!(mask >> bit & 1)) return 0;
+  // Reads `code` into `field` (cut to its width) when mask bit `bit` asks for it.
+  auto get = [&](int bit, int code, auto& field) {
+    if (!(mask >> bit & 1)) return;
     const std::uint32_t v = OnCErreg(code);
     if (v == kOnceTimeout) failed = true;
-    return v;
+    field = static_cast<std::remove_reference_t<decltype(field)>>(v);
   };
-  auto set32 = [&](int bit, int code, std::uint32_t& field) {
-    if (mask >> bit & 1) field = rd(bit, code);
-  };
-  auto set16 = [&](int bit, int code, std::uint16_t& field) {
-    if (mask >> bit & 1) field = static_cast<std::uint16_t>(rd(bit, code));
-  };
-  auto set8 = [&](int bit, int code, std::uint8_t& field) {
-    if (mask >> bit & 1) field = static_cast<std::uint8_t>(rd(bit, code));
-  };
-  set32(1, REG_X0, r.X0);
-  set32(0, REG_X1, r.X1);
-  set32(3, REG_Y0, r.Y0);
-  set32(2, REG_Y1, r.Y1);
-  set8(4, REG_A2, r.A2);
-  set32(5, REG_A1, r.A1);
-  set32(6, REG_A0, r.A0);
-  set8(7, REG_B2, r.B2);
-  set32(8, REG_B1, r.B1);
-  set32(9, REG_B0, r.B0);
+  get(1, REG_X0, r.X0);
+  get(0, REG_X1, r.X1);
+  get(3, REG_Y0, r.Y0);
+  get(2, REG_Y1, r.Y1);
+  get(4, REG_A2, r.A2);
+  get(5, REG_A1, r.A1);
+  get(6, REG_A0, r.A0);
+  get(7, REG_B2, r.B2);
+  get(8, REG_B1, r.B1);
+  get(9, REG_B0, r.B0);
   for (int i = 0; i < 8; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    set16(10 + i, REG_R0 + i, r.R[k]);
-    set16(10 + i, REG_N0 + i, r.N[k]);
-    set16(10 + i, REG_M0 + i, r.M[k]);
+    get(10 + i, REG_R0 + i, r.R[k]);
+    get(10 + i, REG_N0 + i, r.N[k]);
+    get(10 + i, REG_M0 + i, r.M[k]);
   }
-  set16(18, REG_SR, r.SR);
-  set16(19, REG_OMR, r.OMR);
-  set16(23, REG_LA, r.LA);
-  set16(24, REG_LC, r.LC);
-  set16(20, REG_SP, r.SP);
+  get(18, REG_SR, r.SR);
+  get(19, REG_OMR, r.OMR);
+  get(23, REG_LA, r.LA);
+  get(24, REG_LC, r.LC);
+  get(20, REG_SP, r.SP);
   return result(failed);
 }
 
