@@ -548,6 +548,8 @@ TEST(OnceLoad, RealWorldLoadFiles) {
     const char* file;
     int lowest;
     std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> p_words;
+    std::size_t buffer = kDspImageWords;
+    const char* progress = nullptr;  // the progress lines, when checked
   };
   const Case cases[] = {
       {"mono.lod",
@@ -556,14 +558,20 @@ TEST(OnceLoad, RealWorldLoadFiles) {
         {0x0370, {0x0A01EC, 0x000376, 0x0A00E4, 0x000376, 0x0A0064, 0x00000C, 0x0A0044, 0x00000C, 0x408000,
                   0x20001B, 0x5F0100, 0x00000C, 0x408000}}}},
       {"sloader.lod", 0x0000, {{0x0000, {0x0AF080, 0x000180}}, {0x0480, {0x08F4B0, 0x000302, 0x08F4B2}}}},
+      // One record of 1478 words (1405 instructions) through a buffer of 256: in parts.
+      {"instrset.lod", 0x0200, {}, 256,
+       "\tblk p:0200 l=100\n\tblk p:0300 l=100\n\tblk p:0400 l=100\n\tblk p:0500 l=100\n"
+       "\tblk p:0600 l=100\n\tblk p:0700 l=c6\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     OnceBoard ob;
     ob.halt_idle();
-    std::vector<std::uint32_t> buf(kDspImageWords);
+    std::vector<std::uint32_t> buf(c.buffer);
     test::CapturedConsole con;
     EXPECT_EQ(OnCEloadDSP(std::string(KEL2_REALWORLD_DIR) + "/" + c.file, buf), c.lowest);
+    EXPECT_EQ(OnCEloadfails, 0);
+    if (c.progress) EXPECT_EQ(con.err().substr(0, con.err().find("Loaded")), c.progress);
     for (const auto& [at, words] : c.p_words)
       for (std::uint32_t i = 0; i < words.size(); ++i) EXPECT_EQ(peek(ob, DspSpace::P, at + i), words[i]) << at + i;
     // Every word of the file against the board.
