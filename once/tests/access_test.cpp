@@ -571,7 +571,9 @@ TEST(OnceLoad, RealWorldLoadFiles) {
     test::CapturedConsole con;
     EXPECT_EQ(OnCEloadDSP(std::string(KEL2_REALWORLD_DIR) + "/" + c.file, buf), c.lowest);
     EXPECT_EQ(OnCEloadfails, 0);
-    if (c.progress) EXPECT_EQ(con.err().substr(0, con.err().find("Loaded")), c.progress);
+    if (c.progress) {
+      EXPECT_EQ(con.err().substr(0, con.err().find("Loaded")), c.progress);
+    }
     for (const auto& [at, words] : c.p_words)
       for (std::uint32_t i = 0; i < words.size(); ++i) EXPECT_EQ(peek(ob, DspSpace::P, at + i), words[i]) << at + i;
     // Every word of the file against the board.
