@@ -13,14 +13,16 @@
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
+#include "sim/models/fpga_capture.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/once_port.h"
+#include "sim/models/pc.h"
 #include "sim/models/qram.h"
 #include "sim/models/transputer.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 9;
+inline constexpr std::uint32_t kLayoutVersion = 10;
 
 struct BoardState {
   BusState bus;
@@ -31,6 +33,8 @@ struct BoardState {
   DspHostState dsp;
   OncePortState once;
   FpgaState fpga;
+  FpgaCaptureState capture;
+  PcState pc;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

@@ -28,6 +28,8 @@ class BusModel;
 class ControlLines;
 class DspHost;
 class Fpga;
+class FpgaCapture;
+class Pc;
 class Qram;
 class LinkAdapter;
 class OncePort;
@@ -75,6 +77,12 @@ class SimBoard {
   Transputer& t425() { return *t425_; }
   Fpga& fpga() { return *fpga_; }
   OncePort& once() { return *once_; }
+  FpgaCapture& capture() { return *capture_; }
+  Pc& pc() { return *pc_; }
+
+  // Brings the interrupt lines that follow levels (IRQ 10 from the link
+  // adapter through the FPGA) to the PC's controllers; every access does.
+  void sample_irq_lines();
 
  private:
   template <class M, class... Args>
@@ -97,6 +105,9 @@ class SimBoard {
   Transputer* t425_ = nullptr;
   Fpga* fpga_ = nullptr;
   OncePort* once_ = nullptr;
+  FpgaCapture* capture_ = nullptr;
+  Pc* pc_ = nullptr;
+  std::array<bool, 0x400> watched_{};
 };
 
 // The initializer a new state store gets: a board with default options,

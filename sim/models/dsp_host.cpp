@@ -177,6 +177,14 @@ DspProgramModel* DspHost::model(DspProgramId id) const {
   return nullptr;
 }
 
+bool DspHost::capture_input(std::uint8_t db, std::uint8_t eb) {
+  sync();
+  const auto& l = st().live;
+  if (l.in_reset || l.halted) return false;
+  DspProgramModel* m = model(l.program);
+  return m && m->capture(*this, db, eb);
+}
+
 void DspHost::start_program(std::uint16_t start) {
   auto& l = st().live;
   l.start_address = start;

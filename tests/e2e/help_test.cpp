@@ -73,6 +73,7 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"power-on", "kel2sim power-on", "power"},
          {"status", "kel2sim status", "stat"},
          {"dump", "kel2sim dump P 0", "dumps"},
+         {"io", "kel2sim io in 3bc", "iox"},
          {"help", "kel2sim help", "helps"}}}},
       {"fpgadesign", {"fpgadesign", {}}},
       // Commands come on standard input; a misspelt one is an unknown command.
