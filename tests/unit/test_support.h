@@ -45,7 +45,7 @@ class CapturedConsole {
 };
 
 // Forwards every operation to a platform owned elsewhere.
-class PlatformRef final : public Platform {
+class PlatformRef : public Platform {
  public:
   explicit PlatformRef(Platform& p) : p_(p) {}
   std::uint8_t inb(std::uint16_t port) override { return p_.inb(port); }

@@ -1,0 +1,262 @@
+// fpgatest on the in-memory board, with the capture logic of the board
+// design and real interrupt delivery through the simulated PC.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "board/platform.h"
+#include "capture/captelem.h"
+#include "dsp/hostport.h"
+#include "programs/keltest/dsptest.h"
+#include "programs/keltest/fpgacheck.h"
+#include "sim/models/fpga.h"
+#include "sim/models/pc.h"
+#include "sim/sim_board.h"
+#include "tests/unit/test_support.h"
+
+namespace kel2 {
+namespace {
+
+struct FpgaTest : ::testing::Test {
+  sim::ScopedTestBoard tb;
+  test::ScopedWorkDir cwd;
+  test::TempDir drive_c;
+  test::ScopedEnv c{"KEL2_DRIVE_C", drive_c.path()};
+  test::CapturedConsole con;
+
+  void SetUp() override {
+    // The board design runs, as after KELINIT configured it.
+    auto& f = tb.state().fpga.live;
+    f.phase = sim::FpgaPhase::done;
+    f.kel2_design = 1;
+    f.version = {0x4b, 0x32};
+    HostPort = kKeltestHostPort;
+    ASSERT_TRUE(captbuf_alloc());
+    iscapt = 1;
+    OnCEonerr = 0;
+    isirq = 0;
+  }
+  void TearDown() override {
+    iscapt = 0;
+    OnCEonerr = 1;
+  }
+  void set(const std::vector<std::string>& a) { test::set_options(tb, a); }
+  std::vector<std::uint8_t> file() {
+    std::ifstream in("fpgacapt.bin", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  static std::vector<std::string> lines_with(const std::string& text, const std::string& word) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+      std::size_t end = text.find('\n', at);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(at, end - at);
+      if (line.find(word) != std::string::npos) out.push_back(line);
+      at = end + 1;
+    }
+    return out;
+  }
+};
+
+// The element the design makes for pass i of the capture loop.
+CaptElem expected_elem(int i, bool en) {
+  unsigned q = static_cast<unsigned>(i - 1) & 7u;
+  bool read = q >= 4;
+  return capt_elem(read ? 0xFF : static_cast<std::uint8_t>(i), capt_event(4 + (q & 3u), 1, read, false, en));
+}
+
+TEST_F(FpgaTest, HealthyCaptureInBothModesAndTheFile) {
+  EXPECT_EQ(fpgatest(), 0);
+  std::string out = con.out();
+  EXPECT_NE(out.find("4095 data captured in I/O mode\n4095 data captured in IRQ mode\n"), std::string::npos) << out;
+  std::vector<std::uint8_t> f = file();
+  ASSERT_EQ(f.size(), 2u * (4095 + 4095));
+  for (int i = 1; i <= 4095; ++i) {
+    CaptElem io = expected_elem(i, false), irq = expected_elem(i, true);
+    std::size_t a = 2u * static_cast<std::size_t>(i - 1), b = a + 2u * 4095;
+    ASSERT_EQ(f[a], io.db) << i;
+    ASSERT_EQ(f[a + 1], io.eb.a) << i;
+    ASSERT_EQ(f[b], irq.db) << i;
+    ASSERT_EQ(f[b + 1], irq.eb.a) << i;
+  }
+  // Every interrupt was ended; the masks and vector are back.
+  const auto& pc = tb.state().pc.live;
+  EXPECT_EQ(pc.pic[1].isr, 0);
+  EXPECT_EQ(pc.pic[1].imr, 0xBE);
+  EXPECT_EQ(tb.board().pc().vector(0x71), 0xF000E987u);
+  EXPECT_EQ(tb.board().pc().vector(0x72), 0xF000E98Fu);
+}
+
+TEST_F(FpgaTest, IrqModeEndsAsTheFaultsSay) {
+  struct Case {
+    std::vector<std::string> faults;
+    int captured;
+    bool err_last;
+  };
+  const Case cases[] = {
+      {{"capt_err=off", "capt_irq9=ok"}, 4095, false},
+      {{"capt_err=0"}, 1, true},
+      {{"capt_err=9"}, 10, true},
+      {{"capt_err=off", "capt_irq9=dead"}, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::string faults;
+    for (auto& f : c.faults) faults += f + " ";
+    SCOPED_TRACE(faults);
+    set(c.faults);
+    test::CapturedConsole here;
+    fpgatest();
+    EXPECT_NE(here.out().find("\n" + std::to_string(c.captured) + " data captured in IRQ mode\n"), std::string::npos)
+        << here.out();
+    EXPECT_NE(here.out().find("4095 data captured in I/O mode\n"), std::string::npos);
+    std::vector<std::uint8_t> f = file();
+    ASSERT_EQ(f.size(), 2u * (4095 + static_cast<std::size_t>(c.captured)));
+    if (c.captured > 0) EXPECT_EQ((f.back() & EB_ERR) != 0, c.err_last);
+    EXPECT_EQ(tb.state().pc.live.pic[1].isr, 0);
+  }
+}
+
+TEST_F(FpgaTest, SlaveMaskAndVectorAreSetAndRestoredInOrder) {
+  test::CapturedTrace t;
+  fpgatest();
+  std::string tr = t.text();
+  std::vector<std::string> steps = {"getvect 71 f000:e987\n", "setvect 71 1000:0200\n", "in 0xa1 0xbe\n",
+                                    "out 0xa1 0xbc\n",        "out 0x178 0x81\n",       "int 71\n",
+                                    "in 0x178 0x01\n",        "in 0x179 0x2c\n",        "out 0x20 0x20\n",
+                                    "out 0xa0 0x20\n",        "iret\n",                 "out 0x178 0x00\n",
+                                    "out 0xa1 0xbe\n",        "setvect 71 f000:e987\n", "getvect 72 f000:e98f\n",
+                                    "setvect 72 1000:0240\n", "out 0xa1 0xba\n",        "int 72\n",
+                                    "out 0x152 0x00\n",       "out 0x153 0x00\n",       "out 0xa1 0xbe\n",
+                                    "setvect 72 f000:e98f\n"};
+  std::size_t at = 0;
+  for (const std::string& s : steps) {
+    std::size_t next = tr.find(s, at);
+    ASSERT_NE(next, std::string::npos) << "missing after offset " << at << ": " << s;
+    at = next + s.size();
+  }
+}
+
+TEST_F(FpgaTest, InterruptsBeyondTheBufferAreAcknowledgedAndStoreNothing) {
+  FarPtr p;
+  ASSERT_TRUE(psp(p));
+  FarPtr entry{p.seg, kIQ9Entry};
+  ASSERT_TRUE(bind_handler(entry, IQ9));
+  ASSERT_TRUE(setvect(0x71, entry));
+  port_out(0xA1, 0xBC);
+  Cptr = CAPTBUF.get();
+  CaptOn = 1;
+  Captured = 0;
+  port_out(0x178, 0x81);
+  std::uint64_t ended = tb.state().pc.live.ended;
+  for (int i = 0; i < 4097; ++i) port_out(0x3BC, static_cast<std::uint8_t>(i));
+  EXPECT_EQ(Captured, 4096);
+  EXPECT_EQ(CaptOn, 0);
+  EXPECT_EQ(Cptr, CAPTBUF.get() + 4096);
+  EXPECT_EQ(tb.state().pc.live.ended - ended, 4097u);  // every one acknowledged
+  EXPECT_EQ(tb.state().pc.live.pic[1].isr, 0);
+  EXPECT_EQ(CAPTBUF[4095].db, 4095 & 0xFF);
+}
+
+TEST_F(FpgaTest, WithoutIscaptNoFileAndNoCaptureLines) {
+  iscapt = 0;
+  fpgatest();
+  EXPECT_FALSE(std::filesystem::exists("fpgacapt.bin"));
+  EXPECT_EQ(con.out().find("data captured"), std::string::npos);
+  EXPECT_NE(con.out().find("K278 at i="), std::string::npos);
+}
+
+TEST_F(FpgaTest, UncreatableFileIsReportedOnceAndBothStepsRun) {
+  std::filesystem::create_directory("fpgacapt.bin");
+  fpgatest();
+  std::string err = con.err();
+  EXPECT_EQ(lines_with(err, "Cannot create fpgacapt.bin"), std::vector<std::string>{"Cannot create fpgacapt.bin"});
+  EXPECT_NE(con.out().find("4095 data captured in I/O mode\n4095 data captured in IRQ mode\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory("fpgacapt.bin"));
+}
+
+TEST_F(FpgaTest, PrinterPortHandshake) {
+  struct Case {
+    const char* fault;
+    const char* line;
+  };
+  const Case cases[] = {{"capt_k278=ok", "K278 at i=256"}, {"capt_k278=5", "K278 at i=6"}, {"capt_k278=0", "K278 at i=1"}};
+  iscapt = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    set({c.fault});
+    test::CapturedConsole here;
+    fpgatest();
+    EXPECT_EQ(lines_with(here.out(), "K278"), std::vector<std::string>{c.line});
+  }
+}
+
+TEST_F(FpgaTest, LinkInterruptLines) {
+  struct Case {
+    const char* fault;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"capt_irq10=ok",
+       {"Link interrupt OUT 0 00", "Link interrupt OUT 1 00", "Link interrupt OUT 0 02", "Link interrupt OUT 1 00"}},
+      {"capt_irq10=dead",
+       {"Link interrupt OUT 0 00", "Link interrupt OUT 0 02", "Link interrupt OUT 0 02", "Link interrupt OUT 0 02"}},
+  };
+  iscapt = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    set({c.fault});
+    test::CapturedConsole here;
+    fpgatest();
+    EXPECT_EQ(lines_with(here.out(), "Link interrupt"), c.lines);
+    EXPECT_EQ(tb.state().pc.live.pic[1].imr, 0xBE);
+    EXPECT_EQ(tb.state().c012.live.out_ie, 0);
+  }
+}
+
+// A backend that owns no vector (as the hw backend): the phases that need
+// one are skipped after its message, without touching mask or FPGA.
+class NoVectors final : public test::PlatformRef {
+ public:
+  using test::PlatformRef::PlatformRef;
+  bool getvect(int n, FarPtr&) override {
+    con_eprintf("no vectors: getvect %02x\n", n);
+    return false;
+  }
+};
+
+TEST_F(FpgaTest, RefusedVectorsSkipTheirPhases) {
+  auto inner = platform_install(nullptr);
+  platform_install(std::make_unique<NoVectors>(*inner));
+  {
+    test::CapturedTrace t;
+    fpgatest();
+    std::string tr = t.text();
+    EXPECT_EQ(tr.find("in 0xa1 "), std::string::npos);
+    EXPECT_EQ(tr.find("out 0xa1 "), std::string::npos);
+    EXPECT_EQ(tr.find("out 0x178 0x81"), std::string::npos);
+    EXPECT_EQ(tr.find("out 0x178 0x02"), std::string::npos);
+  }
+  platform_install(std::move(inner));
+  EXPECT_NE(con.err().find("no vectors: getvect 71\n"), std::string::npos);
+  EXPECT_NE(con.err().find("no vectors: getvect 72\n"), std::string::npos);
+  EXPECT_NE(con.out().find("4095 data captured in I/O mode\n"), std::string::npos);
+  EXPECT_EQ(con.out().find("IRQ mode"), std::string::npos);
+  EXPECT_EQ(con.out().find("Link interrupt"), std::string::npos);
+  EXPECT_EQ(file().size(), 2u * 4095);
+}
+
+TEST_F(FpgaTest, MissingCaptestIsABootError) {
+  iscapt = 0;
+  fpgatest();
+  EXPECT_NE(con.out().find("Error booting DSP: c:\\kel2\\lod\\captest.lod\n\a\nError in DSP capture test\n"),
+            std::string::npos)
+      << con.out();
+}
+
+}  // namespace
+}  // namespace kel2
