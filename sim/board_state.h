@@ -19,6 +19,7 @@
 #include "sim/models/pc.h"
 #include "sim/models/qram.h"
 #include "sim/models/transputer.h"
+#include "sim/programs/captest.h"
 
 namespace kel2::sim {
 
@@ -35,6 +36,7 @@ struct BoardState {
   FpgaState fpga;
   FpgaCaptureState capture;
   PcState pc;
+  ShippedProgramsState shipped;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

@@ -13,6 +13,7 @@
 #include "sim/models/pc.h"
 #include "sim/models/qram.h"
 #include "sim/models/transputer.h"
+#include "sim/programs/captest.h"
 
 namespace kel2::sim {
 
@@ -78,6 +79,7 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   // The PC's interrupt controllers and the capture logic of the board
   // design: elements pulse IRQ 9, the link adapter's interrupt output goes
   // to IRQ 10 through the design, elements for the DSP go to its program.
+  add_model<ShippedPrograms>();
   pc_ = add_model<Pc>();
   capture_ = add_model<FpgaCapture>();
   fpga_->attach_design([this](std::uint16_t port, std::uint8_t plain) { return capture_->design_read(port, plain); },

@@ -1,5 +1,7 @@
 #include "sim/models/dsp_host.h"
 
+#include "sim/programs/captest.h"
+
 #include <cstdio>
 
 #include "board/regs.h"
@@ -24,6 +26,7 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::unknown: return "unknown code (answers nothing)";
     case DspProgramId::preboot: return "HOSTBOOT preboot program";
     case DspProgramId::core: return "code on the core";
+    case DspProgramId::captest: return "captest (shipped DSP capture test)";
   }
   return "?";
 }
@@ -33,6 +36,7 @@ const char* program_name(DspProgramId id) {
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   programs_.push_back(make_preboot_program());
   programs_.push_back(make_rom_program());
+  programs_.push_back(make_captest_program(board));
 }
 
 DspHost::~DspHost() = default;

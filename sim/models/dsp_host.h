@@ -81,7 +81,7 @@ enum class DspSpace : std::uint8_t { P, X, Y };
 
 // What runs on the core; stored in the state, so the values are fixed.
 // `core`: code no model knows, interpreted by the core (dsp_core.h).
-enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unknown = 3, preboot = 4, core = 5 };
+enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unknown = 3, preboot = 4, core = 5, captest = 6 };
 
 enum class DspFault : std::uint32_t { none = 0, never_ready = 1, no_cksum = 2, bad_cksum = 3, preboot_error = 4, silent = 5 };
 inline constexpr auto kDspFaultNames = std::to_array<NamedValue<DspFault>>({

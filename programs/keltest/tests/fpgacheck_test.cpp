@@ -260,3 +260,123 @@ TEST_F(FpgaTest, MissingCaptestIsABootError) {
 
 }  // namespace
 }  // namespace kel2
+
+namespace kel2 {
+namespace {
+
+// The loader's progress line that bootDSP prints before the test's own.
+const std::string kLoaded = "Loading DSP file c:\\kel2\\lod\\captest.lod...Ok\n";
+
+int g_once_calls = 0;
+int once_display_stand_in(int) { return ++g_once_calls, 0; }
+
+struct Dsptest5 : FpgaTest {
+  test::ScopedEnv boardfiles{"KEL2_DRIVE_C", std::string(KEL2_BINARY_DIR) + "/boardfiles"};
+  void SetUp() override {
+    FpgaTest::SetUp();
+    QRAM = FarPtr{0xCC00, 0};
+    g_once_calls = 0;
+    OnCE_display = once_display_stand_in;
+  }
+  void TearDown() override {
+    QRAM = FarPtr{};
+    OnCE_display = nullptr;
+    FpgaTest::TearDown();
+  }
+};
+
+// What captest leaves in the shared RAM for 48 bytes written four times
+// each to 0x3BC: the first 128 elements, then the count modulo 256.
+std::string expected_dump() {
+  std::string s;
+  char b[8];
+  for (int m = 0; m < 128; ++m) {
+    std::snprintf(b, sizeof b, "%02x%02x ", m / 4, capt_event(4, 1, false));
+    s += b;
+  }
+  std::snprintf(b, sizeof b, "\n%02x\n", (48 * 4) % 256);
+  return s + b;
+}
+
+TEST_F(Dsptest5, PassesAndShowsTheSharedRam) {
+  EXPECT_EQ(DSPtest5(), 0);
+  EXPECT_EQ(con.out(), kLoaded + "Test 425553:\n" + expected_dump());
+  EXPECT_EQ(tb.state().fpga.live.control, 0);
+}
+
+TEST_F(Dsptest5, WithoutIscaptOrWindowNoDump) {
+  struct Case {
+    int capt;
+    FarPtr window;
+  };
+  for (const Case& c : {Case{0, FarPtr{0xCC00, 0}}, Case{1, FarPtr{}}}) {
+    iscapt = c.capt;
+    QRAM = c.window;
+    test::CapturedConsole here;
+    test::CapturedTrace t;
+    EXPECT_EQ(DSPtest5(), 0);
+    EXPECT_EQ(here.out(), kLoaded + "Test 425553:\n");
+    EXPECT_EQ(t.text().find("rd "), std::string::npos);  // never reads 0000:0000
+  }
+}
+
+TEST_F(Dsptest5, FaultsOfCaptest) {
+  struct Case {
+    const char* fault;
+    int once_on_error;
+    std::string out_starts;
+    int once_calls;
+  };
+  const Case cases[] = {
+      {"dspprog_fault=captest:wrong", 0, "Test 425554:\n\a\n", 0},
+      {"dspprog_fault=captest:wrong", 1, "Test 425554:\n\a\n", 1},
+      {"dspprog_fault=captest:stall:0", 0, "DSP init timeout, HF=", 0},
+      {"dspprog_fault=captest:silent", 1, "DSP init timeout, HF=", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " OnCEonerr=" + std::to_string(c.once_on_error));
+    set({c.fault});
+    OnCEonerr = c.once_on_error;
+    g_once_calls = 0;
+    test::CapturedConsole here;
+    test::CapturedTrace t;
+    EXPECT_EQ(DSPtest5(), 1);
+    std::string out = here.out();
+    ASSERT_EQ(out.substr(0, kLoaded.size()), kLoaded);
+    out = out.substr(kLoaded.size());
+    EXPECT_EQ(out.substr(0, c.out_starts.size()), c.out_starts) << out;
+    EXPECT_EQ(g_once_calls, c.once_calls);
+    if (c.out_starts.starts_with("DSP init")) {
+      // The eight host registers only without the OnCE display, then the DSP held.
+      std::size_t nl = out.find('\n');
+      EXPECT_EQ(out.size() - nl - 1, c.once_on_error ? 0u : 8u * 3u + 1u) << out;
+      std::string tr = t.text();
+      EXPECT_NE(tr.rfind("out 0x165 0x00\n"), std::string::npos);
+      if (!c.once_on_error) {
+        std::size_t at = tr.rfind("in 0x340 ");
+        ASSERT_NE(at, std::string::npos);
+        for (int p = 0x341; p <= 0x347; ++p) {
+          char want[16];
+          std::snprintf(want, sizeof want, "in 0x%x ", p);
+          std::size_t next = tr.find(want, at);
+          ASSERT_NE(next, std::string::npos) << want;
+          at = next;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Dsptest5, FpgatestReportsAFailedCaptureTest) {
+  iscapt = 0;
+  set({"dspprog_fault=captest:wrong"});
+  fpgatest();
+  EXPECT_NE(con.out().find("Test 425554:\n\a\nError in DSP capture test\n"), std::string::npos) << con.out();
+  set({"dspprog_fault=off"});
+  test::CapturedConsole here;
+  fpgatest();
+  EXPECT_EQ(here.out().find("Error in DSP capture test"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kel2
