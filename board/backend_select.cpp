@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board/hw_backend.h"
+#include "board/keyboard.h"
 #include "board/platform.h"
 #include "board/program_help.h"
 #include "board/trace.h"
@@ -28,7 +29,7 @@ bool platform_open_from_environment() {
       con_eprintf("KEL2_TRACE=%s: cannot open the trace file: %s\n", trace->c_str(), error.c_str());
       return false;
     }
-    p = make_tracing_platform(std::move(p), f);
+    p = make_tracing_platform(std::move(p), f, env_lookup("KEL2_TRACE_TIME").value_or("") == "1");
   }
   platform_install(std::move(p));
   return true;
@@ -36,6 +37,8 @@ bool platform_open_from_environment() {
 
 int run_program(int argc, char** argv, int (*program_main)(int, char**), const ProgramHelp& help) {
   if (answer_help_or_version(help, argc, argv, stdout)) return 0;
+  set_program_name(help.name);
+  if (!check_key_environment()) return 1;
   if (!platform_open_from_environment()) return 1;
   int code = program_main(argc, argv);
   prog_exit(code);

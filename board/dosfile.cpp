@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "board/platform.h"
@@ -144,11 +145,21 @@ FilePtr dos_fopen(std::string_view name, const char* mode) {
     errno = ENOENT;
     return FilePtr{};
   }
-  // As on DOS, a directory is not a file: it cannot be opened as one.
+  // As on DOS, only files open as files: a directory does not, and neither
+  // does a named pipe or a socket, which would block the program until
+  // something wrote to it.  A device opens for writing only (NUL, a
+  // terminal): read as an input, it would never end.
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return FilePtr{};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    bool writing = std::strpbrk(mode, "wa+") != nullptr;
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return FilePtr{};
+    }
+    if (!(writing && S_ISCHR(st.st_mode))) {
+      errno = EINVAL;
+      return FilePtr{};
+    }
   }
   std::string m;
   for (const char* p = mode; *p; ++p)

@@ -43,8 +43,9 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // fopen on a DOS name; mode as for fopen ("r", "rb", "w", "at", ...).
-// Text and binary modes are the same on the host.  A directory does not
-// open (errno EISDIR), as on DOS.
+// Text and binary modes are the same on the host.  Only regular files open
+// (and, for writing, character devices): a directory gives errno EISDIR, a
+// named pipe, a socket or a device to read gives EINVAL, without waiting.
 FilePtr dos_fopen(std::string_view name, const char* mode);
 
 // Closes a file and reports whether everything written reached it.

@@ -104,6 +104,32 @@ std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view s, std:
   return keys;
 }
 
+std::optional<std::uint64_t> parse_idle_seconds(std::string_view text) {
+  if (text.empty() || text.size() > 7) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > 1000000) return std::nullopt;
+  return v;
+}
+
+bool check_key_environment() {
+  if (auto idle = env_lookup("KEL2_KEYS_IDLE"); idle && !parse_idle_seconds(*idle)) {
+    con_eprintf("KEL2_KEYS_IDLE=%s: not a number of seconds (0 to 1000000)\n", idle->c_str());
+    return false;
+  }
+  if (auto script = env_lookup("KEL2_KEYS")) {
+    std::string error;
+    if (!parse_key_script(*script, error)) {
+      con_eprintf("KEL2_KEYS: %s\n", error.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 Keyboard::Keyboard(std::function<std::uint64_t()> now_us, std::function<void(std::uint64_t)> wait_us,
                    bool charge_key_tests)
     : now_us_(std::move(now_us)), wait_us_(std::move(wait_us)), charge_key_tests_(charge_key_tests) {}
@@ -117,9 +143,12 @@ void Keyboard::start() {
   started_ = true;
   idle_since_us_ = now_us_();
   if (auto idle = env_lookup("KEL2_KEYS_IDLE")) {
-    char* end = nullptr;
-    unsigned long v = std::strtoul(idle->c_str(), &end, 10);
-    if (end != idle->c_str() && *end == '\0') idle_limit_us_ = static_cast<std::uint64_t>(v) * 1000000ull;
+    auto seconds = parse_idle_seconds(*idle);
+    if (!seconds) {
+      con_eprintf("KEL2_KEYS_IDLE=%s: not a number of seconds (0 to 1000000)\n", idle->c_str());
+      prog_exit(1);
+    }
+    idle_limit_us_ = *seconds * 1000000ull;
   }
   auto script = env_lookup("KEL2_KEYS");
   if (!script && ::isatty(STDIN_FILENO)) {

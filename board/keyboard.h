@@ -39,6 +39,15 @@ struct ScriptedKey {
 std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view script,
                                                         std::string& error);
 
+// KEL2_KEYS_IDLE as seconds (decimal, 0 to 1000000); nothing for any other
+// text.
+std::optional<std::uint64_t> parse_idle_seconds(std::string_view text);
+
+// Checks KEL2_KEYS and KEL2_KEYS_IDLE as the program starts, before it
+// touches a file or a port: false after one line on stderr naming the bad
+// one, so a mistyped script never ends a run half way.
+bool check_key_environment();
+
 // Simulated time one key test takes on a backend whose clock only moves when
 // the program acts.
 inline constexpr std::uint64_t kKeyTestUs = 2;

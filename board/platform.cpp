@@ -2,6 +2,7 @@
 #include "board/platform.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "board/exit_hooks.h"
 
@@ -48,6 +49,16 @@ std::unique_ptr<Platform>& current() {
 }  // namespace
 
 Platform& platform() { return *current(); }
+
+namespace {
+std::string& name_store() {
+  static std::string name = "kel2";
+  return name;
+}
+}  // namespace
+
+const char* program_name() { return name_store().c_str(); }
+void set_program_name(std::string_view name) { name_store() = name; }
 
 std::unique_ptr<Platform> platform_install(std::unique_ptr<Platform> p) {
   if (!p) p = std::make_unique<NoPlatform>();

@@ -173,6 +173,12 @@ std::FILE* con_err();
 // standard input.  Returns false at end of input.
 bool line_input(std::string& line);
 
+// The running program's name for messages that are not the program's own
+// (a board the backend cannot open): "kelinit: cannot open ...".  "kel2"
+// until run_program or the program sets it.
+const char* program_name();
+void set_program_name(std::string_view name);
+
 // Ends the program: flushes the console and the trace, restores the
 // terminal, releases the backend and exits with the code.
 [[noreturn]] void prog_exit(int code);

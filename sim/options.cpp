@@ -52,8 +52,8 @@ const OptionDef* OptionTable::find(std::string_view key) const {
   return nullptr;
 }
 
-bool OptionTable::apply(BoardState& state, const std::vector<std::string>& assignments,
-                        std::string& error) const {
+bool OptionTable::prepare(const std::vector<std::string>& assignments, Prepared& out, std::string& error) const {
+  out.items_.clear();
   for (const std::string& a : assignments) {
     auto eq = a.find('=');
     if (eq == std::string::npos) {
@@ -66,13 +66,39 @@ bool OptionTable::apply(BoardState& state, const std::vector<std::string>& assig
       error = "unknown key \"" + key + "\" (kel2sim help lists the keys)";
       return false;
     }
+    Prepared::One one{d, key, a.substr(eq + 1), {}};
+    if (d->load) {
+      std::string why;
+      one.step = d->load(one.value, why);
+      if (!one.step) {
+        error = "bad value \"" + one.value + "\" for " + key + ": " + why;
+        return false;
+      }
+    }
+    out.items_.push_back(std::move(one));
+  }
+  return true;
+}
+
+bool OptionTable::Prepared::apply(BoardState& state, std::string& error) const {
+  for (const One& one : items_) {
+    if (one.step) {
+      one.step(state);
+      continue;
+    }
     std::string why;
-    if (!d->set(state, std::string_view(a).substr(eq + 1), why)) {
-      error = "bad value \"" + a.substr(eq + 1) + "\" for " + key + ": " + why;
+    if (!one.def->set(state, one.value, why)) {
+      error = "bad value \"" + one.value + "\" for " + one.key + ": " + why;
       return false;
     }
   }
   return true;
+}
+
+bool OptionTable::apply(BoardState& state, const std::vector<std::string>& assignments,
+                        std::string& error) const {
+  Prepared p;
+  return prepare(assignments, p, error) && p.apply(state, error);
 }
 
 void OptionTable::set_defaults(BoardState& state) const {

@@ -29,6 +29,12 @@ struct OptionDef {
   // Parses `value` into the state; on a bad value returns false with `error` set.
   std::function<bool(BoardState&, std::string_view value, std::string& error)> set;
   std::function<std::string(const BoardState&)> get;
+  // For an option whose value may name a file: reads what the value needs
+  // (refusing what is not a regular file) and returns the step that puts it
+  // into a state, or an empty function with `error` set.  kel2sim calls it
+  // before it takes the board's lock, so no file is read under the lock.
+  using Step = std::function<void(BoardState&)>;
+  std::function<Step(std::string_view value, std::string& error)> load;
 };
 
 class OptionTable {
@@ -51,7 +57,27 @@ class OptionTable {
   const OptionDef* find(std::string_view key) const;
   const std::vector<OptionDef>& all() const { return defs_; }
 
-  // Applies every "KEY=VALUE" to `state`; false with `error` on the first bad one.
+  // Assignments checked for their keys and their files read, ready to be
+  // applied to a state.
+  class Prepared {
+   public:
+    // Applies each in turn; false with `error` on the first bad value.
+    bool apply(BoardState& state, std::string& error) const;
+
+   private:
+    friend class OptionTable;
+    struct One {
+      const OptionDef* def;
+      std::string key, value;
+      OptionDef::Step step;  // from load(), else def->set is used
+    };
+    std::vector<One> items_;
+  };
+  // Every "KEY=VALUE" split, its key found, its file read; false with
+  // `error` on the first bad one.
+  bool prepare(const std::vector<std::string>& assignments, Prepared& out, std::string& error) const;
+
+  // prepare() and apply() in one: false with `error` on the first bad one.
   bool apply(BoardState& state, const std::vector<std::string>& assignments, std::string& error) const;
   void set_defaults(BoardState& state) const;
 

@@ -179,7 +179,7 @@ class SimPlatform final : public Platform {
     std::string dir = StateStore::default_dir();
     owned_store_ = StateStore::open(dir, initialise_board_state, error);
     if (!owned_store_) {
-      con_eprintf("kel2sim: %s\n", error.c_str());
+      con_eprintf("%s: %s\n", program_name(), error.c_str());
       prog_exit(1);
     }
     owned_board_ = std::make_unique<SimBoard>(*owned_store_);

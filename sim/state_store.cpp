@@ -62,7 +62,7 @@ void StateStore::lock() {
     ::pthread_mutex_consistent(&header_->lock);
     ++state_->bus.live.lock_recoveries;
   } else if (r != 0) {
-    con_eprintf("kel2sim: cannot lock the board state: %s\n", std::strerror(r));
+    con_eprintf("%s: cannot lock the board state: %s\n", program_name(), std::strerror(r));
     std::abort();
   }
 }
@@ -95,14 +95,25 @@ std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::s
     return fail(Problem::access);
   }
   auto* h = static_cast<StoreHeader*>(m);
-  if (std::memcmp(h->magic, kMagic, sizeof kMagic) != 0 || h->version != kLayoutVersion ||
-      h->state_size != sizeof(BoardState) || size != kFileSize) {
+  const bool ours = std::memcmp(h->magic, kMagic, sizeof kMagic) == 0;
+  if (!ours || h->version != kLayoutVersion || h->state_size != sizeof(BoardState) || size != kFileSize) {
     char msg[512];
-    std::snprintf(msg, sizeof msg,
-                  "the board state %s has layout version %u (%u bytes); this build uses version %u "
-                  "(%zu bytes): run `kel2sim power-on` to start a fresh board",
-                  path.c_str(), std::memcmp(h->magic, kMagic, sizeof kMagic) == 0 ? h->version : 0u,
-                  h->state_size, kLayoutVersion, sizeof(BoardState));
+    if (!ours)
+      std::snprintf(msg, sizeof msg,
+                    "the board state %s is not a KEL2 board state; run `kel2sim power-on` to start a fresh board",
+                    path.c_str());
+    else if (h->version != kLayoutVersion)
+      std::snprintf(msg, sizeof msg,
+                    "the board state %s has layout version %u (%u bytes); this build uses version %u "
+                    "(%zu bytes): run `kel2sim power-on` to start a fresh board",
+                    path.c_str(), h->version, h->state_size, kLayoutVersion, sizeof(BoardState));
+    else
+      std::snprintf(msg, sizeof msg,
+                    "the board state %s has layout version %u but the wrong size (%u bytes of state in a "
+                    "file of %zu bytes); this build's version %u has %zu bytes of state in a file of %zu "
+                    "bytes: run `kel2sim power-on` to start a fresh board",
+                    path.c_str(), h->version, h->state_size, size, kLayoutVersion, sizeof(BoardState),
+                    kFileSize);
     ::munmap(m, size);
     error = msg;
     return fail(Problem::layout);

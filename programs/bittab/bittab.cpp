@@ -3,7 +3,6 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "board/board.h"
@@ -18,26 +17,46 @@ int digit(char c) {
   return v > 15 ? v - 7 : v;
 }
 
+// Reads one line, of any length, without its line end (LF, CR LF or CR).
+// False at the end of the input when nothing was read.
+bool read_line(std::FILE* in, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(in)) != EOF) {
+    if (c == '\n') return true;
+    if (c == '\r') {
+      int next = std::getc(in);
+      if (next != '\n' && next != EOF) std::ungetc(next, in);
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  return !line.empty();
+}
+
 }  // namespace
 
-void bittab_convert(std::FILE* in, std::FILE* out) {
-  std::array<char, 128> Line{};
+unsigned bittab_convert(std::FILE* in, std::FILE* out) {
+  std::string Line;
   std::fputs("unsigned char FPGABITS[] = \n{\n\t", out);
   int col = 0;
-  while (std::fgets(Line.data(), static_cast<int>(Line.size()), in)) {
-    if (Line[0] != ':') continue;
-    // The characters of the record: up to the line end.
-    std::size_t len = std::strcspn(Line.data(), "\r\n");
-    for (std::size_t i = 0; i < len; ++i)
-      Line[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(Line[i])));
-    if (len < 9) continue;  // no record type
-    int n = (digit(Line[1]) * 16 + digit(Line[2])) & 0xFF;
+  unsigned number = 0;
+  unsigned bad = 0;
+  while (read_line(in, Line)) {
+    ++number;
+    if (Line.empty() || Line[0] != ':') continue;
+    for (char& ch : Line) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::size_t len = Line.find_last_not_of(" \t") + 1;
+    int n = len >= 3 ? (digit(Line[1]) * 16 + digit(Line[2])) & 0xFF : -1;
+    if (n < 0 || len != 11 + 2 * static_cast<std::size_t>(n)) {
+      bad = number;
+      break;
+    }
     char type = Line[8];
     if (type == '2') continue;
     if (type == '1') break;
     for (int i = 0; i < n; ++i) {
       std::size_t at = 9 + 2 * static_cast<std::size_t>(i);
-      if (at + 1 >= len) break;
       int value = (digit(Line[at]) * 16 + digit(Line[at + 1])) & 0xFF;
       std::fprintf(out, "0x%02x,", static_cast<unsigned>(value));
       if (++col == 12) {
@@ -48,6 +67,7 @@ void bittab_convert(std::FILE* in, std::FILE* out) {
   }
   if (col != 0) std::fputs("\n", out);
   std::fputs("};\n", out);
+  return bad;
 }
 
 int bittab_main(int argc, char** argv) {
@@ -68,7 +88,11 @@ int bittab_main(int argc, char** argv) {
     con_printf("Cannot create fpgabits.i\n");
     return 1;
   }
-  bittab_convert(in.get(), out.get());
+  if (unsigned line = bittab_convert(in.get(), out.get())) {
+    con_printf("Bad record length in line %u of %s\n", line, file.c_str());
+    out.discard();
+    return 1;
+  }
   if (std::ferror(in.get())) {
     // A table cut off by a read error would configure nothing: none is left.
     con_printf("Cannot read %s\n", file.c_str());

@@ -13,18 +13,26 @@
 //  - fpgabits.i that cannot be created, or whose writing fails, gives
 //    "Cannot create fpgabits.i\n" or "Cannot write fpgabits.i\n" and exit
 //    code 1; nothing is written anywhere else.
-//  - A record never takes bytes beyond the characters of its line: a line
-//    shorter than its byte count gives only the bytes it holds, and one too
-//    short to hold the record type gives none.  Each value is kept to 8 bits,
-//    so characters that are not hex digits still make a byte of the table.
+//  - Each line is read whole, whatever its length, and a line ends at LF,
+//    CR LF or a CR alone, so no data byte of a valid record is lost.
+//  - A record line must be as long as its length field says: ':', the
+//    eight digits of length, address and type, two digits per data byte and
+//    the two of the checksum (spaces and tabs after it do not count).  A
+//    record that disagrees with its line is refused: "Bad record length in
+//    line %u of %s\n", exit code 1 and no table, since a table with bytes
+//    missing or invented would configure nothing.  Each value is kept to 8
+//    bits, so characters that are not hex digits still make a byte.
 #pragma once
 
 #include <cstdio>
 
 namespace kel2 {
 
-// Reads PROM file lines from `in` and writes the table to `out`.
-void bittab_convert(std::FILE* in, std::FILE* out);
+// Reads PROM file lines from `in` and writes the table to `out`.  0 when
+// the input was converted; otherwise the number (from 1) of the first
+// record line whose length field disagrees with the line, and the table
+// written so far is incomplete.
+unsigned bittab_convert(std::FILE* in, std::FILE* out);
 
 int bittab_main(int argc, char** argv);
 

@@ -58,7 +58,8 @@ int hostboot_main(int argc, char** argv) {
   }
 
   if (int e = loadDSP(filen); e != 0) {
-    con_printf("%s", kLoadError[(e - 1) % 5]);
+    if (e == kLoadReadError) con_printf("Cannot read %s\n", filen.c_str());
+    else con_printf("%s", kLoadError[(e - 1) % 5]);
     con_printf("Load aborted, resetting DSP\n");
     port_out(DSP_RUN, 0);
     return 1;

@@ -74,7 +74,9 @@ int bootDSP(std::span<const std::uint8_t> preboot);
 int xmit56(char space, std::uint16_t address, std::uint16_t count);
 
 // Reads the load file and sends its records: 0, or 1 (cannot open) to 5 as
-// from xmit56.
+// from xmit56, or kLoadReadError when reading the file failed part way (an
+// I/O error): the load is then incomplete.
+inline constexpr int kLoadReadError = 6;
 int loadDSP(const std::string& name);
 
 // The load file's name for a command-line argument: drive, directory and

@@ -79,7 +79,7 @@ int loadDSP(const std::string& name) {
     }
   }
   // A read error is not the end of the file: the load is incomplete.
-  return std::ferror(f.get()) ? 1 : 0;
+  return std::ferror(f.get()) ? kLoadReadError : 0;
 }
 
 }  // namespace kel2::hostboot

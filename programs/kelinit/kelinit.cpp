@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "board/option_arg.h"
 #include "board/selftest.h"
 #include "dsp/hostport.h"
 #include "fpga/fpga.h"
@@ -25,12 +26,13 @@ std::uint32_t QRAM = 0;
 const std::string dline(67, '-');
 
 // Options are examined from the last argument to the first, so the leftmost
-// of two conflicting ones wins; the letters are case-sensitive.
+// of two conflicting ones wins; the letters are case-sensitive.  A host path
+// beginning with '/' is a file name (board/option_arg.h).
 void scan_options(int argc, char** argv) {
   const char* file = nullptr;
   for (int i = argc - 1; i >= 1; --i) {
     const char* a = argv[i];
-    if (a[0] != '-' && a[0] != '/') {
+    if (!is_option_arg(a)) {
       file = a;
       continue;
     }

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include "board/regs.h"
 #include "sim/board_state.h"
@@ -307,38 +310,46 @@ void Fpga::add_options(OptionTable& t) {
       "own FPGA design, as kel2x.mcs holds it; FILE: a PROM file in Intel hex form (.mcs), read now "
       "and kept with the board. The FPGA loads it when the mode line selects the PROM.";
   prom.default_value = "empty";
-  prom.set = [](BoardState& s, std::string_view v, std::string& err) {
-    if (v == "empty") {
-      set_prom(s.fpga, {}, PromKind::empty, "");
-      return true;
-    }
-    if (v == "design") {
-      std::vector<std::uint8_t> stream = ff::build_stream(ff::kel2x_design());
-      set_prom(s.fpga, ff::to_prom_order(stream), PromKind::design, "");
-      return true;
-    }
+  // The file is read (and checked) by load, before kel2sim locks the board;
+  // the step it returns only copies the image.
+  prom.load = [](std::string_view v, std::string& err) -> OptionDef::Step {
+    if (v == "empty") return [](BoardState& s) { set_prom(s.fpga, {}, PromKind::empty, ""); };
+    if (v == "design")
+      return [](BoardState& s) {
+        std::vector<std::uint8_t> stream = ff::build_stream(ff::kel2x_design());
+        set_prom(s.fpga, ff::to_prom_order(stream), PromKind::design, "");
+      };
     std::string path(v);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      err = path + " is not a regular file";
+      return {};
+    }
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     if (!in || !(text << in.rdbuf())) {
       err = "cannot read the PROM file " + path;
-      return false;
+      return {};
     }
-    std::vector<std::uint8_t> image;
+    auto image = std::make_shared<std::vector<std::uint8_t>>();
     std::string why;
-    if (!read_intel_hex(text.str(), kPromBytes, image, why)) {
+    if (!read_intel_hex(text.str(), kPromBytes, *image, why)) {
       err = path + " is not a PROM file for this board: " + why;
-      return false;
+      return {};
     }
     char full[PATH_MAX];
-    const char* name = ::realpath(path.c_str(), full) ? full : path.c_str();
-    if (std::strlen(name) >= s.fpga.opt.prom_file.size()) {
-      err = "the PROM file's path is longer than " + std::to_string(s.fpga.opt.prom_file.size() - 1) +
+    std::string name = ::realpath(path.c_str(), full) ? full : path;
+    if (name.size() >= kPromFileChars) {
+      err = "the PROM file's path is longer than " + std::to_string(kPromFileChars - 1) +
             " characters";
-      return false;
+      return {};
     }
-    set_prom(s.fpga, image, PromKind::file, name);
-    return true;
+    return [image, name](BoardState& s) { set_prom(s.fpga, *image, PromKind::file, name.c_str()); };
+  };
+  prom.set = [load = prom.load](BoardState& s, std::string_view v, std::string& err) {
+    OptionDef::Step step = load(v, err);
+    if (step) step(s);
+    return static_cast<bool>(step);
   };
   prom.get = [](const BoardState& s) {
     switch (s.fpga.opt.prom_kind) {

@@ -46,6 +46,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -59,6 +60,7 @@ namespace kel2::sim {
 inline constexpr std::uint32_t kPromBytes = 0x10000;  // a 512 Kbit serial PROM
 inline constexpr std::uint32_t kPromCclkNs = 1000;   // master serial clock, 1 MHz
 inline constexpr std::uint32_t kFpgaNoByte = 0xFFFFFFFFu;
+inline constexpr std::size_t kPromFileChars = 256;  // with its terminating NUL
 
 enum class FpgaPhase : std::uint32_t {
   held,      // PROGRAM at 1: cleared, waiting for its release
@@ -113,7 +115,7 @@ struct FpgaState {
     std::uint32_t shift_ns;       // shifter time per byte
     PromKind prom_kind;
     std::uint32_t prom_size;      // bytes programmed
-    std::array<char, 256> prom_file;  // the file the image came from
+    std::array<char, kPromFileChars> prom_file;  // the file the image came from
     std::array<std::uint8_t, kPromBytes> prom;
   } opt;
   struct {

@@ -32,8 +32,10 @@ std::uint8_t LinkAdapter::read(std::uint16_t port) {
         if (l.q_count > 0) l.head_ready_ns = std::max(l.q_sent_ns[l.q_first], now) + s.opt.byte_ns;
       }
       return l.in_data;
-    case LINK_IN_STATUS:
-      return static_cast<std::uint8_t>((waiting ? 1 : 0) | (l.in_ie ? 2 : 0));
+    case LINK_IN_STATUS: {
+      bool full = waiting || s.opt.fault == C012Fault::bad_reset_status;
+      return static_cast<std::uint8_t>((full ? 1 : 0) | (l.in_ie ? 2 : 0));
+    }
     case LINK_OUT_STATUS: {
       bool ready = !l.out_stuck && l.out_ready_ns <= now;
       return static_cast<std::uint8_t>((ready ? 1 : 0) | (l.out_ie ? 2 : 0));
@@ -49,8 +51,8 @@ void LinkAdapter::write(std::uint16_t port, std::uint8_t value) {
   auto& l = s.live;
   std::uint64_t now = board_.now_ns();
   switch (port) {
-    case LINK_IN_STATUS: l.in_ie = (value >> 1) & 1; break;
-    case LINK_OUT_STATUS: l.out_ie = (value >> 1) & 1; break;
+    case LINK_IN_STATUS: l.in_ie = s.opt.fault == C012Fault::ie_in_stuck ? 0 : (value >> 1) & 1; break;
+    case LINK_OUT_STATUS: l.out_ie = s.opt.fault == C012Fault::ie_out_stuck ? 0 : (value >> 1) & 1; break;
     case LINK_OUT_DATA: {
       if (l.out_stuck || l.out_ready_ns > now) {
         ++l.bytes_lost;  // written while busy: the adapter overwrites nothing useful
@@ -115,6 +117,11 @@ void LinkAdapter::add_options(OptionTable& t) {
       "sends every byte back; loopback-bad: such a plug with a broken wire (bit 7 of every byte "
       "comes back inverted); dead: a broken link that never acknowledges a byte.",
       [](auto& s) -> auto& { return s.c012.opt.far_end; }, kLinkFarEndNames, LinkFarEnd::transputer);
+  t.add_enum("c012_fault",
+             "A fault of the link adapter. ie_in_stuck, ie_out_stuck: that interrupt-enable bit (0x152 or "
+             "0x153 bit 1) does not take what is written and reads 0; bad_reset_status: the input-full flag "
+             "(0x152 bit 0) is stuck at 1, so the status after a reset is wrong.",
+             [](auto& s) -> auto& { return s.c012.opt.fault; }, kC012FaultNames, C012Fault::none);
   t.add_uint("link_byte_ns", "Link time of one byte with its acknowledge, in ns.",
              [](auto& s) -> auto& { return s.c012.opt.byte_ns; }, 1, 1000000, 1000);
 }
@@ -125,12 +132,13 @@ void LinkAdapter::status(std::string& out) const {
   char line[256];
   std::snprintf(line, sizeof line,
                 "c012: %s, link to %.*s; %u bytes waiting; output %s; ie in=%u out=%u; "
-                "%llu bytes out, %llu in, %llu lost\n",
+                "%llu bytes out, %llu in, %llu lost%s%s\n",
                 name_of(kFittedNames, s.opt.fitted).data(), static_cast<int>(far_end.size()), far_end.data(),
                 s.live.q_count,
                 s.live.out_stuck ? "stuck (no acknowledge)" : "ready", s.live.in_ie, s.live.out_ie,
                 static_cast<unsigned long long>(s.live.bytes_out), static_cast<unsigned long long>(s.live.bytes_in),
-                static_cast<unsigned long long>(s.live.bytes_lost));
+                static_cast<unsigned long long>(s.live.bytes_lost), s.opt.fault == C012Fault::none ? "" : "; fault: ",
+                s.opt.fault == C012Fault::none ? "" : status_of(kC012FaultNames, s.opt.fault).data());
   out += line;
 }
 

@@ -19,7 +19,10 @@
 // Reading 0x150 with nothing waiting gives the last byte read; 0x151 is not
 // readable (0xFF).  The interrupt output (to the FPGA, which may route it to
 // IRQ 10) is (output ready and enabled) or (input waiting and enabled).
-// Fault: c012=absent makes every adapter port read 0xFF.
+// Faults: c012=absent makes every adapter port read 0xFF;
+// c012_fault=ie_in_stuck or ie_out_stuck: that interrupt-enable bit does not
+// take what is written and reads 0; bad_reset_status: the input-full flag
+// (0x152 bit 0) is stuck at 1, so the status after a reset is wrong.
 #pragma once
 
 #include <array>
@@ -42,10 +45,20 @@ inline constexpr auto kLinkFarEndNames = std::to_array<NamedValue<LinkFarEnd>>({
     {LinkFarEnd::loopback_bad, "loopback-bad", "bad loopback plug"},
 });
 
+// A fault of the adapter itself.
+enum class C012Fault : std::uint32_t { none = 0, ie_in_stuck = 1, ie_out_stuck = 2, bad_reset_status = 3 };
+inline constexpr auto kC012FaultNames = std::to_array<NamedValue<C012Fault>>({
+    {C012Fault::none, "none", "none"},
+    {C012Fault::ie_in_stuck, "ie_in_stuck", "input interrupt enable stuck at 0"},
+    {C012Fault::ie_out_stuck, "ie_out_stuck", "output interrupt enable stuck at 0"},
+    {C012Fault::bad_reset_status, "bad_reset_status", "input-full flag stuck at 1"},
+});
+
 struct LinkAdapterState {
   struct {
     Fitted fitted;               // absent: no adapter answers
     LinkFarEnd far_end;
+    C012Fault fault;
     std::uint32_t byte_ns;       // link time of one byte with its acknowledge
   } opt;
   struct {

@@ -83,11 +83,18 @@ int cmd_set(const std::vector<std::string>& assignments) {
   auto store = open_store();
   if (!store) return 1;
   SimBoard b(*store);
+  // Files the values name are read before the board is locked, so a slow
+  // or refused file never holds up other programs.
+  OptionTable::Prepared prepared;
+  std::string error;
+  if (!b.options().prepare(assignments, prepared, error)) {
+    con_eprintf("kel2sim: %s\n", error.c_str());
+    return 1;
+  }
   StoreLock lock(*store);
   // Everything is checked on a copy first, so a bad value changes nothing.
   auto copy = std::make_unique<BoardState>(store->state());
-  std::string error;
-  if (!b.options().apply(*copy, assignments, error)) {
+  if (!prepared.apply(*copy, error)) {
     con_eprintf("kel2sim: %s\n", error.c_str());
     return 1;
   }
@@ -257,6 +264,7 @@ static int kel2sim_main(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  kel2::set_program_name("kel2sim");
   int code = kel2sim_main(argc, argv);
   kel2::con_flush();
   return code;

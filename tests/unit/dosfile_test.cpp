@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -74,6 +75,27 @@ TEST_F(DosPaths, DirectoriesDoNotOpenAsFiles) {
   EXPECT_FALSE(dos_fopen("C:\\KEL2", "rb"));
   EXPECT_EQ(errno, EISDIR);
   EXPECT_FALSE(dos_fopen("c:\\kel2", "wt"));
+}
+
+// Only files open as files; nothing waits for a writer or reads for ever.
+TEST_F(DosPaths, OnlyRegularFilesOpenAndDevicesOnlyForWriting) {
+  ASSERT_EQ(::mkfifo((root.path() + "/Kel2/pipe.lod").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", fs::path(root.path()) / "Kel2" / "zero.lod");
+  struct Case {
+    const char* name;
+    const char* mode;
+    bool opens;
+  };
+  for (const Case& c : {Case{"C:\\KEL2\\PIPE.LOD", "rt", false}, Case{"C:\\KEL2\\PIPE.LOD", "wt", false},
+                        Case{"C:\\KEL2\\ZERO.LOD", "rb", false}, Case{"C:\\KEL2\\ZERO.LOD", "wb", true},
+                        Case{"C:\\KEL2\\KEL2X.BIT", "rb", true}}) {
+    errno = 0;
+    FilePtr f = dos_fopen(c.name, c.mode);
+    EXPECT_EQ(static_cast<bool>(f), c.opens) << c.name << " " << c.mode;
+    if (!c.opens) {
+      EXPECT_EQ(errno, EINVAL) << c.name << " " << c.mode;
+    }
+  }
 }
 
 TEST_F(DosPaths, DotDotStopsAtTheDriveRoot) {

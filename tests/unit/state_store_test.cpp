@@ -60,6 +60,49 @@ TEST_F(FileStore, UnknownLayoutIsRefusedNamingPowerOn) {
   EXPECT_TRUE(open());
 }
 
+// Each way a state file can be foreign is named as it is.
+TEST_F(FileStore, AForeignStateSaysWhatIsWrongWithIt) {
+  const std::string path = dir.path() + "/board.state";
+  struct Case {
+    const char* what;
+    void (*spoil)(int fd);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"another version",
+       [](int fd) {
+         std::uint32_t v = kLayoutVersion + 1;
+         ASSERT_EQ(::pwrite(fd, &v, sizeof v, offsetof(StoreHeader, version)), 4);
+       },
+       "has layout version"},
+      {"the right version, another state size",
+       [](int fd) {
+         std::uint32_t n = sizeof(BoardState) - 8;
+         ASSERT_EQ(::pwrite(fd, &n, sizeof n, offsetof(StoreHeader, state_size)), 4);
+       },
+       "but the wrong size"},
+      {"the right version, a longer file",
+       [](int fd) {
+         struct stat st;
+         ASSERT_EQ(::fstat(fd, &st), 0);
+         ASSERT_EQ(::ftruncate(fd, st.st_size + 4096), 0);
+       },
+       "but the wrong size"},
+      {"not a board state at all", [](int fd) { ASSERT_EQ(::pwrite(fd, "JUNKJUNK", 8, 0), 8); },
+       "is not a KEL2 board state"},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    ASSERT_TRUE(StateStore::recreate(dir.path(), initialise_board_state, err)) << err;
+    int fd = ::open(path.c_str(), O_RDWR);
+    c.spoil(fd);
+    ::close(fd);
+    EXPECT_FALSE(StateStore::open(dir.path(), initialise_board_state, err)) << c.what;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+    EXPECT_NE(err.find("kel2sim power-on"), std::string::npos) << c.what << ": " << err;
+  }
+}
+
 TEST_F(FileStore, ProcessDyingWithTheLockIsTakenOver) {
   { open(); }
   pid_t pid = fork();

@@ -1,5 +1,7 @@
-// Fuzz target: BITTAB's PROM file reader.  Any input gives a complete table:
-// the header, entries "0x..," only, twelve a line, and the closing "};".
+// Fuzz target: BITTAB's PROM file reader.  Any input gives a complete table
+// (the header, entries "0x..," only, twelve a line, and the closing "};"),
+// also when a bad record line stopped the conversion; a line it names is a
+// line of the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* out = open_memstream(&buf, &len);
-  kel2::bittab_convert(in, out);
+  unsigned bad = kel2::bittab_convert(in, out);
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n' || data[i] == '\r';
+  if (bad > lines) __builtin_trap();
   std::fclose(in);
   std::fclose(out);
   std::string t(buf, len);

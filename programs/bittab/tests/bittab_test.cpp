@@ -18,12 +18,14 @@
 
 namespace {
 
-std::string convert(const std::string& input) {
+// The table for `input`; `bad_line` gets bittab_convert's result.
+std::string convert(const std::string& input, unsigned* bad_line = nullptr) {
   std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
   char* buf = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buf, &size);
-  kel2::bittab_convert(in, out);
+  unsigned bad = kel2::bittab_convert(in, out);
+  if (bad_line) *bad_line = bad;
   std::fclose(in);
   std::fclose(out);
   std::string s(buf, size);
@@ -32,8 +34,8 @@ std::string convert(const std::string& input) {
 }
 
 // A data record of `n` bytes 0x00, 0x01, ... (checksum not computed: BITTAB
-// does not look at it).
-std::string record(int n, int first = 0) {
+// does not look at it), ended by `eol`.
+std::string record(int n, int first = 0, const char* eol = "\n") {
   char b[8];
   std::string r = ":";
   std::snprintf(b, sizeof b, "%02X", n);
@@ -43,7 +45,7 @@ std::string record(int n, int first = 0) {
     std::snprintf(b, sizeof b, "%02X", (first + i) & 0xFF);
     r += b;
   }
-  return r + "00\n";
+  return r + "00" + eol;
 }
 
 const char kHead[] = "unsigned char FPGABITS[] = \n{\n\t";
@@ -82,29 +84,67 @@ const RecordCase kRecords[] = {
     {"lines not starting with ':' are skipped", "garbage\n 0100000011EE\n:0100000033CC\n", "0x33,"},
     {"DOS line ends", ":02000000ABCD86\r\n:00000001FF\r\n", "0xab,0xcd,"},
     {"addresses and checksums are not looked at", ":02FFFF00ABCD00\n", "0xab,0xcd,"},
-    {"a count beyond the line takes what the line holds", ":05000000AABB\n", "0xaa,0xbb,"},
-    {"a line too short for its type gives nothing", ":0100\n:01000000CC33\n", "0xcc,"},
     {"non-digits are converted by the digit rule", ":02000000GG0:00\n", "0x10,0x0a,"},
+    {"spaces and tabs after the checksum", ":0100000011EE \t\n:00000001FF\n", "0x11,"},
+    {"CR alone ends a line", ":0100000011EE\r:0100000022DD\r:00000001FF\r", "0x11,0x22,"},
+    {"mixed line ends", ":0100000011EE\r\n:0100000022DD\r:0100000033CC\n", "0x11,0x22,0x33,"},
 };
 
 class BittabRecords : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(BittabRecords, Table) {
   const RecordCase& c = GetParam();
-  std::string out = convert(c.input);
+  unsigned bad = 99;
+  std::string out = convert(c.input, &bad);
   std::string want = std::string(kHead) + c.table + "\n};\n";
   EXPECT_EQ(out, want) << c.name;
+  EXPECT_EQ(bad, 0u) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, BittabRecords, testing::ValuesIn(kRecords));
 
-TEST(BittabRecords, LongLinesAreReadIn127CharacterPieces) {
-  // 64 data bytes: 9 + 128 + 2 characters; the first read holds the first
-  // 59 bytes, the rest of the line does not start with ':' and is skipped.
-  std::string out = convert(record(64) + ":00000001FF\n");
-  EXPECT_NE(out.find("0x3a,"), std::string::npos);
-  EXPECT_EQ(out.find("0x3b,"), std::string::npos);
+// Every byte of a record is in the table, however long its line (a record
+// holds up to 255 bytes: 521 characters) and whichever line end it has.
+TEST(BittabRecords, LongRecordsKeepEveryByteWithEveryLineEnd) {
+  for (const char* eol : {"\n", "\r\n", "\r"}) {
+    for (int n : {59, 60, 64, 255}) {
+      unsigned bad = 99;
+      std::string out = convert(record(n, 0, eol) + record(n, 0x80, eol) + ":00000001FF" + eol, &bad);
+      EXPECT_EQ(bad, 0u);
+      int entries = 0;
+      for (std::size_t at = out.find("0x"); at != std::string::npos; at = out.find("0x", at + 1)) ++entries;
+      EXPECT_EQ(entries, 2 * n) << n << " bytes, line end " << (eol[0] == '\r' ? eol[1] ? "CRLF" : "CR" : "LF");
+      char last[8];
+      std::snprintf(last, sizeof last, "0x%02x,", (0x80 + n - 1) & 0xFF);
+      EXPECT_NE(out.find(last), std::string::npos) << n;
+    }
+  }
 }
+
+// A record whose length field disagrees with its line is refused; the
+// result names the line (counted from 1, every line of the file).
+struct BadRecordCase {
+  const char* name;
+  const char* input;
+  unsigned line;
+};
+
+class BittabBadRecords : public testing::TestWithParam<BadRecordCase> {};
+
+TEST_P(BittabBadRecords, NamedByTheirLine) {
+  unsigned bad = 0;
+  convert(GetParam().input, &bad);
+  EXPECT_EQ(bad, GetParam().line) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BittabBadRecords,
+    testing::Values(BadRecordCase{"a count beyond the line", ":05000000AABB\n", 1},
+                    BadRecordCase{"a line too short for its type", ":0100\n:01000000CC33\n", 1},
+                    BadRecordCase{"a line longer than its count", ":0100000011EE00\n", 1},
+                    BadRecordCase{"a type 02 record is checked too", ":020000021000\n", 1},
+                    BadRecordCase{"other lines count", "garbage\n\n:0100000011EE\r\n:0200000011EE\n", 4},
+                    BadRecordCase{"only ':'", ":\n", 1}));
 
 // Runs bittab_main in a fresh directory; returns its exit code.
 class BittabProgram : public testing::Test {
@@ -182,6 +222,14 @@ TEST_F(BittabProgram, OutputThatCannotBeCreatedIsReported) {
   ASSERT_EQ(mkdir("fpgabits.i", 0755), 0);
   EXPECT_EQ(run({"design"}), 1);
   EXPECT_EQ(output_, "Cannot create fpgabits.i\n");
+}
+
+TEST_F(BittabProgram, ABadRecordLeavesNoTable) {
+  write("fpgabits.i", "old\n");
+  write("d.mcs", ":0100000011EE\n:0400000011EE\n:00000001FF\n");
+  EXPECT_EQ(run({"d"}), 1);
+  EXPECT_EQ(output_, "Bad record length in line 2 of d.mcs\n");
+  EXPECT_EQ(read("fpgabits.i"), "old\n");
 }
 
 TEST_F(BittabProgram, OutputIsCreatedAnew) {
