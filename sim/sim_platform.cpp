@@ -200,7 +200,7 @@ class SimPlatform final : public Platform {
       {
         Locked l(*this);
         f(l.b);
-        check = flag_ && !deferred() && l.b.pc().pending() >= 0;
+        check = flag_ && !deferred() && pc_any_request(l.b.state().pc);
       }
       if (check) deliver();
     } else {
@@ -208,7 +208,7 @@ class SimPlatform final : public Platform {
       {
         Locked l(*this);
         r = f(l.b);
-        check = flag_ && !deferred() && l.b.pc().pending() >= 0;
+        check = flag_ && !deferred() && pc_any_request(l.b.state().pc);
       }
       if (check) deliver();
       return r;

@@ -57,7 +57,10 @@ void link_line() {
 }
 
 void count_to_100() {
-  for (volatile int k = 0; k < 100; k = k + 1) {
+  volatile int k = 0;
+  while (k < 100) {
+    int n = k;
+    k = n + 1;
   }
 }
 

@@ -96,6 +96,13 @@ struct PcState {
   } live;
 };
 
+// Whether either controller holds an unmasked request: the cheap test the
+// platform makes after every operation before asking pending().
+inline bool pc_any_request(const PcState& s) {
+  const auto& p = s.live.pic;
+  return ((p[0].irr & ~p[0].imr) | (p[1].irr & ~p[1].imr)) != 0;
+}
+
 // Who holds an address in conventional memory: the BIOS, a bound handler
 // of a running or resident program, or nobody (freed memory, or code of a
 // program that is no handler).

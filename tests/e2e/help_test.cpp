@@ -188,8 +188,9 @@ TEST(ProgramHelp, HelpStartsWithTheUsageTheProgramPrints) {
     ASSERT_FALSE(usage.empty());
     EXPECT_NE(r.out.find("\nEnvironment:\n"), std::string::npos);
     // A page it names is one the toolset has.
-    if (r.out.find(n + "(1)") != std::string::npos)
+    if (r.out.find(n + "(1)") != std::string::npos) {
       EXPECT_TRUE(fs::exists(fs::path(KEL2_SOURCE_DIR) / "doc/man" / (n + ".1"))) << "names a page it lacks";
+    }
     for (std::size_t i = 0, j; (j = r.out.find('\n', i)) != std::string::npos; i = j + 1)
       EXPECT_LE(j - i, 100u) << "a help line too long";
     auto it = probes().find(n);

@@ -116,7 +116,9 @@ TEST_F(FpgaTest, IrqModeEndsAsTheFaultsSay) {
     EXPECT_NE(here.out().find("4095 data captured in I/O mode\n"), std::string::npos);
     std::vector<std::uint8_t> f = file();
     ASSERT_EQ(f.size(), 2u * (4095 + static_cast<std::size_t>(c.captured)));
-    if (c.captured > 0) EXPECT_EQ((f.back() & EB_ERR) != 0, c.err_last);
+    if (c.captured > 0) {
+      EXPECT_EQ((f.back() & EB_ERR) != 0, c.err_last);
+    }
     EXPECT_EQ(tb.state().pc.live.pic[1].isr, 0);
   }
 }
