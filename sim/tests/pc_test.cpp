@@ -112,6 +112,19 @@ TEST_F(PcFixture, FixedPriorityMaskingAndInService) {
   }
 }
 
+TEST_F(PcFixture, ALineHeldHighRequestsOnce) {
+  tb.state().pc.live.pic[1].imr = 0xB8;
+  pc().set_line(10, 1);
+  ASSERT_EQ(pc().pending(), 10);
+  pc().acknowledge(10);
+  pc().bios_eoi(10);
+  pc().set_line(10, 1);  // still high: no new edge
+  EXPECT_EQ(pc().pending(), -1);
+  pc().set_line(10, 0);
+  pc().set_line(10, 1);
+  EXPECT_EQ(pc().pending(), 10);
+}
+
 TEST_F(PcFixture, NonSpecificEoiEndsTheHighestInService) {
   auto& s = tb.state().pc.live.pic[1];
   s.isr = 0x06;
@@ -134,13 +147,54 @@ TEST_F(PcFixture, InitialisationSetsTheVectorBase) {
 }
 
 TEST_F(PcFixture, BiosDefaultSendsTheEois) {
-  port_out(0xA1, 0xBC);
+  struct Case {
+    int irq;
+    const char* taken;
+  };
+  for (const Case& c : {Case{8, "int 70\n"}, Case{9, "int 71\n"}, Case{10, "int 72\n"}, Case{1, "int 09\n"}}) {
+    SCOPED_TRACE(c.irq);
+    port_out(0xA1, 0xB8);
+    pc().pulse(c.irq);
+    test::CapturedTrace t;
+    port_in(0x21);
+    EXPECT_EQ(t.text(), std::string("in 0x21 0xb8\n") + c.taken + "iret\n");
+    EXPECT_EQ(tb.state().pc.live.pic[0].isr, 0);
+    EXPECT_EQ(tb.state().pc.live.pic[1].isr, 0);
+  }
+}
+
+Pc* g_pc = nullptr;
+int g_nested_seen = 0;
+void raising_handler() {
+  ++g_calls;
+  g_pc->pulse(10);
+  port_in(0x21);  // the flag is off: IRQ 10 must wait for the return
+  g_nested_seen = g_calls;
+  port_out(0x20, 0x20);
+  port_out(0xA0, 0x20);
+}
+void plain_handler() {
+  ++g_calls;
+  port_out(0x20, 0x20);
+  port_out(0xA0, 0x20);
+}
+
+TEST_F(PcFixture, ARequestDuringAHandlerWaitsForItsReturn) {
+  g_pc = &pc();
+  FarPtr h9 = image(0x200), h10 = image(0x240);
+  ASSERT_TRUE(bind_handler(h9, raising_handler));
+  ASSERT_TRUE(bind_handler(h10, plain_handler));
+  ASSERT_TRUE(setvect(0x71, h9));
+  ASSERT_TRUE(setvect(0x72, h10));
+  port_out(0xA1, 0xB8);
   pc().pulse(9);
   test::CapturedTrace t;
   port_in(0x21);
-  EXPECT_EQ(t.text(), "in 0x21 0xb8\nint 71\niret\n");
-  EXPECT_EQ(tb.state().pc.live.pic[0].isr, 0);
-  EXPECT_EQ(tb.state().pc.live.pic[1].isr, 0);
+  EXPECT_EQ(g_nested_seen, 1);
+  EXPECT_EQ(g_calls, 2);
+  EXPECT_EQ(t.text(),
+            "in 0x21 0xb8\nint 71\nin 0x21 0xb8\nout 0x20 0x20\nout 0xa0 0x20\niret\n"
+            "int 72\nout 0x20 0x20\nout 0xa0 0x20\niret\n");
 }
 
 TEST_F(PcFixture, BoundHandlerRunsWithTheFlagOffAndReturns) {
@@ -218,6 +272,35 @@ TEST(PcRuns, VectorIntoAnEndedProgramStaysInServiceUntilPowerOn) {
   board.power_on();
   EXPECT_EQ(board.state().pc.live.pic[1].isr, 0x00);
   platform_install(std::move(old));
+}
+
+// keep ends the program and leaves its image: the next program's PSP lies
+// above it.
+TEST(PcRuns, KeepStaysResidentAndEndsTheProgram) {
+  test::TempDir dir;
+  auto open_board = [&](std::unique_ptr<StateStore>& store) {
+    std::string error;
+    store = StateStore::open(dir.path(), initialise_board_state, error);
+    return std::make_unique<SimBoard>(*store);
+  };
+  EXPECT_EXIT(
+      {
+        std::unique_ptr<StateStore> store;
+        auto board = open_board(store);
+        platform_install(make_sim_platform(*board));
+        keep(0x2F, 3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  std::unique_ptr<StateStore> store;
+  auto board = open_board(store);
+  auto p = make_sim_platform(*board);
+  FarPtr next;
+  ASSERT_TRUE(p->psp(next));
+  EXPECT_EQ(next.seg, kFirstPspSeg + 0x2F);
+  const PcRun& kept = board->pc().run(0);
+  EXPECT_EQ(kept.resident, 1u);
+  EXPECT_EQ(kept.psp_seg, kFirstPspSeg);
+  EXPECT_EQ(kept.paragraphs, 0x2F);
 }
 
 TEST(PcRuns, EachRunGetsItsPspAboveResidentImages) {
