@@ -21,7 +21,10 @@ class Captest final : public DspProgramModel {
            dsp.peek(DspSpace::P, 2) == 0x47F400 && dsp.peek(DspSpace::P, 3) == kCaptestCode;
   }
 
-  void start(DspHost&, std::uint16_t) override { st().live = {}; }
+  void start(DspHost&, std::uint16_t) override {
+    st().live = {};
+    if (st().opt.prog == ShippedProgram::captest) ++st().opt.starts;
+  }
 
   std::int64_t step(DspHost& dsp) override {
     auto& s = st();
@@ -30,6 +33,11 @@ class Captest final : public DspProgramModel {
     if (l.phase == CaptestPhase::stopped) return kHalt;
     if (f == ProgFault::stall && dsp.st().live.words_out >= s.opt.n) {
       l.phase = CaptestPhase::stopped;
+      return kHalt;
+    }
+    if (f == ProgFault::debug && s.opt.starts >= s.opt.from && dsp.st().live.words_out >= s.opt.n) {
+      l.phase = CaptestPhase::stopped;
+      dsp.core().enter_debug(static_cast<std::uint16_t>(dsp.st().live.start_address), HaltCause::debug_instruction);
       return kHalt;
     }
     if (l.phase == CaptestPhase::hello) {
@@ -83,17 +91,18 @@ void ShippedPrograms::power_on() { board_.state().shipped.live = {}; }
 void ShippedPrograms::add_options(OptionTable& t) {
   OptionDef d;
   d.key = "dspprog_fault";
-  d.values = "off|PROG:silent|PROG:wrong|PROG:stall:N";
+  d.values = "off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N[@K]";
   d.help = "A fault of a shipped DSP program (PROG: captest). silent: it never answers; wrong: its first "
-           "word is off by one; stall:N: it stops for good after giving N words to the PC.";
+           "word is off by one; stall:N: it stops for good after giving N words to the PC; debug:N[@K]: it enters "
+           "OnCE debug mode after giving N words, with @K only from its K-th start after this setting.";
   d.default_value = "off";
   d.set = [](BoardState& s, std::string_view v, std::string& err) {
     auto& o = s.shipped.opt;
     if (v == "off") {
-      o = {.prog = ShippedProgram::none, .fault = ProgFault::off, .n = 0};
+      o = {.prog = ShippedProgram::none, .fault = ProgFault::off, .n = 0, .from = 1, .starts = 0};
       return true;
     }
-    err = "takes off, PROG:silent, PROG:wrong or PROG:stall:N with PROG captest";
+    err = "takes off, PROG:silent, PROG:wrong, PROG:stall:N or PROG:debug:N[@K] with PROG captest";
     auto colon = v.find(':');
     if (colon == std::string_view::npos) return false;
     std::string_view prog = v.substr(0, colon), rest = v.substr(colon + 1);
@@ -101,20 +110,33 @@ void ShippedPrograms::add_options(OptionTable& t) {
     for (const auto& n : kShippedProgramNames)
       if (n.name == prog && n.value != ShippedProgram::none) p = n.value;
     if (p == ShippedProgram::none) return false;
-    std::uint32_t count = 0;
+    std::uint32_t count = 0, from = 1;
     ProgFault f = ProgFault::off;
-    if (rest == "silent") f = ProgFault::silent;
-    else if (rest == "wrong") f = ProgFault::wrong;
-    else if (rest.substr(0, 6) == "stall:" && parse_uint(rest.substr(6), false, count)) f = ProgFault::stall;
-    else return false;
-    o = {.prog = p, .fault = f, .n = count};
+    if (rest == "silent") {
+      f = ProgFault::silent;
+    } else if (rest == "wrong") {
+      f = ProgFault::wrong;
+    } else if (rest.substr(0, 6) == "stall:" && parse_uint(rest.substr(6), false, count)) {
+      f = ProgFault::stall;
+    } else if (rest.substr(0, 6) == "debug:") {
+      std::string_view n = rest.substr(6), k;
+      auto at = n.find('@');
+      if (at != std::string_view::npos) k = n.substr(at + 1), n = n.substr(0, at);
+      if (!parse_uint(n, false, count) || (at != std::string_view::npos && (!parse_uint(k, false, from) || from == 0)))
+        return false;
+      f = ProgFault::debug;
+    } else {
+      return false;
+    }
+    o = {.prog = p, .fault = f, .n = count, .from = from, .starts = 0};
     return true;
   };
   d.get = [](const BoardState& s) {
     const auto& o = s.shipped.opt;
     if (o.fault == ProgFault::off) return std::string("off");
     std::string v = std::string(name_of(kShippedProgramNames, o.prog)) + ":" + std::string(name_of(kProgFaultNames, o.fault));
-    if (o.fault == ProgFault::stall) v += ":" + std::to_string(o.n);
+    if (o.fault == ProgFault::stall || o.fault == ProgFault::debug) v += ":" + std::to_string(o.n);
+    if (o.fault == ProgFault::debug && o.from != 1) v += "@" + std::to_string(o.from);
     return v;
   };
   t.add(std::move(d));

@@ -14,10 +14,12 @@
 // at offset 0x200, and serves the memory-service host commands 0x12, 0x13,
 // 0x14 as the ROM program does (sim/programs/rom_program.h).
 //
-// Fault dspprog_fault=off|PROG:silent|PROG:wrong|PROG:stall:N, PROG one of
-// the shipped programs: silent never answers (and takes no element);
-// wrong sends its first word off by one; stall:N stops for good once it has
-// given N words to the PC.
+// Fault dspprog_fault=off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N[@K],
+// PROG one of the shipped programs: silent never answers (and takes no
+// element); wrong sends its first word off by one; stall:N stops for good
+// once it has given N words to the PC; debug:N enters OnCE debug mode (as
+// a DEBUG instruction does) once it has given N words, with @K only from
+// the K-th start of the program after the fault was set (K from 1).
 #pragma once
 
 #include <cstdint>
@@ -42,12 +44,13 @@ inline constexpr auto kShippedProgramNames = std::to_array<NamedValue<ShippedPro
     {ShippedProgram::captest, "captest", "captest"},
 });
 
-enum class ProgFault : std::uint32_t { off = 0, silent = 1, wrong = 2, stall = 3 };
+enum class ProgFault : std::uint32_t { off = 0, silent = 1, wrong = 2, stall = 3, debug = 4 };
 inline constexpr auto kProgFaultNames = std::to_array<NamedValue<ProgFault>>({
     {ProgFault::off, "off", "none"},
     {ProgFault::silent, "silent", "never answers"},
     {ProgFault::wrong, "wrong", "first word off by one"},
     {ProgFault::stall, "stall", "stops after N words"},
+    {ProgFault::debug, "debug", "enters debug mode after N words"},
 });
 
 enum class CaptestPhase : std::uint32_t { hello = 0, running = 1, stopped = 2 };
@@ -56,7 +59,9 @@ struct ShippedProgramsState {
   struct {
     ShippedProgram prog;  // which program the fault hits
     ProgFault fault;
-    std::uint32_t n;      // stall: words given before it stops
+    std::uint32_t n;      // stall, debug: words given before it acts
+    std::uint32_t from;   // debug: from this start on (1 = the first)
+    std::uint32_t starts; // starts of the program since the fault was set
   } opt;
   struct {
     CaptestPhase phase;

@@ -369,6 +369,21 @@ TEST_F(Dsptest5, FaultsOfCaptest) {
   }
 }
 
+// captest entering OnCE debug mode: at once, the first wait sees it; with
+// @2 only the second start does.
+TEST_F(Dsptest5, DebugFaultFromTheKthStart) {
+  set({"dspprog_fault=captest:debug:0@2"});
+  EXPECT_EQ(DSPtest5(), 0);
+  EXPECT_FALSE(tb.board().dsp().in_debug());
+  test::CapturedConsole here;
+  test::CapturedTrace t;
+  EXPECT_EQ(DSPtest5(), 1);
+  // The first wait watches the OnCE status: it sees the acknowledge, rings
+  // the bell and ends as a time-out.
+  EXPECT_EQ(here.out().substr(0, kLoaded.size() + 23), kLoaded + "\a\nDSP init timeout, HF=") << here.out();
+  EXPECT_NE(t.text().find("in 0x348 0x0c\n"), std::string::npos);
+}
+
 TEST_F(Dsptest5, FpgatestReportsAFailedCaptureTest) {
   iscapt = 0;
   set({"dspprog_fault=captest:wrong"});
