@@ -18,12 +18,13 @@
 #include "sim/models/once_port.h"
 #include "sim/models/pc.h"
 #include "sim/models/qram.h"
+#include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 10;
+inline constexpr std::uint32_t kLayoutVersion = 11;
 
 struct BoardState {
   BusState bus;
@@ -31,6 +32,8 @@ struct BoardState {
   QramState qram;
   LinkAdapterState c012;
   TransputerState t425;
+  LinkAdapterState c012b;
+  SecondAdapterState a2sys;
   DspHostState dsp;
   OncePortState once;
   FpgaState fpga;
