@@ -3,13 +3,14 @@
 #include "board/regs.h"
 #include "capture/captctl.h"
 #include "dsp/hostport.h"
+#include "once/keltest_once.h"
 
 namespace kel2 {
 
 int OnCEonerr = 1;
 int iscapt = 0;
 FarPtr QRAM{};
-int (*OnCE_display)(int) = nullptr;
+int (*OnCE_display)(int) = testOnCE;
 
 namespace {
 

@@ -17,8 +17,7 @@ extern int iscapt;     // 0 at start: capture steps and the shared-RAM dump
 extern FarPtr QRAM;
 
 // The OnCE test and display that a DSP failure calls with OnCEonerr set:
-// KELTEST's main points it at testOnCE.  Not set, the failure paths call
-// nothing in its place.
+// testOnCE (once/keltest_once.h).  A seam for tests of the failure paths.
 extern int (*OnCE_display)(int);
 
 inline constexpr const char* kCaptestPath = "c:\\kel2\\lod\\captest.lod";

@@ -11,6 +11,7 @@
 #include "board/platform.h"
 #include "capture/captelem.h"
 #include "dsp/hostport.h"
+#include "once/keltest_once.h"
 #include "programs/keltest/dsptest.h"
 #include "programs/keltest/fpgacheck.h"
 #include "sim/models/fpga.h"
@@ -282,7 +283,7 @@ struct Dsptest5 : FpgaTest {
   }
   void TearDown() override {
     QRAM = FarPtr{};
-    OnCE_display = nullptr;
+    OnCE_display = testOnCE;
     FpgaTest::TearDown();
   }
 };
@@ -382,6 +383,20 @@ TEST_F(Dsptest5, DebugFaultFromTheKthStart) {
   // the bell and ends as a time-out.
   EXPECT_EQ(here.out().substr(0, kLoaded.size() + 23), kLoaded + "\a\nDSP init timeout, HF=") << here.out();
   EXPECT_NE(t.text().find("in 0x348 0x0c\n"), std::string::npos);
+}
+
+// With OnCEonerr the time-out goes into the real OnCE test, which stops the
+// silent program and shows its state (no operator input: the view ends).
+TEST_F(Dsptest5, TimeoutShowsTheOnceDisplay) {
+  OnCE_display = testOnCE;
+  OnCEonerr = 1;
+  set({"dspprog_fault=captest:silent"});
+  EXPECT_EQ(DSPtest5(), 1);
+  std::string out = con.out();
+  std::size_t t = out.find("DSP init timeout, HF=");
+  ASSERT_NE(t, std::string::npos) << out;
+  EXPECT_NE(out.find("-----", t), std::string::npos) << out;  // the register listing between dlines
+  EXPECT_TRUE(std::filesystem::exists("once56.log"));
 }
 
 TEST_F(Dsptest5, FpgatestReportsAFailedCaptureTest) {
