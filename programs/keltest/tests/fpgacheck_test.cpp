@@ -93,6 +93,31 @@ TEST_F(FpgaTest, HealthyCaptureInBothModesAndTheFile) {
   EXPECT_EQ(tb.board().pc().vector(0x72), 0xF000E98Fu);
 }
 
+// The watched groups, at their edges and just outside them.
+TEST_F(FpgaTest, WatchedPortGroupsAndChannels) {
+  struct Case {
+    std::uint16_t port;
+    bool watched;
+    unsigned ch;
+  };
+  const Case cases[] = {{0x3B8, true, 1}, {0x3BF, true, 1}, {0x278, true, 2}, {0x27F, true, 2}, {0x100, true, 3},
+                        {0x107, true, 3}, {0x3B7, false, 0}, {0x3C0, false, 0}, {0x277, false, 0}, {0x280, false, 0},
+                        {0x0FF, false, 0}, {0x108, false, 0}};
+  port_out(0x178, 0x80);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    port_out(c.port, 0x5A);
+    std::uint8_t db = port_in(0x178), eb = port_in(0x179);
+    if (c.watched) {
+      EXPECT_EQ(db, 0x5A);
+      EXPECT_EQ(eb, capt_event(c.port & 7u, c.ch, false));
+    } else {
+      EXPECT_EQ(db, 0x4B);  // nothing waits: the version bytes
+      EXPECT_EQ(eb, 0x32 & ~EB_EN);
+    }
+  }
+}
+
 TEST_F(FpgaTest, IrqModeEndsAsTheFaultsSay) {
   struct Case {
     std::vector<std::string> faults;
