@@ -83,13 +83,17 @@ class HwPlatform final : public Platform {
   bool key_available() override { return keys_.available(); }
   int read_key() override { return keys_.read(); }
 
-  bool vector_install(int irq, VectorHandler) override {
-    return refuse("install a handler on interrupt vector", irq);
+  // A Linux process owns no interrupt vector and no DOS memory.
+  bool getvect(int n, FarPtr&) override { return refuse_vector("getvect", n); }
+  bool setvect(int n, FarPtr) override { return refuse_vector("setvect", n); }
+  bool psp(FarPtr&) override { return refuse("psp", "there is no DOS program segment prefix"); }
+  bool bind_handler(FarPtr, VectorHandler) override {
+    return refuse("bind_handler", "interrupt handlers cannot run in user space");
   }
-  bool vector_restore(int irq) override { return refuse("restore interrupt vector", irq); }
-  bool stay_resident(int) override {
-    con_eprintf("hw backend: cannot stay resident (terminate-and-stay-resident) from user space\n");
-    return false;
+  bool peekb(FarPtr, std::uint8_t&) override { return refuse("peekb", "conventional memory is not reachable"); }
+  bool pokeb(FarPtr, std::uint8_t) override { return refuse("pokeb", "conventional memory is not reachable"); }
+  bool keep(unsigned, int) override {
+    return refuse("keep", "a process cannot stay resident (terminate-and-stay-resident)");
   }
 
   void shutdown() override {
@@ -110,8 +114,12 @@ class HwPlatform final : public Platform {
     }
   }
 
-  bool refuse(const char* what, int irq) {
-    con_eprintf("hw backend: cannot %s for IRQ %d from user space\n", what, irq);
+  static bool refuse_vector(const char* op, int n) {
+    con_eprintf("hw backend: %s: cannot reach interrupt vector 0x%02x from user space\n", op, n);
+    return false;
+  }
+  static bool refuse(const char* op, const char* why) {
+    con_eprintf("hw backend: %s: %s from user space\n", op, why);
     return false;
   }
 

@@ -30,9 +30,13 @@ class NoPlatform final : public Platform {
   std::uint64_t now_us() override { fail(); }
   bool key_available() override { fail(); }
   int read_key() override { fail(); }
-  bool vector_install(int, VectorHandler) override { fail(); }
-  bool vector_restore(int) override { fail(); }
-  bool stay_resident(int) override { fail(); }
+  bool getvect(int, FarPtr&) override { fail(); }
+  bool setvect(int, FarPtr) override { fail(); }
+  bool psp(FarPtr&) override { fail(); }
+  bool bind_handler(FarPtr, VectorHandler) override { fail(); }
+  bool peekb(FarPtr, std::uint8_t&) override { fail(); }
+  bool pokeb(FarPtr, std::uint8_t) override { fail(); }
+  bool keep(unsigned, int) override { fail(); }
 };
 
 // The one process-wide door: system code is single-threaded, and the

@@ -10,6 +10,8 @@
 //   out 0x164 0x01     in 0x168 0x00     outw 0x178 0x0008   inw 0x170 0x4a41
 //   wr cc00:0306 0x55  rd cc00:0306 0x55 delay_ms 100        delay_us 10
 //   cli                sti               kbhit 0             getch 0x6f
+//   getvect 71 f000:e987   setvect 71 1000:0200   peek 1000:0101 0x32
+//   poke 1000:0101 0x32    int 71 (an interrupt taken)   iret   keep 0x2f
 //
 // Contract of every backend: each port or window operation is exactly one
 // access, in program order, never cached.  Delays wait at least the time
@@ -25,6 +27,20 @@
 #include <string_view>
 
 namespace kel2 {
+
+// A 16-bit program's far pointer (into the window, the vector table or its
+// own image), kept as segment and offset; linear() gives the address the
+// window operations take.
+struct FarPtr {
+  std::uint16_t seg = 0;
+  std::uint16_t off = 0;
+  constexpr std::uint32_t linear() const { return (std::uint32_t{seg} << 4) + off; }
+  constexpr bool null() const { return seg == 0 && off == 0; }
+  constexpr FarPtr operator+(unsigned n) const {
+    return FarPtr{seg, static_cast<std::uint16_t>(off + n)};
+  }
+  friend constexpr bool operator==(FarPtr, FarPtr) = default;
+};
 
 // A handler for a PC interrupt vector (the IRQ handlers of the FPGA test and
 // of the resident capture forwarder).
@@ -57,11 +73,36 @@ class Platform {
   virtual bool key_available() = 0;
   virtual int read_key() = 0;
 
-  // Interrupt vectors and staying resident.  A backend that cannot do them
-  // prints a message naming the operation and returns false.
-  virtual bool vector_install(int irq, VectorHandler handler) = 0;
-  virtual bool vector_restore(int irq) = 0;
-  virtual bool stay_resident(int exit_code) = 0;
+  // The PC's interrupt vectors, the program's conventional memory and
+  // staying resident, in the shapes DOS gives them.  A backend that cannot
+  // do one prints a message naming the operation and returns false,
+  // changing nothing.
+  //  getvect/setvect: vector n (0..255) of the PC's vector table.
+  //  psp: the running program's program segment prefix (offset 0).
+  //  bind_handler: `entry`, an address in the program's own image, is where
+  //    the handler `h` lives; a vector set to `entry` then runs `h` (with the
+  //    interrupt flag off, ending with an interrupt return).
+  //  peekb/pokeb: one byte of conventional memory.
+  //  keep: terminate and stay resident with `paragraphs` 16-byte paragraphs
+  //    counted from the PSP; does not return unless refused.
+  virtual bool getvect(int n, FarPtr& v) = 0;
+  virtual bool setvect(int n, FarPtr v) = 0;
+  virtual bool psp(FarPtr& p) = 0;
+  virtual bool bind_handler(FarPtr entry, VectorHandler h) = 0;
+  virtual bool peekb(FarPtr at, std::uint8_t& v) = 0;
+  virtual bool pokeb(FarPtr at, std::uint8_t v) = 0;
+  virtual bool keep(unsigned paragraphs, int code) = 0;
+
+  // The tracer gives the backend a line writer for what happens inside it
+  // (an interrupt taken: "int 71", its handler's return: "iret").
+  // While a sink is set the backend leaves interrupt delivery to
+  // after_op(), which the tracer calls once it has written an operation's
+  // line, so the trace keeps the order of events.
+  virtual void set_trace_sink(void (*sink)(void* ctx, const char* line), void* ctx) {
+    (void)sink;
+    (void)ctx;
+  }
+  virtual void after_op() {}
 
   // Releases whatever the backend holds between accesses (the simulated
   // board's lock) before the process waits for something outside it.
@@ -102,18 +143,15 @@ inline void delay_us(unsigned us) { platform().delay_us(us); }
 inline bool key_available() { return platform().key_available(); }
 inline int read_key() { return platform().read_key(); }
 
-// A 16-bit program's far pointer into the window, kept as segment and
-// offset; linear() gives the address the window operations take.
-struct FarPtr {
-  std::uint16_t seg = 0;
-  std::uint16_t off = 0;
-  constexpr std::uint32_t linear() const { return (std::uint32_t{seg} << 4) + off; }
-  constexpr bool null() const { return seg == 0 && off == 0; }
-  constexpr FarPtr operator+(unsigned n) const {
-    return FarPtr{seg, static_cast<std::uint16_t>(off + n)};
-  }
-  friend constexpr bool operator==(FarPtr, FarPtr) = default;
-};
+// Vectors, memory and residency (see Platform); false when refused.
+inline bool getvect(int n, FarPtr& v) { return platform().getvect(n, v); }
+inline bool setvect(int n, FarPtr v) { return platform().setvect(n, v); }
+inline bool psp(FarPtr& p) { return platform().psp(p); }
+inline bool bind_handler(FarPtr entry, VectorHandler h) { return platform().bind_handler(entry, h); }
+inline bool peekb(FarPtr at, std::uint8_t& v) { return platform().peekb(at, v); }
+inline bool pokeb(FarPtr at, std::uint8_t v) { return platform().pokeb(at, v); }
+inline bool keep(unsigned paragraphs, int code) { return platform().keep(paragraphs, code); }
+
 inline std::uint8_t win_read(FarPtr p) { return win_read(p.linear()); }
 inline void win_write(FarPtr p, std::uint8_t v) { win_write(p.linear(), v); }
 

@@ -13,38 +13,51 @@ namespace {
 class TracingPlatform final : public Platform {
  public:
   TracingPlatform(std::unique_ptr<Platform> inner, std::FILE* out, bool timed)
-      : in_(std::move(inner)), f_(out), timed_(timed) {}
-  ~TracingPlatform() override { close(); }
+      : in_(std::move(inner)), f_(out), timed_(timed) {
+    in_->set_trace_sink(&TracingPlatform::line, this);
+  }
+  ~TracingPlatform() override {
+    in_->set_trace_sink(nullptr, nullptr);
+    close();
+  }
 
+  // Each operation's line is written, then the backend may take a pending
+  // interrupt (after_op), whose lines follow.
   std::uint8_t inb(std::uint16_t port) override {
     Stamp t = stamp();
     std::uint8_t v = in_->inb(port);
     std::fprintf(f_, "%sin 0x%x 0x%02x\n", t.text, port, v);
+    done();
     return v;
   }
   void outb(std::uint16_t port, std::uint8_t v) override {
     std::fprintf(f_, "%sout 0x%x 0x%02x\n", stamp().text, port, v);
     in_->outb(port, v);
+    done();
   }
   std::uint16_t inw(std::uint16_t port) override {
     Stamp t = stamp();
     std::uint16_t v = in_->inw(port);
     std::fprintf(f_, "%sinw 0x%x 0x%04x\n", t.text, port, v);
+    done();
     return v;
   }
   void outw(std::uint16_t port, std::uint16_t v) override {
     std::fprintf(f_, "%soutw 0x%x 0x%04x\n", stamp().text, port, v);
     in_->outw(port, v);
+    done();
   }
   std::uint8_t win_read(std::uint32_t lin) override {
     Stamp t = stamp();
     std::uint8_t v = in_->win_read(lin);
     std::fprintf(f_, "%srd %04x:%04x 0x%02x\n", t.text, seg(lin), off(lin), v);
+    done();
     return v;
   }
   void win_write(std::uint32_t lin, std::uint8_t v) override {
     std::fprintf(f_, "%swr %04x:%04x 0x%02x\n", stamp().text, seg(lin), off(lin), v);
     in_->win_write(lin, v);
+    done();
   }
   void irq_off() override {
     std::fprintf(f_, "%scli\n", stamp().text);
@@ -53,20 +66,24 @@ class TracingPlatform final : public Platform {
   void irq_on() override {
     std::fprintf(f_, "%ssti\n", stamp().text);
     in_->irq_on();
+    done();
   }
   void delay_ms(unsigned ms) override {
     std::fprintf(f_, "%sdelay_ms %u\n", stamp().text, ms);
     in_->delay_ms(ms);
+    done();
   }
   void delay_us(unsigned us) override {
     std::fprintf(f_, "%sdelay_us %u\n", stamp().text, us);
     in_->delay_us(us);
+    done();
   }
   std::uint64_t now_us() override { return in_->now_us(); }
   bool key_available() override {
     Stamp t = stamp();
     bool k = in_->key_available();
     std::fprintf(f_, "%skbhit %d\n", t.text, k ? 1 : 0);
+    done();
     return k;
   }
   int read_key() override {
@@ -74,14 +91,48 @@ class TracingPlatform final : public Platform {
     Stamp t = stamp();
     int k = in_->read_key();
     std::fprintf(f_, "%sgetch 0x%02x\n", t.text, k & 0xff);
+    done();
     return k;
   }
-  bool vector_install(int irq, VectorHandler h) override { return in_->vector_install(irq, h); }
-  bool vector_restore(int irq) override { return in_->vector_restore(irq); }
-  bool stay_resident(int code) override {
-    std::fflush(f_);
-    return in_->stay_resident(code);
+  bool getvect(int n, FarPtr& v) override {
+    Stamp t = stamp();
+    if (!in_->getvect(n, v)) return false;
+    std::fprintf(f_, "%sgetvect %02x %04x:%04x\n", t.text, n & 0xff, v.seg, v.off);
+    done();
+    return true;
   }
+  bool setvect(int n, FarPtr v) override {
+    std::fprintf(f_, "%ssetvect %02x %04x:%04x\n", stamp().text, n & 0xff, v.seg, v.off);
+    bool ok = in_->setvect(n, v);
+    done();
+    return ok;
+  }
+  bool psp(FarPtr& p) override { return in_->psp(p); }
+  bool bind_handler(FarPtr e, VectorHandler h) override { return in_->bind_handler(e, h); }
+  bool peekb(FarPtr at, std::uint8_t& v) override {
+    Stamp t = stamp();
+    if (!in_->peekb(at, v)) return false;
+    std::fprintf(f_, "%speek %04x:%04x 0x%02x\n", t.text, at.seg, at.off, v);
+    done();
+    return true;
+  }
+  bool pokeb(FarPtr at, std::uint8_t v) override {
+    std::fprintf(f_, "%spoke %04x:%04x 0x%02x\n", stamp().text, at.seg, at.off, v);
+    bool ok = in_->pokeb(at, v);
+    done();
+    return ok;
+  }
+  bool keep(unsigned paragraphs, int code) override {
+    std::fprintf(f_, "%skeep 0x%x\n", stamp().text, paragraphs);
+    std::fflush(f_);
+    return in_->keep(paragraphs, code);
+  }
+  void set_trace_sink(void (*sink)(void*, const char*), void* ctx) override {
+    // An outer tracer takes over the lines; this one still writes its own.
+    outer_sink_ = sink;
+    outer_ctx_ = ctx;
+  }
+  void after_op() override { in_->after_op(); }
   void idle() override {
     std::fflush(f_);
     in_->idle();
@@ -107,6 +158,17 @@ class TracingPlatform final : public Platform {
     return s;
   }
 
+  // Under an outer tracer, that one calls after_op once its line is out.
+  void done() {
+    if (!outer_sink_) in_->after_op();
+  }
+  // A line from inside the backend ("int 71", "iret").
+  static void line(void* self, const char* text) {
+    auto* t = static_cast<TracingPlatform*>(self);
+    if (t->f_) std::fprintf(t->f_, "%s%s\n", t->stamp().text, text);
+    if (t->outer_sink_) t->outer_sink_(t->outer_ctx_, text);
+  }
+
   // The window is 16 KB aligned, so segment and offset follow from the
   // linear address alone: 0xCC306 -> cc00:0306.
   static unsigned seg(std::uint32_t lin) { return (lin & 0xFC000u) >> 4; }
@@ -121,6 +183,8 @@ class TracingPlatform final : public Platform {
   std::unique_ptr<Platform> in_;
   std::FILE* f_;
   bool timed_;
+  void (*outer_sink_)(void*, const char*) = nullptr;
+  void* outer_ctx_ = nullptr;
 };
 
 // Where trace lines go: the file's descriptor, and whether a failed write

@@ -13,15 +13,18 @@
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
+#include "sim/models/fpga_capture.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/once_port.h"
+#include "sim/models/pc.h"
 #include "sim/models/qram.h"
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
+#include "sim/programs/captest.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 11;  // 11: the store lock is one word; the transputer network
+inline constexpr std::uint32_t kLayoutVersion = 12;  // 12: one-word store lock, transputer network, the PC and capture logic
 
 struct BoardState {
   BusState bus;
@@ -34,6 +37,9 @@ struct BoardState {
   DspHostState dsp;
   OncePortState once;
   FpgaState fpga;
+  FpgaCaptureState capture;
+  PcState pc;
+  ShippedProgramsState shipped;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

@@ -7,11 +7,14 @@
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
+#include "sim/models/fpga_capture.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/once_port.h"
+#include "sim/models/pc.h"
 #include "sim/models/qram.h"
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
+#include "sim/programs/captest.h"
 
 namespace kel2::sim {
 
@@ -81,7 +84,22 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   fpga_ = add_model<Fpga>();
   control_->on_change(FPGA_PROGRAM, [this](int level) { fpga_->program_line(level); });
   control_->on_change(FPGA_MODE, [this](int) { fpga_->mode_select_changed(); });
+
+  // The PC's interrupt controllers and the capture logic of the board
+  // design: elements pulse IRQ 9, the link adapter's interrupt output goes
+  // to IRQ 10 through the design, elements for the DSP go to its program.
+  add_model<ShippedPrograms>();
+  pc_ = add_model<Pc>();
+  capture_ = add_model<FpgaCapture>();
+  fpga_->attach_design([this](std::uint16_t port, std::uint8_t plain) { return capture_->design_read(port, plain); },
+                       [this](std::uint8_t before, std::uint8_t now) { capture_->control_written(before, now); });
+  capture_->on_irq9_pulse([this] { pc_->pulse(9); });
+  capture_->on_link_interrupt([this] { return c012_->interrupt_output(); });
+  capture_->on_dsp_element([this](std::uint8_t db, std::uint8_t eb) { return dsp_->capture_input(db, eb); });
+  for (unsigned p = 0; p < watched_.size(); ++p) watched_[p] = FpgaCapture::watched(static_cast<std::uint16_t>(p));
 }
+
+void SimBoard::sample_irq_lines() { pc_->set_line(10, capture_->irq10_level()); }
 
 SimBoard::~SimBoard() = default;
 
@@ -89,35 +107,39 @@ bool SimBoard::port_claimed(std::uint16_t port) const {
   return port < readers_.size() && (readers_[port] || writers_[port]);
 }
 
+// Every byte cycle on a port the capture logic watches is reported to it
+// with the data on the bus, whoever answered (0xFF when nobody did).
 std::uint8_t SimBoard::read_byte(std::uint16_t port) {
-  if (state().t425.opt.a2_base && a2_->claims(port)) return a2_->read(port);
-  if (port >= readers_.size() || !readers_[port]) return 0xFF;
-  return readers_[port]->read(port);
+  std::uint8_t v = 0xFF;
+  if (state().t425.opt.a2_base && a2_->claims(port)) v = a2_->read(port);
+  else if (port < readers_.size() && readers_[port]) v = readers_[port]->read(port);
+  if (port < watched_.size() && watched_[port]) capture_->bus_cycle(port, v, true);
+  return v;
 }
 
 void SimBoard::write_byte(std::uint16_t port, std::uint8_t value) {
-  if (state().t425.opt.a2_base && a2_->claims(port)) {
-    a2_->write(port, value);
-    return;
-  }
-  if (port >= writers_.size() || !writers_[port]) return;
-  writers_[port]->write(port, value);
+  if (state().t425.opt.a2_base && a2_->claims(port)) a2_->write(port, value);
+  else if (port < writers_.size() && writers_[port]) writers_[port]->write(port, value);
+  if (port < watched_.size() && watched_[port]) capture_->bus_cycle(port, value, false);
 }
 
 std::uint8_t SimBoard::inb(std::uint16_t port) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.card == Fitted::absent) return 0xFF;
-  return read_byte(port);
+  if (b.opt.card == Fitted::absent && !Pc::owns(port)) return 0xFF;
+  std::uint8_t v = read_byte(port);
+  sample_irq_lines();
+  return v;
 }
 
 void SimBoard::outb(std::uint16_t port, std::uint8_t value) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.card == Fitted::absent) return;
+  if (b.opt.card == Fitted::absent && !Pc::owns(port)) return;
   write_byte(port, value);
+  sample_irq_lines();
 }
 
 // A word access is one 16-bit cycle for a register declared as one; for

@@ -28,6 +28,8 @@ class BusModel;
 class ControlLines;
 class DspHost;
 class Fpga;
+class FpgaCapture;
+class Pc;
 class Qram;
 class LinkAdapter;
 class OncePort;
@@ -79,6 +81,12 @@ class SimBoard {
   // True when a chip of the card answers reads or writes of `port`.
   bool port_claimed(std::uint16_t port) const;
   OncePort& once() { return *once_; }
+  FpgaCapture& capture() { return *capture_; }
+  Pc& pc() { return *pc_; }
+
+  // Brings the interrupt lines that follow levels (IRQ 10 from the link
+  // adapter through the FPGA) to the PC's controllers; every access does.
+  void sample_irq_lines();
 
  private:
   template <class M, class... Args>
@@ -103,6 +111,9 @@ class SimBoard {
   LinkAdapter* c012b_ = nullptr;
   SecondAdapter* a2_ = nullptr;
   OncePort* once_ = nullptr;
+  FpgaCapture* capture_ = nullptr;
+  Pc* pc_ = nullptr;
+  std::array<bool, 0x400> watched_{};
 };
 
 // The initializer a new state store gets: a board with default options,

@@ -1,9 +1,16 @@
 #include "sim/sim_platform.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdarg>
 #include <ctime>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "board/keyboard.h"
+#include "sim/models/pc.h"
 
 namespace kel2::sim {
 namespace {
@@ -12,55 +19,116 @@ class SimPlatform final : public Platform {
  public:
   SimPlatform() : realtime_(realtime_wanted()), keys_(make_keyboard()) {}
   explicit SimPlatform(SimBoard& board)
-      : board_(&board), board_base_ns_(board.now_ns()), realtime_(realtime_wanted()), keys_(make_keyboard()) {}
+      : board_(&board), board_base_ns_(board.now_ns()), realtime_(realtime_wanted()), keys_(make_keyboard()) {
+    StoreLock l(board.store());
+    start_run(board);
+  }
+  ~SimPlatform() override { end_run(); }
 
   std::uint8_t inb(std::uint16_t port) override {
-    Locked l(*this);
-    return l.b.inb(port);
+    return op([&](SimBoard& b) { return b.inb(port); });
   }
   void outb(std::uint16_t port, std::uint8_t v) override {
-    Locked l(*this);
-    l.b.outb(port, v);
+    op([&](SimBoard& b) { b.outb(port, v); });
   }
   std::uint16_t inw(std::uint16_t port) override {
-    Locked l(*this);
-    return l.b.inw(port);
+    return op([&](SimBoard& b) { return b.inw(port); });
   }
   void outw(std::uint16_t port, std::uint16_t v) override {
-    Locked l(*this);
-    l.b.outw(port, v);
+    op([&](SimBoard& b) { b.outw(port, v); });
   }
   std::uint8_t win_read(std::uint32_t lin) override {
-    Locked l(*this);
-    return l.b.win_read(lin);
+    return op([&](SimBoard& b) { return b.win_read(lin); });
   }
   void win_write(std::uint32_t lin, std::uint8_t v) override {
-    Locked l(*this);
-    l.b.win_write(lin, v);
+    op([&](SimBoard& b) { b.win_write(lin, v); });
   }
-  void irq_off() override {}
-  void irq_on() override {}
+  // The running program's interrupt flag: off, nothing is taken; on, what
+  // is pending is taken at once.
+  void irq_off() override { flag_ = false; }
+  void irq_on() override {
+    flag_ = true;
+    op([](SimBoard&) {});
+  }
   void delay_ms(unsigned ms) override { wait_ns(std::uint64_t{ms} * 1000000u); }
   void delay_us(unsigned us) override { wait_ns(std::uint64_t{us} * 1000u); }
   std::uint64_t now_us() override {
     Locked l(*this);
     return l.b.now_ns() / 1000u;
   }
-  bool key_available() override { return keys_.available(); }
-  int read_key() override { return keys_.read(); }
+  bool key_available() override {
+    bool k = keys_.available();
+    if (board_) op([](SimBoard&) {});
+    return k;
+  }
+  int read_key() override {
+    int k = keys_.read();
+    if (board_) op([](SimBoard&) {});
+    return k;
+  }
 
-  bool vector_install(int irq, VectorHandler) override {
-    con_eprintf("sim backend: interrupt vectors (IRQ %d) are not modelled by this simulator yet\n", irq);
-    return false;
+  bool getvect(int n, FarPtr& v) override {
+    std::uint32_t raw = op([&](SimBoard& b) { return b.pc().vector(n); });
+    v = FarPtr{static_cast<std::uint16_t>(raw >> 16), static_cast<std::uint16_t>(raw)};
+    return true;
   }
-  bool vector_restore(int irq) override {
-    con_eprintf("sim backend: interrupt vectors (IRQ %d) are not modelled by this simulator yet\n", irq);
-    return false;
+  bool setvect(int n, FarPtr v) override {
+    op([&](SimBoard& b) { b.pc().set_vector(n, v.seg, v.off); });
+    return true;
   }
-  bool stay_resident(int) override {
-    con_eprintf("sim backend: staying resident is not modelled by this simulator yet\n");
-    return false;
+  bool psp(FarPtr& p) override {
+    std::uint16_t seg = op([&](SimBoard& b) { return run_slot_ < 0 ? std::uint16_t{0} : b.pc().run(run_slot_).psp_seg; });
+    if (seg == 0) {
+      con_eprintf("sim backend: psp: conventional memory has no room for another program\n");
+      return false;
+    }
+    p = FarPtr{seg, 0};
+    return true;
   }
+  bool bind_handler(FarPtr entry, VectorHandler h) override {
+    bool mine = h && op([&](SimBoard& b) { return b.pc().add_handler(run_slot_, entry.linear()); });
+    if (!mine || !h) {
+      con_eprintf("sim backend: bind_handler: %04x:%04x is not in the program's image\n", entry.seg, entry.off);
+      return false;
+    }
+    for (auto& [at, fn] : handlers_)
+      if (at == entry) {
+        fn = h;
+        return true;
+      }
+    handlers_.emplace_back(entry, h);
+    return true;
+  }
+  bool peekb(FarPtr at, std::uint8_t& v) override {
+    v = op([&](SimBoard& b) { return b.pc().peek(at.linear()); });
+    return true;
+  }
+  bool pokeb(FarPtr at, std::uint8_t v) override {
+    op([&](SimBoard& b) { b.pc().poke(at.linear(), v); });
+    return true;
+  }
+  bool keep(unsigned paragraphs, int code) override {
+    {
+      Locked l(*this);
+      l.b.pc().end_run(run_slot_, true, static_cast<std::uint16_t>(std::min(paragraphs, 0xFFFFu)));
+    }
+    run_slot_ = -1;  // the image stays; the process ends
+    prog_exit(code);
+  }
+  void set_trace_sink(void (*sink)(void*, const char*), void* ctx) override {
+    sink_ = sink;
+    sink_ctx_ = ctx;
+  }
+  void after_op() override {
+    if (!flag_ || !board_) return;
+    bool check;
+    {
+      Locked l(*this);
+      check = l.b.pc().pending() >= 0;
+    }
+    if (check) deliver();
+  }
+  void shutdown() override { end_run(); }
 
  private:
   // The board under its lock for one operation.
@@ -118,17 +186,107 @@ class SimPlatform final : public Platform {
     {
       StoreLock l(*owned_store_);
       board_base_ns_ = owned_board_->now_ns();
+      start_run(*owned_board_);
     }
     board_ = owned_board_.get();
+  }
+
+  // One platform operation on the board under its lock; afterwards, with
+  // the interrupt flag on, whatever the controllers hold pending is taken.
+  template <class F, class R = std::invoke_result_t<F, SimBoard&>>
+  R op(F f) {
+    bool check = false;
+    if constexpr (std::is_void_v<R>) {
+      {
+        Locked l(*this);
+        f(l.b);
+        check = flag_ && !deferred() && pc_any_request(l.b.state().pc);
+      }
+      if (check) deliver();
+    } else {
+      R r{};
+      {
+        Locked l(*this);
+        r = f(l.b);
+        check = flag_ && !deferred() && pc_any_request(l.b.state().pc);
+      }
+      if (check) deliver();
+      return r;
+    }
+  }
+
+  // Interrupt delivery: the pending request is acknowledged and dispatched
+  // by its vector.  A handler this program bound runs with the board lock
+  // released and the flag off, then returns ("iret"); a BIOS default sends
+  // its EOIs; a vector into memory no live program holds is taken and never
+  // ended.  One into another running program's image is left for that
+  // program's process to take.
+  void deliver() {
+    while (flag_) {
+      int vec = 0;
+      PcOwner o = PcOwner::freed;
+      VectorHandler h = nullptr;
+      {
+        Locked l(*this);
+        Pc& pc = l.b.pc();
+        int irq = pc.pending();
+        if (irq < 0) return;
+        std::uint32_t raw = pc.vector(pc.vector_of(irq));
+        FarPtr target{static_cast<std::uint16_t>(raw >> 16), static_cast<std::uint16_t>(raw)};
+        int slot = -1;
+        o = pc.owner(target.linear(), slot);
+        if (o == PcOwner::run) {
+          if (slot != run_slot_ && !pc.run(slot).resident) return;  // another program's to serve
+          for (auto& [at, fn] : handlers_)
+            if (slot == run_slot_ && at == target) h = fn;
+          // A resident image's handler: no model of a resident program
+          // serves it yet, so it is taken and never ended.
+          if (!h) o = PcOwner::freed;
+        }
+        vec = pc.acknowledge(irq);
+        if (o == PcOwner::bios) pc.bios_eoi(irq);
+        if (o == PcOwner::freed) pc.count_never_ended();
+      }
+      note("int %02x", vec);
+      if (o == PcOwner::freed) return;
+      if (h) {
+        flag_ = false;
+        h();
+      }
+      note("iret");
+      flag_ = true;
+    }
+  }
+
+  // Traced, the tracer writes the operation's line first and then calls
+  // after_op(), so an interrupt shows after the operation that let it in.
+  bool deferred() const { return sink_ != nullptr; }
+
+  void note(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    if (!sink_) return;
+    char line[64];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    sink_(sink_ctx_, line);
+  }
+
+  void start_run(SimBoard& b) { run_slot_ = b.pc().start_run(static_cast<std::int32_t>(::getpid())); }
+  void end_run() {
+    if (run_slot_ < 0 || !board_) return;
+    Locked l(*this);
+    l.b.pc().end_run(run_slot_, false, 0);
+    run_slot_ = -1;
   }
 
   static bool realtime_wanted() { return env_lookup("KEL2_SIM_REALTIME").value_or("") == "1"; }
 
   void wait_ns(std::uint64_t ns) {
-    {
-      Locked l(*this);
-      l.b.advance_ns(ns);
-    }
+    op([&](SimBoard& b) {
+      b.advance_ns(ns);
+      b.sample_irq_lines();
+    });
     if (realtime_) sleep_real(ns);
   }
 
@@ -139,6 +297,11 @@ class SimPlatform final : public Platform {
   std::uint64_t before_board_ns_ = 0;  // program time that passed before that
   bool realtime_ = false;
   Keyboard keys_;
+  bool flag_ = true;  // the program's interrupt flag; DOS starts programs with it on
+  int run_slot_ = -1;
+  std::vector<std::pair<FarPtr, VectorHandler>> handlers_;
+  void (*sink_)(void*, const char*) = nullptr;
+  void* sink_ctx_ = nullptr;
 };
 
 }  // namespace

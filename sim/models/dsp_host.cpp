@@ -1,5 +1,7 @@
 #include "sim/models/dsp_host.h"
 
+#include "sim/programs/captest.h"
+
 #include <cstdio>
 
 #include "board/regs.h"
@@ -24,6 +26,7 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::unknown: return "unknown code (answers nothing)";
     case DspProgramId::preboot: return "HOSTBOOT preboot program";
     case DspProgramId::core: return "code on the core";
+    case DspProgramId::captest: return "captest (shipped DSP capture test)";
   }
   return "?";
 }
@@ -33,6 +36,7 @@ const char* program_name(DspProgramId id) {
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   programs_.push_back(make_preboot_program());
   programs_.push_back(make_rom_program());
+  programs_.push_back(make_captest_program(board));
 }
 
 DspHost::~DspHost() = default;
@@ -154,6 +158,14 @@ DspProgramModel* DspHost::model(DspProgramId id) const {
   for (auto& p : programs_)
     if (p->id() == id) return p.get();
   return nullptr;
+}
+
+bool DspHost::capture_input(std::uint8_t db, std::uint8_t eb) {
+  sync();
+  const auto& l = st().live;
+  if (l.in_reset || l.halted) return false;
+  DspProgramModel* m = model(l.program);
+  return m && m->capture(*this, db, eb);
 }
 
 void DspHost::start_program(std::uint16_t start) {

@@ -92,7 +92,7 @@ enum class DspSpace : std::uint8_t { P, X, Y };
 
 // What runs on the core; stored in the state, so the values are fixed.
 // `core`: code no model knows, interpreted by the core (dsp_core.h).
-enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unknown = 3, preboot = 4, core = 5 };
+enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unknown = 3, preboot = 4, core = 5, captest = 6 };
 
 enum class DspFault : std::uint32_t { none = 0, never_ready = 1, no_cksum = 2, bad_cksum = 3, preboot_error = 4, silent = 5 };
 inline constexpr auto kDspFaultNames = std::to_array<NamedValue<DspFault>>({
@@ -192,6 +192,9 @@ class DspProgramModel {
   static constexpr std::int64_t kHalt = -2;
   virtual std::int64_t step(DspHost& dsp) = 0;
   virtual void status(const DspHost& dsp, std::string& out) const = 0;
+  // An element from the FPGA's capture input; true when the program took it
+  // (a program that does not read the input loses it).
+  virtual bool capture(DspHost& /*dsp*/, std::uint8_t /*db*/, std::uint8_t /*eb*/) { return false; }
 };
 
 class DspHost final : public ChipModel {
@@ -230,6 +233,9 @@ class DspHost final : public ChipModel {
   // bit, and gives its vector number.
   bool take_host_command(int& vector);
   void set_host_flags(bool hf2, bool hf3);
+  // The FPGA's capture input: the running program takes the element or it
+  // is lost.
+  bool capture_input(std::uint8_t db, std::uint8_t eb);
   // Starts the program at P:start (recognised, or code for the core).
   void start_program(std::uint16_t start);
 

@@ -150,12 +150,14 @@ std::uint8_t Fpga::read(std::uint16_t port) {
     case FPGA_DONE:
       return static_cast<std::uint8_t>(done_line());
     case FPGA_DATA:
+      if (l.phase == FpgaPhase::done && l.kel2_design && design_read_) return design_read_(port, l.version[0]);
       if (l.phase == FpgaPhase::done) return l.kel2_design ? l.version[0] : 0xFF;
       return (s.opt.ready == FpgaReady::normal && board_.now_ns() >= l.ready_at_ns) ? 0xFF : 0x7F;
     case FPGA_STATUS:
       if (l.phase == FpgaPhase::done && l.kel2_design) {
         unsigned loop = s.opt.loopback == FpgaLoopback::broken ? 0u : (l.control & 1u) << 5;
-        return static_cast<std::uint8_t>((l.version[1] & ~0x20u) | loop);
+        auto plain = static_cast<std::uint8_t>((l.version[1] & ~0x20u) | loop);
+        return design_read_ ? design_read_(port, plain) : plain;
       }
       return 0xFF;
     default:
@@ -169,7 +171,9 @@ void Fpga::write(std::uint16_t port, std::uint8_t value) {
   auto& s = st();
   auto& l = s.live;
   if (l.phase == FpgaPhase::done) {
+    std::uint8_t before = l.control;
     l.control = value;
+    if (l.kel2_design && design_control_) design_control_(before, value);
     return;
   }
   if (s.opt.ready == FpgaReady::never) return;  // the shifter is stuck: the byte never goes out
@@ -184,6 +188,12 @@ void Fpga::write(std::uint16_t port, std::uint8_t value) {
   }
   for (unsigned i = 0; i < 8 && l.phase == FpgaPhase::config; ++i) clock_bit((value >> i) & 1u);
   byte_done();
+}
+
+void Fpga::attach_design(std::function<std::uint8_t(std::uint16_t, std::uint8_t)> read,
+                         std::function<void(std::uint8_t, std::uint8_t)> control) {
+  design_read_ = std::move(read);
+  design_control_ = std::move(control);
 }
 
 void Fpga::program_line(int level) {

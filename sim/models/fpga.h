@@ -48,6 +48,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "sim/chip_model.h"
@@ -159,6 +160,11 @@ class Fpga final : public ChipModel {
   int done_line();
   bool configured();
   std::uint8_t control_register() const;
+  // The configured board design's logic behind its registers (the capture
+  // logic): reads of 0x178/0x179 pass through `read` with the value the
+  // version registers give; each control write goes to `control`.
+  void attach_design(std::function<std::uint8_t(std::uint16_t port, std::uint8_t plain)> read,
+                     std::function<void(std::uint8_t before, std::uint8_t now)> control);
 
   // Loads a PROM image (PROM byte order) as the option fpga_prom does.
   static void set_prom(FpgaState& s, std::span<const std::uint8_t> image, PromKind kind,
@@ -175,6 +181,9 @@ class Fpga final : public ChipModel {
   void after_clock();
   std::uint8_t prom_bit(std::uint64_t index) const;
   bool prom_loading_stops() const;
+
+  std::function<std::uint8_t(std::uint16_t, std::uint8_t)> design_read_;
+  std::function<void(std::uint8_t, std::uint8_t)> design_control_;
 };
 
 }  // namespace kel2::sim

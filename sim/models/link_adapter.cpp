@@ -105,6 +105,16 @@ void LinkAdapter::reset() {
   l.q_first = l.q_count = 0;
 }
 
+int LinkAdapter::interrupt_output() const {
+  const auto& s = st();
+  if (s.opt.fitted == Fitted::absent) return 0;
+  const auto& l = s.live;
+  std::uint64_t now = board_.now_ns();
+  bool out_ready = !l.out_stuck && l.out_ready_ns <= now;
+  bool in_waiting = l.q_count > 0 && l.head_ready_ns <= now;
+  return ((out_ready && l.out_ie) || (in_waiting && l.in_ie)) ? 1 : 0;
+}
+
 void LinkAdapter::power_on() { st().live = {}; }
 
 void LinkAdapter::add_options(OptionTable& t) {

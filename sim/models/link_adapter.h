@@ -19,7 +19,9 @@
 // byte time after it was sent and after the byte before it was read, which
 // is the single-byte buffering and flow control of the real adapter.
 // Reading 0x150 with nothing waiting gives the last byte read; 0x151 is not
-// readable (0xFF).  Faults: c012=absent makes every adapter port read 0xFF;
+// readable (0xFF).  The interrupt output (to the FPGA, which may route it to
+// IRQ 10) is (output ready and enabled) or (input waiting and enabled).
+// Faults: c012=absent makes every adapter port read 0xFF;
 // c012_fault=ie_in_stuck or ie_out_stuck: that interrupt-enable bit does not
 // take what is written and reads 0; bad_reset_status: the input-full flag
 // (0x152 bit 0) is stuck at 1, so the status after a reset is wrong.
@@ -92,6 +94,9 @@ class LinkAdapter final : public ChipModel {
   // false when nothing takes (acknowledges) the byte.
   void set_far_end(std::function<bool(std::uint8_t byte, std::uint64_t at_ns)> sink);
   void reset();
+  // The adapter's interrupt output: (output ready and its enable set) or
+  // (an input byte waiting and its enable set), on the board's clock.
+  int interrupt_output() const;
   // Called whenever the PC reads input status (it polls for a reply).
   void on_input_poll(std::function<void()> cb) { poll_ = std::move(cb); }
 

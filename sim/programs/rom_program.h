@@ -37,4 +37,10 @@ struct RomProgramState {
 
 std::unique_ptr<DspProgramModel> make_rom_program();
 
+class DspHost;
+// One step of the memory service (every phase but hello), as a program
+// model's step(): shared by the ROM program and the shipped test programs
+// that serve the same host commands.
+std::int64_t memory_service_step(DspHost& dsp, RomProgramState& r);
+
 }  // namespace kel2::sim

@@ -6,6 +6,8 @@
 //   kel2sim power-on           power the board off and on (options stay)
 //   kel2sim status             the state of every chip, readably
 //   kel2sim dump P|X|Y ADDR [COUNT]  DSP memory words in hex
+//   kel2sim io out|in|outw|inw PORT [VALUE]  one bus cycle made by a program
+//                              on the board (traced, taking interrupts)
 //   kel2sim tmem NODE ADDR [COUNT]   transputer memory words in hex
 //   kel2sim tload NODE ADDR FILE     a file's bytes into transputer memory
 //   kel2sim help               this text and every option
@@ -19,6 +21,8 @@
 
 #include "board/platform.h"
 #include "board/program_help.h"
+#include "board/trace.h"
+#include "sim/sim_platform.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/transputer.h"
 #include "sim/sim_board.h"
@@ -38,6 +42,7 @@ const char kUsage[] =
     "  power-on           power the board off and on: chips reset, options and faults stay\n"
     "  status             show the state of every chip\n"
     "  dump P|X|Y ADDR [COUNT]  COUNT (decimal, default 8) DSP memory words from ADDR (hex)\n"
+    "  io out|outw PORT VALUE, io in|inw PORT  one bus cycle (hex) made by a program on the board\n"
     "  tmem NODE ADDR [COUNT]   COUNT (decimal, default 8) words of transputer NODE (0-8) from ADDR (hex)\n"
     "  tload NODE ADDR FILE     the bytes of FILE into the memory of transputer NODE from ADDR (hex)\n"
     "  help               this text and every option\n"
@@ -176,6 +181,57 @@ int cmd_dump(const std::vector<std::string>& args) {
   return 0;
 }
 
+bool parse_hex(const std::string& text, unsigned limit, unsigned& out) {
+  std::string t = text;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+  if (t.empty() || t.size() > 4) return false;
+  unsigned v = 0;
+  for (char c : t) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+  }
+  if (v > limit) return false;
+  out = v;
+  return true;
+}
+
+// One bus cycle as a program on the board makes it: through the platform,
+// so KEL2_TRACE records it and a pending interrupt is taken after it.
+int cmd_io(const std::vector<std::string>& args) {
+  const char* usage = "usage: kel2sim io out|outw PORT VALUE, or io in|inw PORT (hex)\n";
+  if (args.empty()) {
+    con_eprintf("%s", usage);
+    return 1;
+  }
+  const std::string& op = args[0];
+  bool write = op == "out" || op == "outw", word = op == "outw" || op == "inw";
+  unsigned port = 0, value = 0;
+  if ((op != "out" && op != "outw" && op != "in" && op != "inw") || args.size() != (write ? 3u : 2u) ||
+      !parse_hex(args[1], 0xFFFF, port) || (write && !parse_hex(args[2], word ? 0xFFFF : 0xFF, value))) {
+    con_eprintf("%s", usage);
+    return 1;
+  }
+  std::unique_ptr<kel2::Platform> p = make_sim_platform();
+  if (auto path = kel2::env_lookup("KEL2_TRACE")) {
+    std::string error;
+    std::FILE* f = kel2::open_trace_file(*path, error);
+    if (!f) {
+      con_eprintf("KEL2_TRACE: cannot open %s: %s\n", path->c_str(), error.c_str());
+      return 1;
+    }
+    p = kel2::make_tracing_platform(std::move(p), f);
+  }
+  auto previous = kel2::platform_install(std::move(p));
+  auto port16 = static_cast<std::uint16_t>(port);
+  if (op == "out") kel2::port_out(port16, static_cast<std::uint8_t>(value));
+  else if (op == "outw") kel2::port_outw(port16, static_cast<std::uint16_t>(value));
+  else if (op == "in") con_printf("%02x\n", kel2::port_in(port16));
+  else con_printf("%04x\n", kel2::port_inw(port16));
+  kel2::platform().shutdown();
+  kel2::platform_install(std::move(previous));
+  return 0;
+}
+
 // Transputer memory as the node's processor sees it, eight words a line:
 // "80000070: 12345678 ..." (four hex digits a word on a T2).
 bool parse_node(const std::string& t, int& node) {
@@ -253,6 +309,9 @@ constexpr kel2::HelpOption kCommands[] = {
     {"power-on", "power the board off and on: chips reset, options and faults stay"},
     {"status", "show the state of every chip"},
     {"dump P|X|Y ADDR [COUNT]", "COUNT (decimal, default 8) DSP memory words from ADDR (hex)"},
+    {"io out|outw PORT VALUE, io in|inw PORT",
+     "one bus cycle (hex numbers) made by a program on the board: traced with KEL2_TRACE, taking "
+     "interrupts like any program; in and inw print the value read"},
     {"tmem NODE ADDR [COUNT]", "COUNT (decimal, default 8) words of transputer NODE (0-8) from ADDR (hex)"},
     {"tload NODE ADDR FILE", "the bytes of FILE into the memory of transputer NODE from ADDR (hex)"},
     {"help", "the usage text and every option and fault with its values and meaning"},
@@ -284,6 +343,7 @@ static int kel2sim_main(int argc, char** argv) {
   if (cmd == "set") return cmd_set(rest);
   if (cmd == "power-on") return cmd_power_on();
   if (cmd == "dump") return cmd_dump(rest);
+  if (cmd == "io") return cmd_io(rest);
   if (cmd == "tmem") return cmd_tmem(rest);
   if (cmd == "tload") return cmd_tload(rest);
   if (!rest.empty()) {

@@ -85,6 +85,7 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"power-on", "kel2sim power-on", "power"},
          {"status", "kel2sim status", "stat"},
          {"dump", "kel2sim dump P 0", "dumps"},
+         {"io", "kel2sim io in 3bc", "iox"},
          {"tmem", "kel2sim tmem 0 80000070", "tmems"},
          {"tload", "kel2sim tload 0 80000070 /dev/null", "tloads"},
          {"help", "kel2sim help", "helps"}}}},

@@ -69,10 +69,25 @@ TEST_F(HwBackend, WindowIsMappedAtItsLinearAddress) {
 TEST_F(HwBackend, RefusesWhatUserSpaceCannotDo) {
   auto hw = make_hw_platform();
   test::CapturedConsole con;
-  EXPECT_FALSE(hw->vector_install(9, nullptr));
-  EXPECT_FALSE(hw->stay_resident(0));
-  EXPECT_NE(con.err().find("interrupt vector"), std::string::npos);
-  EXPECT_NE(con.err().find("stay resident"), std::string::npos);
+  FarPtr v{0x1234, 0x5678};
+  std::uint8_t b = 0x5a;
+  struct Case {
+    const char* name;
+    bool result;
+  };
+  const Case cases[] = {
+      {"getvect", hw->getvect(0x71, v)},  {"setvect", hw->setvect(0x71, v)},
+      {"psp", hw->psp(v)},                {"bind_handler", hw->bind_handler(v, nullptr)},
+      {"peekb", hw->peekb(v, b)},         {"pokeb", hw->pokeb(v, 1)},
+      {"keep", hw->keep(0x2f, 0)},
+  };
+  std::string err = con.err();
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.result) << c.name;
+    EXPECT_NE(err.find(std::string("hw backend: ") + c.name + ":"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(v, (FarPtr{0x1234, 0x5678}));  // a refusal changes nothing
+  EXPECT_EQ(b, 0x5a);
 }
 
 TEST_F(HwBackend, MissingPortDeviceEndsWithAMessageNamingIt) {

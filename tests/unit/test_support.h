@@ -45,7 +45,7 @@ class CapturedConsole {
 };
 
 // Forwards every operation to a platform owned elsewhere.
-class PlatformRef final : public Platform {
+class PlatformRef : public Platform {
  public:
   explicit PlatformRef(Platform& p) : p_(p) {}
   std::uint8_t inb(std::uint16_t port) override { return p_.inb(port); }
@@ -61,9 +61,15 @@ class PlatformRef final : public Platform {
   std::uint64_t now_us() override { return p_.now_us(); }
   bool key_available() override { return p_.key_available(); }
   int read_key() override { return p_.read_key(); }
-  bool vector_install(int irq, VectorHandler h) override { return p_.vector_install(irq, h); }
-  bool vector_restore(int irq) override { return p_.vector_restore(irq); }
-  bool stay_resident(int code) override { return p_.stay_resident(code); }
+  bool getvect(int n, FarPtr& v) override { return p_.getvect(n, v); }
+  bool setvect(int n, FarPtr v) override { return p_.setvect(n, v); }
+  bool psp(FarPtr& v) override { return p_.psp(v); }
+  bool bind_handler(FarPtr e, VectorHandler h) override { return p_.bind_handler(e, h); }
+  bool peekb(FarPtr a, std::uint8_t& v) override { return p_.peekb(a, v); }
+  bool pokeb(FarPtr a, std::uint8_t v) override { return p_.pokeb(a, v); }
+  bool keep(unsigned paras, int code) override { return p_.keep(paras, code); }
+  void set_trace_sink(void (*sink)(void*, const char*), void* ctx) override { p_.set_trace_sink(sink, ctx); }
+  void after_op() override { p_.after_op(); }
 
  private:
   Platform& p_;

@@ -1,0 +1,154 @@
+#include "sim/programs/captest.h"
+
+#include <cstdio>
+
+#include "sim/board_state.h"
+#include "sim/models/dsp_host.h"
+#include "sim/models/qram.h"
+#include "sim/options.h"
+#include "sim/sim_board.h"
+
+namespace kel2::sim {
+namespace {
+
+class Captest final : public DspProgramModel {
+ public:
+  explicit Captest(SimBoard& board) : board_(board) {}
+  DspProgramId id() const override { return DspProgramId::captest; }
+
+  bool recognise(const DspHost& dsp, std::uint16_t start) const override {
+    return start == 0 && dsp.peek(DspSpace::P, 0) == 0x46F400 && dsp.peek(DspSpace::P, 1) == kShippedMarker &&
+           dsp.peek(DspSpace::P, 2) == 0x47F400 && dsp.peek(DspSpace::P, 3) == kCaptestCode;
+  }
+
+  void start(DspHost&, std::uint16_t) override {
+    st().live = {};
+    if (st().opt.prog == ShippedProgram::captest) ++st().opt.starts;
+  }
+
+  std::int64_t step(DspHost& dsp) override {
+    auto& s = st();
+    auto& l = s.live;
+    ProgFault f = s.opt.prog == ShippedProgram::captest ? s.opt.fault : ProgFault::off;
+    if (l.phase == CaptestPhase::stopped) return kHalt;
+    if (f == ProgFault::stall && dsp.st().live.words_out >= s.opt.n) {
+      l.phase = CaptestPhase::stopped;
+      return kHalt;
+    }
+    if (f == ProgFault::debug && s.opt.starts >= s.opt.from && dsp.st().live.words_out >= s.opt.n) {
+      l.phase = CaptestPhase::stopped;
+      dsp.core().enter_debug(static_cast<std::uint16_t>(dsp.st().live.start_address), HaltCause::debug_instruction);
+      return kHalt;
+    }
+    if (l.phase == CaptestPhase::hello) {
+      if (f == ProgFault::silent) {
+        l.phase = CaptestPhase::stopped;
+        return kHalt;
+      }
+      if (!dsp.can_send()) return kWait;
+      dsp.send_host_word(f == ProgFault::wrong ? kCaptestHello + 1 : kCaptestHello);
+      l.phase = CaptestPhase::running;
+      l.service.phase = RomPhase::idle;
+      return dsp.word_ns();
+    }
+    return memory_service_step(dsp, l.service);
+  }
+
+  bool capture(DspHost&, std::uint8_t db, std::uint8_t eb) override {
+    auto& l = st().live;
+    if (l.phase != CaptestPhase::running) return false;
+    Qram& q = board_.qram();
+    q.local_write(l.slot, db);
+    q.local_write(l.slot + 1, eb);
+    l.slot = (l.slot + 2) % kCaptestRamWrap;
+    ++l.count;
+    q.local_write(kCaptestRamWrap, static_cast<std::uint8_t>(l.count));
+    return true;
+  }
+
+  void status(const DspHost&, std::string& out) const override {
+    const auto& l = st().live;
+    char line[160];
+    std::snprintf(line, sizeof line, "dsp: captest %s; %u elements stored; %u host commands served\n",
+                  l.phase == CaptestPhase::hello     ? "starting"
+                  : l.phase == CaptestPhase::running ? "recording the capture input"
+                                                     : "stopped",
+                  l.count, l.service.commands);
+    out += line;
+  }
+
+ private:
+  ShippedProgramsState& st() const { return board_.state().shipped; }
+  SimBoard& board_;
+};
+
+}  // namespace
+
+ShippedPrograms::ShippedPrograms(SimBoard& board) : ChipModel(board) {}
+
+void ShippedPrograms::power_on() { board_.state().shipped.live = {}; }
+
+void ShippedPrograms::add_options(OptionTable& t) {
+  OptionDef d;
+  d.key = "dspprog_fault";
+  d.values = "off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N[@K]";
+  d.help = "A fault of a shipped DSP program (PROG: captest). silent: it never answers; wrong: its first "
+           "word is off by one; stall:N: it stops for good after giving N words to the PC; debug:N[@K]: it enters "
+           "OnCE debug mode after giving N words, with @K only from its K-th start after this setting.";
+  d.default_value = "off";
+  d.set = [](BoardState& s, std::string_view v, std::string& err) {
+    auto& o = s.shipped.opt;
+    if (v == "off") {
+      o = {.prog = ShippedProgram::none, .fault = ProgFault::off, .n = 0, .from = 1, .starts = 0};
+      return true;
+    }
+    err = "takes off, PROG:silent, PROG:wrong, PROG:stall:N or PROG:debug:N[@K] with PROG captest";
+    auto colon = v.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view prog = v.substr(0, colon), rest = v.substr(colon + 1);
+    ShippedProgram p = ShippedProgram::none;
+    for (const auto& n : kShippedProgramNames)
+      if (n.name == prog && n.value != ShippedProgram::none) p = n.value;
+    if (p == ShippedProgram::none) return false;
+    std::uint32_t count = 0, from = 1;
+    ProgFault f = ProgFault::off;
+    if (rest == "silent") {
+      f = ProgFault::silent;
+    } else if (rest == "wrong") {
+      f = ProgFault::wrong;
+    } else if (rest.substr(0, 6) == "stall:" && parse_uint(rest.substr(6), false, count)) {
+      f = ProgFault::stall;
+    } else if (rest.substr(0, 6) == "debug:") {
+      std::string_view n = rest.substr(6), k;
+      auto at = n.find('@');
+      if (at != std::string_view::npos) k = n.substr(at + 1), n = n.substr(0, at);
+      if (!parse_uint(n, false, count) || (at != std::string_view::npos && (!parse_uint(k, false, from) || from == 0)))
+        return false;
+      f = ProgFault::debug;
+    } else {
+      return false;
+    }
+    o = {.prog = p, .fault = f, .n = count, .from = from, .starts = 0};
+    return true;
+  };
+  d.get = [](const BoardState& s) {
+    const auto& o = s.shipped.opt;
+    if (o.fault == ProgFault::off) return std::string("off");
+    std::string v = std::string(name_of(kShippedProgramNames, o.prog)) + ":" + std::string(name_of(kProgFaultNames, o.fault));
+    if (o.fault == ProgFault::stall || o.fault == ProgFault::debug) v += ":" + std::to_string(o.n);
+    if (o.fault == ProgFault::debug && o.from != 1) v += "@" + std::to_string(o.from);
+    return v;
+  };
+  t.add(std::move(d));
+}
+
+void ShippedPrograms::status(std::string& out) const {
+  const auto& o = board_.state().shipped.opt;
+  if (o.fault == ProgFault::off) return;
+  out += "programs: fault on " + std::string(name_of(kShippedProgramNames, o.prog)) + ": " +
+         std::string(status_of(kProgFaultNames, o.fault)) + "\n";
+}
+
+std::unique_ptr<DspProgramModel> make_captest_program(SimBoard& board) { return std::make_unique<Captest>(board); }
+
+}  // namespace kel2::sim

@@ -1,0 +1,86 @@
+// The DSP test programs the project ships as assembly (dsp/asm/), as the
+// simulator runs them until its core executes them as code, and the fault
+// that serves every one of them.
+//
+// Recognition: each shipped program begins with two instructions that load
+// Y0 with "KEL" (0x4B454C) and Y1 with the program's three-letter code:
+//   P:0000 46F400 4B454C   move #>$4B454C,y0
+//   P:0002 47F400 xxxxxx   move #>code,y1
+// captest's code is "CPT" (0x435054).
+//
+// captest (dsp/asm/captest.asm): sends 0x425553 ("BUS"), then stores each
+// element of the FPGA's capture input into the shared RAM as db, eb at
+// offsets 0, 2, 4 ... (wrapping at 0x200) with the element count modulo 256
+// at offset 0x200, and serves the memory-service host commands 0x12, 0x13,
+// 0x14 as the ROM program does (sim/programs/rom_program.h).
+//
+// Fault dspprog_fault=off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N[@K],
+// PROG one of the shipped programs: silent never answers (and takes no
+// element); wrong sends its first word off by one; stall:N stops for good
+// once it has given N words to the PC; debug:N enters OnCE debug mode (as
+// a DEBUG instruction does) once it has given N words, with @K only from
+// the K-th start of the program after the fault was set (K from 1).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "sim/chip_model.h"
+#include "sim/named_values.h"
+#include "sim/programs/rom_program.h"
+
+namespace kel2::sim {
+
+class DspProgramModel;
+
+inline constexpr std::uint32_t kShippedMarker = 0x4B454C;  // "KEL"
+inline constexpr std::uint32_t kCaptestCode = 0x435054;    // "CPT"
+inline constexpr std::uint32_t kCaptestHello = 0x425553;   // "BUS"
+inline constexpr std::uint32_t kCaptestRamWrap = 0x200;
+
+enum class ShippedProgram : std::uint32_t { none = 0, captest = 1 };
+inline constexpr auto kShippedProgramNames = std::to_array<NamedValue<ShippedProgram>>({
+    {ShippedProgram::none, "none", "none"},
+    {ShippedProgram::captest, "captest", "captest"},
+});
+
+enum class ProgFault : std::uint32_t { off = 0, silent = 1, wrong = 2, stall = 3, debug = 4 };
+inline constexpr auto kProgFaultNames = std::to_array<NamedValue<ProgFault>>({
+    {ProgFault::off, "off", "none"},
+    {ProgFault::silent, "silent", "never answers"},
+    {ProgFault::wrong, "wrong", "first word off by one"},
+    {ProgFault::stall, "stall", "stops after N words"},
+    {ProgFault::debug, "debug", "enters debug mode after N words"},
+});
+
+enum class CaptestPhase : std::uint32_t { hello = 0, running = 1, stopped = 2 };
+
+struct ShippedProgramsState {
+  struct {
+    ShippedProgram prog;  // which program the fault hits
+    ProgFault fault;
+    std::uint32_t n;      // stall, debug: words given before it acts
+    std::uint32_t from;   // debug: from this start on (1 = the first)
+    std::uint32_t starts; // starts of the program since the fault was set
+  } opt;
+  struct {
+    CaptestPhase phase;
+    std::uint32_t slot;       // next shared-RAM offset (even, below 0x200)
+    std::uint32_t count;      // elements stored
+    RomProgramState service;  // memory-service host commands
+  } live;
+};
+
+// Holds the option and the programs' state; no ports.
+class ShippedPrograms final : public ChipModel {
+ public:
+  explicit ShippedPrograms(SimBoard& board);
+  const char* name() const override { return "programs"; }
+  void power_on() override;
+  void add_options(OptionTable& table) override;
+  void status(std::string& out) const override;
+};
+
+std::unique_ptr<DspProgramModel> make_captest_program(SimBoard& board);
+
+}  // namespace kel2::sim
