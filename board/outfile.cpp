@@ -22,11 +22,18 @@ void OutputFile::fail(const std::string& why) { error_ = why; }
 bool OutputFile::open(std::string_view name) {
   if (file_) discard();
   error_.clear();
-  path_ = dos_host_path(name);
-  if (path_.empty()) {
+  std::string path = dos_host_path(name);
+  if (path.empty()) {
     fail("no such drive");
     return false;
   }
+  return open_host(std::move(path));
+}
+
+bool OutputFile::open_host(std::string path) {
+  if (file_) discard();
+  error_.clear();
+  path_ = std::move(path);
   // A name that leads through a link to a file is written where the file is.
   std::error_code ec;
   if (std::filesystem::is_symlink(path_, ec)) {

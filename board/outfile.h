@@ -43,6 +43,8 @@ class OutputFile {
   // Creates the temporary for the DOS name `name`.  False when it cannot be
   // created or the name is not a regular file; error() says why.
   bool open(std::string_view name);
+  // The same for a host path, taken as it stands (tools with Linux file names).
+  bool open_host(std::string path);
   std::FILE* get() const { return file_.get(); }
   bool is_open() const { return file_ != nullptr; }
 

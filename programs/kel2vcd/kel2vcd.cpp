@@ -1,5 +1,7 @@
 #include "programs/kel2vcd/kel2vcd.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "board/outfile.h"
 #include "board/platform.h"
 #include "board/program_help.h"
 #include "programs/kel2vcd/trace_reader.h"
@@ -77,9 +80,27 @@ int kel2vcd_main(int argc, char** argv) {
     con_eprintf("kel2vcd: %s would replace the trace\n", outname.c_str());
     return 1;
   }
-  std::FILE* out = to_stdout ? con_out() : std::fopen(outname.c_str(), "w");
-  if (!out) {
-    con_eprintf("kel2vcd: cannot write %s: %s\n", outname.c_str(), std::strerror(errno));
+  // A file is written under a temporary name and renamed into place when
+  // complete; a character device (/dev/null, a terminal) is written as it
+  // is and never removed; anything else that is not a regular file (a
+  // directory, a named pipe) is refused.
+  OutputFile file;
+  FilePtr device;
+  std::FILE* out = nullptr;
+  struct stat st;
+  if (to_stdout) {
+    out = con_out();
+  } else if (::stat(outname.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+    device.reset(std::fopen(outname.c_str(), "w"));
+    out = device.get();
+    if (!out) {
+      con_eprintf("kel2vcd: cannot write %s: %s\n", outname.c_str(), std::strerror(errno));
+      return 1;
+    }
+  } else if (file.open_host(outname)) {
+    out = file.get();
+  } else {
+    con_eprintf("kel2vcd: cannot write %s: %s\n", outname.c_str(), file.error().c_str());
     return 1;
   }
   VcdOptions opt;
@@ -87,10 +108,11 @@ int kel2vcd_main(int argc, char** argv) {
   opt.comment = "port traffic of " + std::filesystem::path(trace).filename().string();
   opt.split_vectors = split;
   bool ok = trace_to_vcd(ops, out, opt);
-  if (!to_stdout && std::fclose(out) != 0) ok = false;
+  if (device && std::fclose(device.release()) != 0) ok = false;
+  if (!ok) file.discard();  // the old file, if any, stays as it was
+  else if (file.is_open() && !file.commit()) ok = false;  // a failed commit leaves no temporary behind
   if (!ok) {
     con_eprintf("kel2vcd: cannot write %s\n", outname.c_str());
-    if (!to_stdout) std::remove(outname.c_str());
     return 1;
   }
   return 0;
