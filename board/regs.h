@@ -52,9 +52,18 @@ inline constexpr std::uint16_t HOST_TXH = 0x345;   // data high byte
 inline constexpr std::uint16_t HOST_TXM = 0x346;   // data middle byte
 inline constexpr std::uint16_t HOST_TXL = 0x347;   // data low byte
 
-// DSP OnCE port.
+// DSP OnCE port: an 8-bit shift engine in front of the DSP's serial OnCE lines.
+inline constexpr std::uint16_t ONCE_STATUS = 0x348;   // read: bit 3 shift done, bit 2 acknowledge,
+                                                      // bits 1-0 chip status (00 debug), bit 4 request
+inline constexpr std::uint16_t ONCE_CONTROL = 0x348;  // write bit 0: debug request (1 = asserted)
+inline constexpr std::uint16_t ONCE_DATA = 0x349;     // byte to send / byte received by the last shift
+inline constexpr std::uint16_t ONCE_SHIFT = 0x34A;    // write: start one 8-bit shift (value ignored)
 inline constexpr std::uint16_t ONCE_FIRST = 0x348;
 inline constexpr std::uint16_t ONCE_LAST = 0x34A;
+inline constexpr std::uint8_t ONCE_SHIFT_DONE = 0x08;
+inline constexpr std::uint8_t ONCE_ACK = 0x04;
+inline constexpr std::uint8_t ONCE_CHIP_STATUS = 0x03;
+inline constexpr std::uint8_t ONCE_DEBUG_STATE = 0x04;  // status & 7: acknowledge, chip status 00
 
 // Status read by the FPGA interrupt test.
 inline constexpr std::uint16_t FPGA_IRQ_STATUS = 0x34B;

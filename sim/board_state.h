@@ -14,6 +14,7 @@
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
 #include "sim/models/link_adapter.h"
+#include "sim/models/once_port.h"
 #include "sim/models/qram.h"
 #include "sim/models/transputer.h"
 
@@ -28,6 +29,7 @@ struct BoardState {
   LinkAdapterState c012;
   TransputerState t425;
   DspHostState dsp;
+  OncePortState once;
   FpgaState fpga;
 };
 

@@ -8,6 +8,7 @@
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
 #include "sim/models/link_adapter.h"
+#include "sim/models/once_port.h"
 #include "sim/models/qram.h"
 #include "sim/models/transputer.h"
 
@@ -24,9 +25,9 @@ void ChipModel::writew(std::uint16_t port, std::uint16_t value) {
   write(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
-template <class M>
-M* SimBoard::add_model() {
-  auto m = std::make_unique<M>(*this);
+template <class M, class... Args>
+M* SimBoard::add_model(Args&... args) {
+  auto m = std::make_unique<M>(*this, args...);
   M* raw = m.get();
   for (const PortRange& r : raw->ports()) {
     for (unsigned p = r.first; p <= r.last && p < readers_.size(); ++p) {
@@ -63,6 +64,10 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   control_->on_change(T_ANALYSE, [this](int level) { t425_->set_analyse(level); });
   dsp_ = add_model<DspHost>();
   control_->on_change(DSP_RUN, [this](int level) { dsp_->reset_line(level, control_->level(DSP_BOOTSRC)); });
+  // The OnCE port sits in front of the DSP's OnCE controller; the core's
+  // entry into debug mode raises the acknowledge.
+  once_ = add_model<OncePort>(*dsp_);
+  dsp_->on_debug_entry([this] { once_->entered_debug(); });
 
   fpga_ = add_model<Fpga>();
   control_->on_change(FPGA_PROGRAM, [this](int level) { fpga_->program_line(level); });

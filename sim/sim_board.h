@@ -30,6 +30,7 @@ class DspHost;
 class Fpga;
 class Qram;
 class LinkAdapter;
+class OncePort;
 class Transputer;
 
 class SimBoard {
@@ -73,10 +74,11 @@ class SimBoard {
   LinkAdapter& c012() { return *c012_; }
   Transputer& t425() { return *t425_; }
   Fpga& fpga() { return *fpga_; }
+  OncePort& once() { return *once_; }
 
  private:
-  template <class M>
-  M* add_model();
+  template <class M, class... Args>
+  M* add_model(Args&... args);
   std::uint8_t read_byte(std::uint16_t port);
   void write_byte(std::uint16_t port, std::uint8_t value);
 
@@ -94,6 +96,7 @@ class SimBoard {
   LinkAdapter* c012_ = nullptr;
   Transputer* t425_ = nullptr;
   Fpga* fpga_ = nullptr;
+  OncePort* once_ = nullptr;
 };
 
 // The initializer a new state store gets: a board with default options,

@@ -23,13 +23,14 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::rom: return "ROM/flash program";
     case DspProgramId::unknown: return "unknown code (answers nothing)";
     case DspProgramId::preboot: return "HOSTBOOT preboot program";
+    case DspProgramId::core: return "code on the core";
   }
   return "?";
 }
 
 }  // namespace
 
-DspHost::DspHost(SimBoard& board) : ChipModel(board) {
+DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   programs_.push_back(make_preboot_program());
   programs_.push_back(make_rom_program());
 }
@@ -42,6 +43,8 @@ std::uint32_t DspHost::word_ns() const { return st().opt.word_ns; }
 DspFault DspHost::fault() const { return st().opt.fault; }
 
 std::vector<PortRange> DspHost::ports() const { return {{.first = HOST_ICR, .last = HOST_TXL, .read = true, .write = true}}; }
+std::uint64_t DspHost::icycle_ns() const { return st().opt.icycle_ns ? st().opt.icycle_ns : 1; }
+bool DspHost::no_trace_stop() const { return board_.state().once.opt.fault == OnceFault::no_trace_stop; }
 
 // ---- Reset and memory --------------------------------------------------------
 
@@ -53,6 +56,8 @@ void DspHost::power_on() {
 void DspHost::reset_line(int level, int boot_source) {
   auto& l = st().live;
   if (level == 0) {
+    if (!l.in_reset) sync();
+    core_.reset();
     l.in_reset = 1;
     l.program = DspProgramId::none;
     l.halted = l.waiting = 0;
@@ -72,13 +77,17 @@ void DspHost::reset_line(int level, int boot_source) {
   l.halted = l.waiting = 0;
   l.program = boot_source ? DspProgramId::rom : DspProgramId::bootstrap;
   if (l.program == DspProgramId::rom) model(DspProgramId::rom)->start(*this, 0);
+  // Released with the debug request asserted: halted before the first instruction.
+  if (l.core.request) halt_for_debug(HaltCause::reset_request);
 }
 
 std::uint32_t DspHost::peek(DspSpace space, std::uint16_t a) const {
   const auto& l = st().live;
   switch (space) {
     case DspSpace::P: return a < kDspPIntWords ? l.p_int[a] : l.ext_px[a];
-    case DspSpace::X: return a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a];
+    case DspSpace::X:
+      if (a >= kPeriphBase) return l.core.periph[a - kPeriphBase];
+      return a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a];
     case DspSpace::Y: return a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a];
   }
   return 0;
@@ -89,7 +98,10 @@ void DspHost::poke(DspSpace space, std::uint16_t a, std::uint32_t w) {
   w &= 0xFFFFFF;
   switch (space) {
     case DspSpace::P: (a < kDspPIntWords ? l.p_int[a] : l.ext_px[a]) = w; break;
-    case DspSpace::X: (a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a]) = w; break;
+    case DspSpace::X:
+      if (a >= kPeriphBase) l.core.periph[a - kPeriphBase] = w;
+      else (a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a]) = w;
+      break;
     case DspSpace::Y: (a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a]) = w; break;
   }
 }
@@ -176,8 +188,8 @@ void DspHost::start_program(std::uint16_t start) {
       return;
     }
   }
-  l.program = DspProgramId::unknown;
-  l.halted = 1;
+  l.program = DspProgramId::core;
+  core_.start(start);
 }
 
 std::int64_t DspHost::bootstrap_step() {
@@ -192,15 +204,35 @@ std::int64_t DspHost::bootstrap_step() {
   return word_ns();
 }
 
+bool DspHost::behavioural() const {
+  const auto p = st().live.program;
+  return p != DspProgramId::core && p != DspProgramId::none;
+}
+
 // Lets the program act up to the present.  Every action happens at the
 // core's own time (next_ns), which is never ahead of the board's clock when
-// the PC looks.
+// the PC looks.  Code on the core runs in DspCore::run_until.  A behavioural
+// program under a trace counts one instruction per instruction cycle from
+// its resume and halts at its start address when the count is done.
 void DspHost::sync() {
   auto& l = st().live;
-  std::uint64_t now = board_.now_ns();
+  auto& c = l.core;
+  if (l.in_reset || (st().opt.fitted == Fitted::absent) || c.mode == CoreMode::debug) return;
+  const std::uint64_t now = board_.now_ns();
+  std::uint64_t until = now;
+  bool trace_done = false;
+  if (behavioural() && (c.oscr & 0x10) && !no_trace_stop()) {
+    const std::uint64_t deadline = c.behaviour_resumed_ns + (std::uint64_t{c.otc} + 1) * icycle_ns();
+    if (deadline <= now) until = deadline, trace_done = true;
+  }
   // Bounded: each pass either advances next_ns, stops, or starts a program
   // (at most one restart per pass of a jump); the cap guards a model fault.
-  for (int guard = 0; guard < 1000000 && !l.in_reset && !l.halted && !l.waiting && l.next_ns <= now; ++guard) {
+  for (int guard = 0; guard < 1000000; ++guard) {
+    if (l.program == DspProgramId::core) {
+      core_.run_until(until);
+      break;
+    }
+    if (l.halted || l.waiting || l.next_ns > until) break;
     std::int64_t took;
     if (l.program == DspProgramId::bootstrap) {
       took = bootstrap_step();
@@ -213,6 +245,67 @@ void DspHost::sync() {
     else if (took == DspProgramModel::kHalt) l.halted = 1;
     else l.next_ns += static_cast<std::uint64_t>(took);
   }
+  if (trace_done && behavioural() && c.mode != CoreMode::debug) {
+    c.otc = 0;
+    c.oscr |= 0x400;
+    halt_for_debug(HaltCause::trace);
+  }
+}
+
+void DspHost::halt_for_debug(HaltCause cause) {
+  auto& l = st().live;
+  if ((st().opt.fitted == Fitted::absent) || board_.state().once.opt.fault == OnceFault::no_halt) return;
+  // A behavioural program sits at its start address.
+  core_.enter_debug(behavioural() ? static_cast<std::uint16_t>(l.start_address) : l.core.pc, cause);
+}
+
+void DspHost::set_debug_request(int level) {
+  auto& l = st().live;
+  sync();
+  l.core.request = level ? 1 : 0;
+  if (!level || l.in_reset || l.core.mode == CoreMode::debug) return;
+  halt_for_debug(HaltCause::request);
+}
+
+bool DspHost::in_debug() const { return !st().live.in_reset && !(st().opt.fitted == Fitted::absent) && st().live.core.mode == CoreMode::debug; }
+
+int DspHost::chip_status() const {
+  if ((st().opt.fitted == Fitted::absent)) return 3;
+  if (st().live.in_reset) return 1;
+  return st().live.core.mode == CoreMode::debug ? 0 : 3;
+}
+
+void DspHost::entered_debug() {
+  if (debug_entry_) debug_entry_();
+}
+
+void DspHost::once_go(bool ex, std::uint64_t at) {
+  auto& l = st().live;
+  auto& c = l.core;
+  if (!in_debug()) return;
+  if (!ex) {
+    core_.execute_fed();
+    return;
+  }
+  if (l.next_ns < at) l.next_ns = at;
+  c.behaviour_resumed_ns = at;
+  const std::uint16_t pabd = c.pabd;
+  const bool own_words = c.opilr == peek(DspSpace::P, pabd) &&
+                         c.opdbr == peek(DspSpace::P, static_cast<std::uint16_t>(pabd + 1));
+  if (behavioural() && own_words) {
+    // Resumed with its own words: the program goes on.
+    c.oscr &= ~0x700u;
+    c.mode = CoreMode::run;
+    return;
+  }
+  if (behavioural()) {
+    // Anything else hands the core to the interpreter.
+    l.program = DspProgramId::core;
+    l.halted = l.waiting = 0;
+  }
+  const bool jumped = core_.resume();
+  // A jump fed on resume starts what it finds there.
+  if (jumped && !own_words && c.mode == CoreMode::run) start_program(c.pc);
 }
 
 // ---- The PC side -------------------------------------------------------------------
@@ -295,6 +388,8 @@ void DspHost::add_options(OptionTable& t) {
       "sum plus one. preboot_error: it runs its error routine (HF2, HF3, 0x455252 twice, stop) at "
       "its first command word. silent: the ROM/flash program never announces itself nor answers.",
       [](auto& s) -> auto& { return s.dsp.opt.fault; }, kDspFaultNames, DspFault::none);
+  t.add_uint("dsp_icycle_ns", "Simulated time of the DSP core per instruction word, and once more per change of flow, in ns.",
+             [](auto& s) -> auto& { return s.dsp.opt.icycle_ns; }, 1, 1000000, 50);
   t.add_uint("dsp_word_ns", "Simulated time a DSP program needs for each word it takes from or gives to the host port, in ns.",
              [](auto& s) -> auto& { return s.dsp.opt.word_ns; }, 0, 10000000, 500);
 }
@@ -325,6 +420,7 @@ void DspHost::status(std::string& out) const {
     } else if (DspProgramModel* m = model(l.program)) {
       m->status(*this, out);
     }
+    core_.status(out);
   }
   std::snprintf(line, sizeof line,
                 "dsp: host port ICR=%02x CVR=%02x ISR=%02x IVR=%02x; HRX %s, HTX %s; words from the PC %llu, to the PC %llu\n",

@@ -64,11 +64,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/chip_model.h"
+#include "sim/models/dsp_core.h"
 #include "sim/named_values.h"
 #include "sim/programs/preboot.h"
 #include "sim/programs/rom_program.h"
@@ -78,7 +80,8 @@ namespace kel2::sim {
 enum class DspSpace : std::uint8_t { P, X, Y };
 
 // What runs on the core; stored in the state, so the values are fixed.
-enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unknown = 3, preboot = 4 };
+// `core`: code no model knows, interpreted by the core (dsp_core.h).
+enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unknown = 3, preboot = 4, core = 5 };
 
 enum class DspFault : std::uint32_t { none = 0, never_ready = 1, no_cksum = 2, bad_cksum = 3, preboot_error = 4, silent = 5 };
 inline constexpr auto kDspFaultNames = std::to_array<NamedValue<DspFault>>({
@@ -100,6 +103,7 @@ struct DspHostState {
     Fitted fitted;          // absent: no DSP on the board
     DspFault fault;
     std::uint32_t word_ns;  // time a program needs per host-port word
+    std::uint32_t icycle_ns;  // core time per instruction word and per change of flow
   } opt;
   struct {
     // Host interface, PC side.
@@ -122,6 +126,7 @@ struct DspHostState {
     std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
     PrebootState preboot;
     RomProgramState rom;
+    DspCoreState core;
     // Memories.
     std::array<std::uint32_t, kDspPIntWords> p_int;
     std::array<std::uint32_t, kDspXYIntWords> x_int;
@@ -187,11 +192,30 @@ class DspHost final : public ChipModel {
   // bit, and gives its vector number.
   bool take_host_command(int& vector);
   void set_host_flags(bool hf2, bool hf3);
-  // Starts the program at P:start (recognised, or unknown code).
+  // Starts the program at P:start (recognised, or code for the core).
   void start_program(std::uint16_t start);
 
- private:
+  // ---- The core and its OnCE side (for the OnCE port model) ----
+  DspCore& core() { return core_; }
+  const DspCore& core() const { return core_; }
+  std::uint64_t icycle_ns() const;
+  bool no_trace_stop() const;
+  // The debug request line (0x348 bit 0 through the OnCE port).
+  void set_debug_request(int level);
+  bool in_debug() const;
+  // Chip status lines as the OnCE status shows them: 0 debug, 1 in reset, 3 running.
+  int chip_status() const;
+  // GO (with EX: leave debug mode) at time `at`, once a command is complete.
+  void once_go(bool ex, std::uint64_t at);
+  // Called whenever the core enters debug mode (wired to the OnCE port).
+  void on_debug_entry(std::function<void()> f) { debug_entry_ = std::move(f); }
+  void entered_debug();
+  // Brings the running program up to the board's clock.
   void sync();
+
+ private:
+  bool behavioural() const;
+  void halt_for_debug(HaltCause cause);
   void transfer_in(std::uint64_t at);
   void transfer_out(std::uint64_t at);
   void unblock(std::uint64_t at);
@@ -200,6 +224,8 @@ class DspHost final : public ChipModel {
   std::int64_t bootstrap_step();
 
   std::vector<std::unique_ptr<DspProgramModel>> programs_;
+  DspCore core_;
+  std::function<void()> debug_entry_;
 };
 
 }  // namespace kel2::sim

@@ -90,13 +90,16 @@ TEST_F(Dsp, DoubleBufferedWordsKeepTheirOrderWithASlowProgram) {
   EXPECT_EQ(s().live.boot_count, 3u);
 }
 
-TEST_F(Dsp, BootstrapEndsEarlyOnHf0AndUnknownCodeAnswersNothing) {
+TEST_F(Dsp, BootstrapEndsEarlyOnHf0AndCodeOnTheCoreAnswersNothing) {
   release();
   ASSERT_TRUE(send(0x0AF080));
   b().outb(HOST_ICR, 0x08);
   b().advance_ns(10000);
   isr();
-  EXPECT_EQ(s().live.program, DspProgramId::unknown);
+  // jmp to P:0001's word (0): a loop at P:0000 on the core.
+  EXPECT_EQ(s().live.program, DspProgramId::core);
+  EXPECT_EQ(s().live.core.pc, 0);
+  EXPECT_EQ(s().live.core.mode, CoreMode::run);
   EXPECT_TRUE(send(1));   // into HRX
   EXPECT_TRUE(send(2));   // waits in the transmit bytes
   EXPECT_FALSE(send(3));  // nobody reads
@@ -139,11 +142,14 @@ TEST_F(Dsp, PrebootBlocksSumsStopAndJump) {
   for (std::uint32_t i = 0; i < 0x10000; ++i) ASSERT_TRUE(send(1));
   ASSERT_TRUE(receive(sum));
   EXPECT_EQ(sum, 0x010000u);
-  // Jump: the words at the address are not a known program.
+  // Jump: the words at the address are not a known program; the core
+  // runs them (X:0300 = ffffff stalls it there).
   ASSERT_TRUE(send(0x040300));
   b().advance_ns(10000);
   isr();
-  EXPECT_EQ(s().live.program, DspProgramId::unknown);
+  EXPECT_EQ(s().live.program, DspProgramId::core);
+  EXPECT_EQ(s().live.core.mode, CoreMode::stall);
+  EXPECT_EQ(s().live.core.pc, 0x300);
   EXPECT_EQ(s().live.start_address, 0x300u);
 }
 

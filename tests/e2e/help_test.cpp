@@ -75,6 +75,18 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"dump", "kel2sim dump P 0", "dumps"},
          {"help", "kel2sim help", "helps"}}}},
       {"fpgadesign", {"fpgadesign", {}}},
+      // Commands come on standard input; a misspelt one is an unknown command.
+      {"dsp56dbg",
+       {"dsp56dbg x",
+        {{"halt", "echo halt | dsp56dbg", "haltx"},
+         {"go", "echo go | dsp56dbg", "gox"},
+         {"step", "echo step | dsp56dbg", "stepx"},
+         {"break", "echo break p f 40 | dsp56dbg", "breakx"},
+         {"run", "echo run | dsp56dbg", "runx"},
+         {"where", "echo where | dsp56dbg", "wherex"},
+         {"status", "echo status | dsp56dbg", "statusx"},
+         {"idle", "echo idle | dsp56dbg", "idlex"},
+         {"quit", "echo quit | dsp56dbg", "quitx"}}}},
   };
   return table;
 }

@@ -140,12 +140,15 @@ TEST(Bootstrap, SequenceAndPrebootRecognised) {
   for (std::uint16_t a = 158; a < 512; ++a) ASSERT_EQ(tb.board().dsp().peek(DspSpace::P, a), 0u);
 }
 
-TEST(Bootstrap, AnotherImageRunsAsUnknownCode) {
+TEST(Bootstrap, AnotherImageRunsOnTheCore) {
   TracedBoard tb;
   std::array<std::uint8_t, 6> image = {0x0A, 0xF0, 0x80, 0x00, 0x00, 0x40};
   ASSERT_EQ(bootDSP(image), 0);
   port_in(HOST_ISR);
-  EXPECT_EQ(tb.dsp().live.program, DspProgramId::unknown);
+  EXPECT_EQ(tb.dsp().live.program, DspProgramId::core);
+  // jmp $0040, then the zero words there run as nops.
+  EXPECT_GT(tb.dsp().live.core.pc, 0x40);
+  EXPECT_EQ(tb.dsp().live.core.mode, sim::CoreMode::run);
 }
 
 TEST(Bootstrap, NeverReadyPortStopsAtWordZero) {

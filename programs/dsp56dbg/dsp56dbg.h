@@ -1,0 +1,39 @@
+// dsp56dbg: halt, step, break and resume the DSP56002 through its OnCE port
+// from a script on standard input (one command a line, '#' starts a
+// comment):
+//
+//   halt [reset]   stop the DSP (through a reset with "reset") and show the
+//                  instruction it stopped at
+//   go [ADDR]      let it run where it stopped, or from P:ADDR (hex)
+//   step [N]       run N instructions (default 1) and show where it stopped
+//   break p|x|y r|w|rw|f LO [HI] [COUNT]
+//                  set the memory breakpoint for the next run: space, access
+//                  (f: instruction fetch, P only), inclusive hex limits, the
+//                  COUNTth match stops (default 1)
+//   run            run to the breakpoint, or (none set) until the DSP stops
+//                  by itself; a key ends the wait and leaves it running
+//   where          the stopped instruction and the last five addresses
+//   status         the OnCE status and, when halted, the status register
+//   idle           reset into the host bootstrap, send the idle program,
+//                  halt it
+//   quit           end (also at the end of the input)
+//
+// The board check comes first.  Errors are "dsp56dbg: line N: ..." on
+// standard error and make the exit code 1; the library's own progress lines
+// go to standard error too.  On quit with the DSP halted, the saved
+// instruction latch and program data bus words are written back without GO,
+// so the next run reads the true stop state.
+#pragma once
+
+#include <string>
+
+namespace kel2::dsp56dbg {
+
+int dsp56dbg_main(int argc, char** argv);
+// Runs one script line; false when it failed (the message is printed).
+// Sets `quit` on the quit command.
+bool run_line(const std::string& line, int lineno, bool& quit);
+// The end of a session: the write-back for a halted DSP.
+void finish();
+
+}  // namespace kel2::dsp56dbg

@@ -1,0 +1,35 @@
+#include "board/platform.h"
+#include "board/program_help.h"
+#include "programs/dsp56dbg/dsp56dbg.h"
+
+namespace {
+
+constexpr kel2::HelpOption kCommands[] = {
+    {"halt [reset]", "stop the DSP (through a reset with \"reset\") and show the instruction it stopped at"},
+    {"go [ADDR]", "let it run where it stopped, or from P:ADDR (hex)"},
+    {"step [N]", "run N instructions (default 1) and show where it stopped"},
+    {"break p|x|y r|w|rw|f LO [HI] [COUNT]",
+     "memory breakpoint for the next run: space, access (f: instruction fetch, P only), inclusive hex "
+     "limits, the COUNTth match stops (default 1)"},
+    {"run", "run to the breakpoint, or until the DSP stops by itself; a key ends the wait"},
+    {"where", "the stopped instruction and the last five addresses executed"},
+    {"status", "the OnCE status and, when halted, the status register"},
+    {"idle", "reset into the host bootstrap, send the idle program and halt it"},
+    {"quit", "end (also at the end of the input)"},
+};
+
+constexpr kel2::ProgramHelp kHelp{
+    .name = "dsp56dbg",
+    .usage = "Use: dsp56dbg < script",
+    .summary = "Halts, steps, breaks and resumes the board's DSP56002 through its OnCE port, one command a "
+               "line from standard input ('#' starts a comment). Errors name their line and make the exit "
+               "code 1. On quit with the DSP halted the saved pipeline words are written back without GO, "
+               "so the next run reads the true stop state.",
+    .options_title = "Commands:",
+    .options = kCommands,
+    .reaches = kel2::kBoard | kel2::kKeyboard,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { return kel2::run_program(argc, argv, kel2::dsp56dbg::dsp56dbg_main, kHelp); }

@@ -1,0 +1,1036 @@
+#include "sim/models/dsp_core.h"
+
+#include <cstdio>
+
+#include "dis56/disasm56.h"
+#include "sim/board_state.h"
+#include "sim/models/dsp_host.h"
+
+namespace kel2::sim {
+namespace {
+
+constexpr std::uint32_t kW24 = 0xFFFFFF;
+constexpr std::uint32_t kSrC = 1u << 0, kSrV = 1u << 1, kSrZ = 1u << 2, kSrN = 1u << 3, kSrU = 1u << 4,
+                        kSrE = 1u << 5, kSrL = 1u << 6;
+constexpr std::uint32_t kSrMask = 0xAFFF;  // bits 12 and 14 are reserved and read 0
+constexpr std::uint16_t kSpError = 0x10, kSpUnderflow = 0x20;
+
+std::int64_t sext(std::uint64_t v, int bits) {
+  const std::uint64_t m = 1ull << (bits - 1);
+  v &= (m << 1) - 1;
+  return static_cast<std::int64_t>((v ^ m) - m);
+}
+
+std::uint16_t bitrev16(std::uint16_t v) {
+  std::uint16_t r = 0;
+  for (int i = 0; i < 16; ++i) r = static_cast<std::uint16_t>(r << 1 | ((v >> i) & 1));
+  return r;
+}
+
+// One address update of Rn by `off` under modifier m.
+std::uint16_t agu_update(std::uint16_t r, std::uint16_t m, std::int32_t off) {
+  if (m == 0) {
+    const std::uint16_t rr = bitrev16(r);
+    const std::uint16_t ro = bitrev16(static_cast<std::uint16_t>(off < 0 ? -off : off));
+    return bitrev16(static_cast<std::uint16_t>(off < 0 ? rr - ro : rr + ro));
+  }
+  if (m <= 0x7FFF) {
+    const std::int32_t size = m + 1;
+    if (off > size || off < -size) return static_cast<std::uint16_t>(r + off);
+    std::uint32_t block = 1;
+    while (block < static_cast<std::uint32_t>(size)) block <<= 1;
+    const std::int32_t base = r & ~static_cast<std::int32_t>(block - 1);
+    std::int32_t lo = (r - base) + off;
+    if (lo >= size) lo -= size;
+    if (lo < 0) lo += size;
+    return static_cast<std::uint16_t>(base + lo);
+  }
+  return static_cast<std::uint16_t>(r + off);
+}
+
+bool condition(unsigned cccc, std::uint32_t sr) {
+  const bool c = sr & kSrC, v = sr & kSrV, z = sr & kSrZ, n = sr & kSrN, u = sr & kSrU, e = sr & kSrE,
+             l = sr & kSrL;
+  bool t = false;
+  switch (cccc & 7) {
+    case 0: t = !c; break;
+    case 1: t = (n == v); break;
+    case 2: t = !z; break;
+    case 3: t = !n; break;
+    case 4: t = !(z || (!u && !e)); break;
+    case 5: t = !e; break;
+    case 6: t = !l; break;
+    case 7: t = !(z || (n != v)); break;
+  }
+  return (cccc & 8) ? !t : t;
+}
+
+enum class Sp : std::uint8_t { P, X, Y };
+
+DspSpace space_of(Sp s) { return s == Sp::P ? DspSpace::P : s == Sp::X ? DspSpace::X : DspSpace::Y; }
+
+}  // namespace
+
+// What one instruction did, for timing, the FIFO, breakpoints and the
+// idle-loop detector.
+struct DspCore::Exec {
+  std::uint32_t w1;
+  int words = 1;
+  bool dirty = false;  // changed something besides PC
+  bool stall_host = false;
+  bool fed = false;    // fed through OnCE: no breakpoints
+  bool debug_insn = false;
+  bool wait_insn = false;
+  struct Access {
+    Sp space;
+    std::uint16_t addr;
+    bool write;
+  };
+  std::array<Access, 2> acc{};
+  int naccess = 0;
+  std::uint32_t ext() {
+    words = 2;
+    return w1 & kW24;
+  }
+};
+
+DspCoreState& DspCore::st() { return host_.st().live.core; }
+const DspCoreState& DspCore::st() const { return host_.st().live.core; }
+
+void DspCore::reset() {
+  DspCoreState& c = st();
+  // Peripheral words are kept like memory; the request line is the port's.
+  const auto periph = c.periph;
+  const auto request = c.request;
+  c = {};
+  c.periph = periph;
+  c.request = request;
+  c.m.fill(0xFFFF);
+  c.d.sr = 0x0300;  // interrupts masked
+  c.mode = CoreMode::run;
+  c.loop_len = kLoopMaxWords + 1;
+}
+
+void DspCore::start(std::uint16_t pc) {
+  DspCoreState& c = st();
+  c.pc = pc;
+  c.mode = CoreMode::run;
+  c.stall = StallCause::none;
+  c.loop_len = kLoopMaxWords + 1;
+}
+
+bool DspCore::debug_armed() const {
+  const DspCoreState& c = st();
+  return (c.oscr & 0x1F) != 0 || c.data_bp_pending;
+}
+
+// ---- Registers ------------------------------------------------------------------
+
+namespace {
+
+std::uint32_t acc_limited24(std::int64_t a, std::uint32_t& sr) {
+  if (a > 0x7FFFFFFFFFFFll) {
+    sr |= kSrL;
+    return 0x7FFFFF;
+  }
+  if (a < -0x800000000000ll) {
+    sr |= kSrL;
+    return 0x800000;
+  }
+  return static_cast<std::uint32_t>(a >> 24) & kW24;
+}
+
+std::uint64_t acc_limited48(std::int64_t a, std::uint32_t& sr) {
+  if (a > 0x7FFFFFFFFFFFll) {
+    sr |= kSrL;
+    return 0x7FFFFFFFFFFFull;
+  }
+  if (a < -0x800000000000ll) {
+    sr |= kSrL;
+    return 0x800000000000ull;
+  }
+  return static_cast<std::uint64_t>(a) & 0xFFFFFFFFFFFFull;
+}
+
+std::uint32_t acc_part(std::int64_t a, int part) {
+  const std::uint64_t u = static_cast<std::uint64_t>(a);
+  switch (part) {
+    case 0: return static_cast<std::uint32_t>(u) & kW24;
+    case 1: return static_cast<std::uint32_t>(u >> 24) & kW24;
+    default: return static_cast<std::uint32_t>(sext(u >> 48, 8)) & kW24;
+  }
+}
+
+void set_acc_part(std::int64_t& a, int part, std::uint32_t v) {
+  std::uint64_t u = static_cast<std::uint64_t>(a) & 0xFFFFFFFFFFFFFFull;
+  switch (part) {
+    case 0: u = (u & ~0xFFFFFFull) | (v & kW24); break;
+    case 1: u = (u & ~(0xFFFFFFull << 24)) | (std::uint64_t{v & kW24} << 24); break;
+    default: u = (u & 0xFFFFFFFFFFFFull) | (std::uint64_t{v & 0xFF} << 48); break;
+  }
+  a = sext(u, 56);
+}
+
+void set_acc24(std::int64_t& a, std::uint32_t v) { a = sext(v, 24) * (1ll << 24); }
+
+}  // namespace
+
+bool DspCore::read_reg(int code, std::uint32_t& v) {
+  DspCoreState& c = st();
+  switch (code) {
+    case 4: v = c.d.x0; return true;
+    case 5: v = c.d.x1; return true;
+    case 6: v = c.d.y0; return true;
+    case 7: v = c.d.y1; return true;
+    case 8: v = acc_part(c.d.a, 0); return true;
+    case 9: v = acc_part(c.d.b, 0); return true;
+    case 10: v = acc_part(c.d.a, 2); return true;
+    case 11: v = acc_part(c.d.b, 2); return true;
+    case 12: v = acc_part(c.d.a, 1); return true;
+    case 13: v = acc_part(c.d.b, 1); return true;
+    case 14: v = acc_limited24(c.d.a, c.d.sr); return true;
+    case 15: v = acc_limited24(c.d.b, c.d.sr); return true;
+    default: break;
+  }
+  if (code >= 16 && code < 24) return v = c.r[code - 16], true;
+  if (code >= 24 && code < 32) return v = c.n[code - 24], true;
+  if (code >= 32 && code < 40) return v = c.m[code - 32], true;
+  const unsigned p = c.sp & 0xF;
+  switch (code) {
+    case 57: v = c.d.sr; return true;
+    case 58: v = c.omr; return true;
+    case 59: v = c.sp; return true;
+    case 60:  // SSH: pops
+      v = c.ssh[p];
+      if (p == 0) c.sp = static_cast<std::uint16_t>((c.sp & ~0xFu) | 0xF | kSpError | kSpUnderflow);
+      else c.sp = static_cast<std::uint16_t>((c.sp & ~0xFu) | (p - 1));
+      return true;
+    case 61: v = c.ssl[p]; return true;
+    case 62: v = c.la; return true;
+    case 63: v = c.lc; return true;
+    default: return false;
+  }
+}
+
+bool DspCore::write_reg(int code, std::uint32_t v) {
+  DspCoreState& c = st();
+  v &= kW24;
+  switch (code) {
+    case 4: c.d.x0 = v; return true;
+    case 5: c.d.x1 = v; return true;
+    case 6: c.d.y0 = v; return true;
+    case 7: c.d.y1 = v; return true;
+    case 8: set_acc_part(c.d.a, 0, v); return true;
+    case 9: set_acc_part(c.d.b, 0, v); return true;
+    case 10: set_acc_part(c.d.a, 2, v); return true;
+    case 11: set_acc_part(c.d.b, 2, v); return true;
+    case 12: set_acc_part(c.d.a, 1, v); return true;
+    case 13: set_acc_part(c.d.b, 1, v); return true;
+    case 14: set_acc24(c.d.a, v); return true;
+    case 15: set_acc24(c.d.b, v); return true;
+    default: break;
+  }
+  const auto w16 = static_cast<std::uint16_t>(v);
+  if (code >= 16 && code < 24) return c.r[code - 16] = w16, true;
+  if (code >= 24 && code < 32) return c.n[code - 24] = w16, true;
+  if (code >= 32 && code < 40) return c.m[code - 32] = w16, true;
+  switch (code) {
+    case 57: c.d.sr = v & kSrMask; return true;
+    case 58: c.omr = static_cast<std::uint16_t>(v & 0xFF); return true;
+    case 59: c.sp = static_cast<std::uint16_t>(v & 0x3F); return true;
+    case 60: {  // SSH: pushes
+      unsigned p = (c.sp & 0xF) + 1;
+      std::uint16_t flags = c.sp & (kSpError | kSpUnderflow);
+      if (p > 15) {
+        p = 0;
+        flags |= kSpError;
+      }
+      c.sp = static_cast<std::uint16_t>(flags | p);
+      c.ssh[p] = w16;
+      return true;
+    }
+    case 61: c.ssl[c.sp & 0xF] = w16; return true;
+    case 62: c.la = w16; return true;
+    case 63: c.lc = w16; return true;
+    default: return false;
+  }
+}
+
+// ---- The instruction set -----------------------------------------------------------
+
+namespace {
+
+// An effective address: where it points and the address register update
+// it makes (applied only once the instruction is sure to complete).
+struct Ea {
+  bool ok = false;
+  bool immediate = false;
+  std::uint32_t value = 0;  // the immediate value
+  std::uint16_t addr = 0;
+  int reg = -1;             // register to update, -1 none
+  std::uint16_t new_r = 0;
+};
+
+bool is_host_interface(Sp s, std::uint16_t a) { return s == Sp::X && a >= 0xFFE8 && a <= 0xFFEB; }
+
+}  // namespace
+
+DspCore::Flow DspCore::execute(std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x) {
+  DspCoreState& c = st();
+  x.w1 = w1;
+  const std::uint16_t next = static_cast<std::uint16_t>(at + 1);
+
+  auto ea_of = [&](int mmmrrr) {
+    Ea e;
+    const int rn = mmmrrr & 7;
+    const std::uint16_t r = c.r[rn], n = c.n[rn], m = c.m[rn];
+    const auto n16 = static_cast<std::int16_t>(n);
+    switch ((mmmrrr >> 3) & 7) {
+      case 0: e = {true, false, 0, r, rn, agu_update(r, m, -n16)}; break;
+      case 1: e = {true, false, 0, r, rn, agu_update(r, m, n16)}; break;
+      case 2: e = {true, false, 0, r, rn, agu_update(r, m, -1)}; break;
+      case 3: e = {true, false, 0, r, rn, agu_update(r, m, 1)}; break;
+      case 4: e = {true, false, 0, r, -1, 0}; break;
+      case 5: e = {true, false, 0, agu_update(r, m, n16), -1, 0}; break;
+      case 6:
+        if (rn == 0) e = {true, false, 0, static_cast<std::uint16_t>(x.ext()), -1, 0};
+        else if (rn == 4) e = {true, true, x.ext(), 0, -1, 0};
+        break;
+      default: {
+        const std::uint16_t a = agu_update(r, m, -1);
+        e = {true, false, 0, a, rn, a};
+        break;
+      }
+    }
+    return e;
+  };
+  auto commit = [&](const Ea& e) {
+    if (e.reg >= 0) {
+      c.r[e.reg] = e.new_r;
+      x.dirty = true;
+    }
+  };
+  auto blocked = [&](Sp s, std::uint16_t a) {
+    if (!is_host_interface(s, a)) return false;
+    x.stall_host = true;
+    return true;
+  };
+  auto note = [&](Sp s, std::uint16_t a, bool write) {
+    if (x.naccess < 2) x.acc[x.naccess++] = {s, a, write};
+  };
+  auto rd = [&](Sp s, std::uint16_t a) {
+    note(s, a, false);
+    return host_.peek(space_of(s), a);
+  };
+  auto wr = [&](Sp s, std::uint16_t a, std::uint32_t v) {
+    note(s, a, true);
+    x.dirty = true;
+    host_.poke(space_of(s), a, v);
+  };
+  auto reg_in = [&](int code, std::uint32_t& v) {
+    if (code == 60 || code == 14 || code == 15) x.dirty = true;  // pops, or may set L
+    return read_reg(code, v);
+  };
+  auto reg_out = [&](int code, std::uint32_t v) {
+    x.dirty = true;
+    return write_reg(code, v);
+  };
+  auto valid_reg = [](int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); };
+  auto push = [&](std::uint32_t pc, std::uint32_t sr) {
+    reg_out(60, pc);
+    reg_out(61, sr);
+  };
+
+  const unsigned top = w0 >> 16;
+  // ---- Parallel moves (0x10-0xFF, and 0x08/0x09 without bit 14) ----------------
+  if (top >= 0x10 || ((top == 0x08 || top == 0x09) && !(w0 & 0x4000))) {
+    if (!parallel_alu_supported(static_cast<std::uint8_t>(w0))) return Flow::stall;
+    const bool to_reg = w0 & 0x8000;
+    // A memory move: register code, space, ea (mode field) or short address.
+    struct Move {
+      bool used = false;
+      Sp space = Sp::X;
+      Ea ea;
+      int reg = 0;
+      bool to_reg = false;
+      std::uint32_t value = 0;
+    };
+    std::array<Move, 2> mv{};
+    int nmv = 0;
+    struct RegCopy {
+      int from, to;
+      std::uint32_t value;
+    };
+    std::array<RegCopy, 2> cp{};
+    int ncp = 0;
+    // L moves carry two words at one address.
+    bool lmove = false;
+    int lll = 0;
+    Ea lea;
+    bool imm_short = false;
+    int imm_reg = 0;
+    std::uint32_t imm_value = 0;
+    Ea update;  // U: an address update alone
+
+    auto mem_move = [&](Sp s, int reg, Ea e, bool into_reg) {
+      Move& m = mv[nmv++];
+      m = {true, s, e, reg, into_reg, 0};
+    };
+    auto short_ea = [](std::uint16_t a) { return Ea{true, false, 0, a, -1, 0}; };
+    static constexpr int kXReg[4] = {4, 5, 14, 15};  // x0 x1 a b
+    static constexpr int kYReg[4] = {6, 7, 14, 15};  // y0 y1 a b
+
+    if (top < 0x10) {  // class II: A -> X:ea, X0 -> A / Y0 -> A, A -> Y:ea
+      const int acc = (w0 & 0x10000) ? 15 : 14;
+      Ea e = ea_of((w0 >> 8) & 0x3F);
+      if (!e.ok || e.immediate) return Flow::stall;
+      mem_move(to_reg ? Sp::Y : Sp::X, acc, e, false);
+      cp[ncp++] = {to_reg ? 6 : 4, acc, 0};
+    } else if (top < 0x20) {  // X:R and R:Y
+      Ea e = ea_of((w0 >> 8) & 0x3F);
+      if (!e.ok || (e.immediate && !to_reg)) return Flow::stall;
+      if (!(w0 & 0x4000)) {
+        mem_move(Sp::X, kXReg[(w0 >> 18) & 3], e, to_reg);
+        cp[ncp++] = {(w0 & 0x20000) ? 15 : 14, (w0 & 0x10000) ? 7 : 6, 0};
+      } else {
+        cp[ncp++] = {(w0 & 0x80000) ? 15 : 14, (w0 & 0x40000) ? 5 : 4, 0};
+        mem_move(Sp::Y, kYReg[(w0 >> 16) & 3], e, to_reg);
+      }
+    } else if (top < 0x40) {  // no move, U, R, I
+      if ((w0 & 0x1FFF00) == 0) {
+        // no move
+      } else if ((w0 & 0x1F0000) == 0 && (w0 & 0xE000) == 0x4000) {
+        const int mode = (w0 >> 8) & 0x1F;
+        if (mode >= 0x20) return Flow::stall;
+        update = ea_of(mode);
+      } else if ((w0 & 0x1C0000) == 0) {
+        const int from = (w0 >> 13) & 0x1F, to = (w0 >> 8) & 0x1F;
+        if (!valid_reg(from) || !valid_reg(to)) return Flow::stall;
+        cp[ncp++] = {from, to, 0};
+      } else {
+        imm_short = true;
+        imm_reg = (w0 >> 16) & 0x1F;
+        const std::uint32_t imm = (w0 >> 8) & 0xFF;
+        const bool fraction = (imm_reg >= 4 && imm_reg < 8) || imm_reg == 14 || imm_reg == 15;
+        imm_value = fraction ? imm << 16 : imm;
+      }
+    } else if (top < 0x80) {  // X, Y, L
+      const Ea e = (w0 & 0x4000) ? ea_of((w0 >> 8) & 0x3F) : short_ea((w0 >> 8) & 0x3F);
+      if (!e.ok || (e.immediate && !to_reg)) return Flow::stall;
+      if ((w0 & 0x340000) == 0) {
+        if (e.immediate) return Flow::stall;
+        lmove = true;
+        lll = static_cast<int>(((w0 >> 17) & 4) | ((w0 >> 16) & 3));
+        lea = e;
+      } else {
+        const unsigned v = (w0 >> 16) & 0x3F;
+        const int reg = static_cast<int>(((v >> 1) & 0x18) | (v & 7));
+        if (!valid_reg(reg)) return Flow::stall;
+        mem_move((w0 & 0x80000) ? Sp::Y : Sp::X, reg, e, to_reg);
+      }
+    } else {  // XY: 1wmmeeff WrrMMRRR
+      static constexpr int kMode2[4] = {4, 1, 2, 3};
+      const int xr = (w0 >> 8) & 7;
+      const int yr = static_cast<int>(((w0 >> 13) & 3) | ((xr ^ 4) & 4));
+      const Ea ex = ea_of(kMode2[(w0 >> 11) & 3] << 3 | xr);
+      const Ea ey = ea_of(kMode2[(w0 >> 20) & 3] << 3 | yr);
+      mem_move(Sp::X, kXReg[(w0 >> 18) & 3], ex, to_reg);
+      mem_move(Sp::Y, kYReg[(w0 >> 16) & 3], ey, (w0 & 0x400000) != 0);
+    }
+
+    // Nothing may change before the host interface check.
+    for (int i = 0; i < nmv; ++i)
+      if (!mv[i].ea.immediate && blocked(mv[i].space, mv[i].ea.addr)) return Flow::stall;
+    if (lmove && (blocked(Sp::X, lea.addr) || blocked(Sp::Y, lea.addr))) return Flow::stall;
+
+    // Read every source first.
+    for (int i = 0; i < nmv; ++i) {
+      Move& m = mv[i];
+      if (m.to_reg) m.value = m.ea.immediate ? m.ea.value : rd(m.space, m.ea.addr);
+      else reg_in(m.reg, m.value);
+    }
+    for (int i = 0; i < ncp; ++i) reg_in(cp[i].from, cp[i].value);
+    std::uint32_t lx = 0, ly = 0;
+    if (lmove && !to_reg) {
+      std::uint32_t sr = c.d.sr;
+      switch (lll) {
+        case 0: lx = acc_part(c.d.a, 1), ly = acc_part(c.d.a, 0); break;
+        case 1: lx = acc_part(c.d.b, 1), ly = acc_part(c.d.b, 0); break;
+        case 2: lx = c.d.x1, ly = c.d.x0; break;
+        case 3: lx = c.d.y1, ly = c.d.y0; break;
+        case 4:
+        case 5: {
+          const std::uint64_t v = acc_limited48(lll == 4 ? c.d.a : c.d.b, sr);
+          lx = static_cast<std::uint32_t>(v >> 24) & kW24;
+          ly = static_cast<std::uint32_t>(v) & kW24;
+          break;
+        }
+        case 6: lx = acc_limited24(c.d.a, sr), ly = acc_limited24(c.d.b, sr); break;
+        default: lx = acc_limited24(c.d.b, sr), ly = acc_limited24(c.d.a, sr); break;
+      }
+      if (sr != c.d.sr) x.dirty = true;
+      c.d.sr = sr;
+    } else if (lmove) {
+      lx = rd(Sp::X, lea.addr);
+      ly = rd(Sp::Y, lea.addr);
+    }
+
+    // The data ALU operation goes here, between the reads and the writes.
+
+    for (int i = 0; i < nmv; ++i) {
+      const Move& m = mv[i];
+      if (m.to_reg) reg_out(m.reg, m.value);
+      else wr(m.space, m.ea.addr, m.value);
+    }
+    for (int i = 0; i < ncp; ++i) reg_out(cp[i].to, cp[i].value);
+    if (imm_short) reg_out(imm_reg, imm_value);
+    if (lmove && !to_reg) {
+      wr(Sp::X, lea.addr, lx);
+      wr(Sp::Y, lea.addr, ly);
+    } else if (lmove) {
+      x.dirty = true;
+      switch (lll) {
+        case 0: set_acc_part(c.d.a, 1, lx), set_acc_part(c.d.a, 0, ly); break;
+        case 1: set_acc_part(c.d.b, 1, lx), set_acc_part(c.d.b, 0, ly); break;
+        case 2: c.d.x1 = lx, c.d.x0 = ly; break;
+        case 3: c.d.y1 = lx, c.d.y0 = ly; break;
+        case 4: c.d.a = sext(std::uint64_t{lx} << 24 | ly, 48); break;
+        case 5: c.d.b = sext(std::uint64_t{lx} << 24 | ly, 48); break;
+        case 6: set_acc24(c.d.a, lx), set_acc24(c.d.b, ly); break;
+        default: set_acc24(c.d.b, lx), set_acc24(c.d.a, ly); break;
+      }
+    }
+    for (int i = 0; i < nmv; ++i) commit(mv[i].ea);
+    if (lmove) commit(lea);
+    if (update.ok) commit(update);
+    c.pc = static_cast<std::uint16_t>(at + x.words);
+    return Flow::next;
+  }
+
+  switch (top) {
+    case 0x00: {
+      if (w0 == 0x000000) {
+        c.pc = next;
+        return Flow::next;
+      }
+      if (w0 == 0x000200 || ((w0 & 0xFFFFF0) == 0x000300 && condition(w0 & 0xF, c.d.sr))) {
+        x.debug_insn = true;
+        c.pc = next;
+        return Flow::next;
+      }
+      if ((w0 & 0xFFFFF0) == 0x000300) {  // debugcc, condition false
+        c.pc = next;
+        return Flow::next;
+      }
+      if (w0 == 0x00000C || w0 == 0x000004) {  // rts, rti
+        std::uint32_t pc = 0, sr = 0;
+        if (w0 == 0x000004) read_reg(61, sr);
+        reg_in(60, pc);
+        if (w0 == 0x000004) c.d.sr = sr & kSrMask;
+        c.pc = static_cast<std::uint16_t>(pc);
+        return Flow::jump;
+      }
+      if (w0 == 0x000086 || w0 == 0x000087) {  // wait, stop
+        x.wait_insn = true;
+        c.pc = next;
+        return Flow::next;
+      }
+      if ((w0 & 0xFFFF00) == 0 || (w0 & 0xFF0000) == 0) {
+        const unsigned low = w0 & 0xFC;
+        if (low == 0xB8 || low == 0xF8) {  // andi, ori
+          const std::uint32_t imm = (w0 >> 8) & 0xFF;
+          const bool is_and = low == 0xB8;
+          x.dirty = true;
+          switch (w0 & 3) {
+            case 0: {
+              const std::uint32_t mr = (c.d.sr >> 8) & 0xFF;
+              c.d.sr = ((is_and ? mr & imm : mr | imm) << 8 | (c.d.sr & 0xFF)) & kSrMask;
+              break;
+            }
+            case 1: {
+              const std::uint32_t ccr = c.d.sr & 0xFF;
+              c.d.sr = ((c.d.sr & 0xFF00) | (is_and ? ccr & imm : ccr | imm)) & kSrMask;
+              break;
+            }
+            case 2: c.omr = static_cast<std::uint16_t>(is_and ? c.omr & imm : c.omr | imm); break;
+            default: return Flow::stall;
+          }
+          c.pc = next;
+          return Flow::next;
+        }
+      }
+      return Flow::stall;
+    }
+    case 0x04: {  // movec S,D (register to register)
+      if ((w0 & 0x40E0) != 0x40A0) return Flow::stall;
+      const int ctl = static_cast<int>(w0 & 0x3F), other = (w0 >> 8) & 0x3F;
+      const int from = (w0 & 0x8000) ? other : ctl, to = (w0 & 0x8000) ? ctl : other;
+      if (!valid_reg(from) || !valid_reg(to)) return Flow::stall;
+      std::uint32_t v = 0;
+      reg_in(from, v);
+      reg_out(to, v);
+      c.pc = next;
+      return Flow::next;
+    }
+    case 0x05: {  // movec with memory or an immediate
+      const int ctl = static_cast<int>(w0 & 0x3F);
+      if (!valid_reg(ctl) || ctl < 32) return Flow::stall;
+      if ((w0 & 0xE0) == 0xA0) {
+        reg_out(ctl, (w0 >> 8) & 0xFF);
+        c.pc = next;
+        return Flow::next;
+      }
+      if ((w0 & 0xA0) != 0x20) return Flow::stall;
+      const Sp s = (w0 & 0x40) ? Sp::Y : Sp::X;
+      const bool to_reg = w0 & 0x8000;
+      const Ea e = (w0 & 0x4000) ? ea_of((w0 >> 8) & 0x3F) : Ea{true, false, 0, static_cast<std::uint16_t>((w0 >> 8) & 0x3F), -1, 0};
+      if (!e.ok || (e.immediate && !to_reg)) return Flow::stall;
+      if (!e.immediate && blocked(s, e.addr)) return Flow::stall;
+      if (to_reg) {
+        reg_out(ctl, e.immediate ? e.value : rd(s, e.addr));
+      } else {
+        std::uint32_t v = 0;
+        reg_in(ctl, v);
+        wr(s, e.addr, v);
+      }
+      commit(e);
+      c.pc = static_cast<std::uint16_t>(at + x.words);
+      return Flow::next;
+    }
+    case 0x07: {  // movem
+      const int reg = static_cast<int>(w0 & 0x3F);
+      if (!valid_reg(reg)) return Flow::stall;
+      Ea e;
+      if ((w0 & 0x40C0) == 0) e = {true, false, 0, static_cast<std::uint16_t>((w0 >> 8) & 0x3F), -1, 0};
+      else if ((w0 & 0x40C0) == 0x4080) e = ea_of((w0 >> 8) & 0x3F);
+      else return Flow::stall;
+      const bool to_reg = w0 & 0x8000;
+      if (!e.ok || (e.immediate && !to_reg)) return Flow::stall;
+      if (to_reg) {
+        reg_out(reg, e.immediate ? e.value : rd(Sp::P, e.addr));
+      } else {
+        std::uint32_t v = 0;
+        reg_in(reg, v);
+        wr(Sp::P, e.addr, v);
+      }
+      commit(e);
+      c.pc = static_cast<std::uint16_t>(at + x.words);
+      return Flow::next;
+    }
+    case 0x08:
+    case 0x09: {  // movep (bit 14 set; the rest are parallel moves above)
+      const Sp ps = (w0 & 0x10000) ? Sp::Y : Sp::X;
+      const auto pp = static_cast<std::uint16_t>(0xFFC0 | (w0 & 0x3F));
+      const bool to_periph = w0 & 0x8000;
+      if (blocked(ps, pp)) return Flow::stall;
+      if ((w0 & 0xC0) == 0) {
+        const int reg = (w0 >> 8) & 0x3F;
+        if (!valid_reg(reg)) return Flow::stall;
+        std::uint32_t v = 0;
+        if (to_periph) {
+          reg_in(reg, v);
+          wr(ps, pp, v);
+        } else {
+          reg_out(reg, rd(ps, pp));
+        }
+      } else {
+        const Sp s = (w0 & 0x80) ? ((w0 & 0x40) ? Sp::Y : Sp::X) : Sp::P;
+        const Ea e = ea_of((w0 >> 8) & 0x3F);
+        if (!e.ok || (e.immediate && !to_periph)) return Flow::stall;
+        if (!e.immediate && blocked(s, e.addr)) return Flow::stall;
+        if (to_periph) {
+          wr(ps, pp, e.immediate ? e.value : rd(s, e.addr));
+        } else {
+          wr(s, e.addr, rd(ps, pp));
+        }
+        commit(e);
+      }
+      c.pc = static_cast<std::uint16_t>(at + x.words);
+      return Flow::next;
+    }
+    case 0x0A:
+    case 0x0B: {
+      const bool sub = w0 & 0x10000;
+      if ((w0 & 0xC0D0) == 0xC080) {  // jmp, jsr, jcc, jscc through an effective address
+        if (!(w0 & 0x20) && (w0 & 0xF)) return Flow::stall;
+        const Ea e = ea_of((w0 >> 8) & 0x3F);
+        if (!e.ok || e.immediate) return Flow::stall;
+        const std::uint16_t after = static_cast<std::uint16_t>(at + x.words);
+        commit(e);
+        if ((w0 & 0x20) && !condition(w0 & 0xF, c.d.sr)) {
+          c.pc = after;
+          return Flow::next;
+        }
+        if (sub) push(after, c.d.sr);
+        c.pc = e.addr;
+        return Flow::jump;
+      }
+      // Bit manipulation and bit-test jumps.
+      const unsigned m = (w0 >> 14) & 3;
+      const unsigned bit = w0 & 0x1F;
+      const bool set_form = w0 & 0x20;
+      bool jump_form;
+      if (m == 3) {
+        if ((w0 & 0xC0) == 0) jump_form = true;
+        else if ((w0 & 0xC0) == 0x40) jump_form = false;
+        else return Flow::stall;
+      } else {
+        jump_form = (w0 & 0x80) != 0;
+      }
+      if (bit > 23) return Flow::stall;
+      const Sp s = (w0 & 0x40) ? Sp::Y : Sp::X;
+      Ea e;
+      int reg = -1;
+      switch (m) {
+        case 0: e = {true, false, 0, static_cast<std::uint16_t>((w0 >> 8) & 0x3F), -1, 0}; break;
+        case 1: {
+          const int mode = (w0 >> 8) & 0x3F;
+          if ((mode >> 3) == 6) return Flow::stall;  // no absolute or immediate forms here
+          e = ea_of(mode);
+          break;
+        }
+        case 2: e = {true, false, 0, static_cast<std::uint16_t>(0xFFC0 | ((w0 >> 8) & 0x3F)), -1, 0}; break;
+        default:
+          reg = (w0 >> 8) & 0x3F;
+          if (!valid_reg(reg)) return Flow::stall;
+          break;
+      }
+      if (reg < 0 && blocked(s, e.addr)) return Flow::stall;
+      std::uint32_t v = 0;
+      if (reg >= 0) reg_in(reg, v);
+      else v = rd(s, e.addr);
+      const bool was_set = (v >> bit) & 1;
+      if (jump_form) {
+        const std::uint32_t target = x.ext();
+        const auto after = static_cast<std::uint16_t>(at + 2);
+        commit(e);
+        if (was_set == set_form) {
+          if (sub) push(after, c.d.sr);
+          c.pc = static_cast<std::uint16_t>(target);
+          return Flow::jump;
+        }
+        c.pc = after;
+        return Flow::next;
+      }
+      // bclr (sub 0, set 0), bset (0, 1), bchg (1, 0), btst (1, 1).
+      std::uint32_t nv = v;
+      if (!sub && !set_form) nv = v & ~(1u << bit);
+      else if (!sub) nv = v | (1u << bit);
+      else if (!set_form) nv = v ^ (1u << bit);
+      x.dirty = true;
+      if (!(sub && set_form)) {
+        if (reg >= 0) reg_out(reg, nv);
+        else wr(s, e.addr, nv);
+      }
+      // C takes the bit as it was (after a write to SR itself, too).
+      c.d.sr = was_set ? (c.d.sr | kSrC) : (c.d.sr & ~kSrC);
+      commit(e);
+      c.pc = next;
+      return Flow::next;
+    }
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F: {
+      const auto target = static_cast<std::uint16_t>(w0 & 0xFFF);
+      const bool cond = top >= 0x0E;
+      const bool sub = top & 1;
+      if (cond && !condition((w0 >> 12) & 0xF, c.d.sr)) {
+        c.pc = next;
+        return Flow::next;
+      }
+      if (sub) push(next, c.d.sr);
+      c.pc = target;
+      return Flow::jump;
+    }
+    default: return Flow::stall;
+  }
+}
+
+bool DspCore::parallel_alu_supported(std::uint8_t alu) const { return alu == 0; }
+
+// ---- Stepping ---------------------------------------------------------------------------
+
+void DspCore::finish_instruction(std::uint16_t at, const Exec& x, Flow flow) {
+  DspCoreState& c = st();
+  auto& l = host_.st().live;
+  const std::uint64_t icycle = host_.icycle_ns();
+  l.next_ns += icycle * static_cast<std::uint64_t>(x.words) + (flow == Flow::jump ? icycle : 0);
+  c.fifo[c.fifo_next] = at;
+  c.fifo_next = (c.fifo_next + 1) % kPabFifo;
+  ++c.instructions;
+
+  // The idle-loop detector follows the pass since the last change of flow.
+  if (c.loop_len < kLoopMaxWords) c.loop_addr[c.loop_len] = at;
+  ++c.loop_len;
+  if (x.dirty) c.loop_clean = 0;
+  if (flow == Flow::jump) note_flow(c.pc);
+
+  // Debug logic, in the order the chip reports it.
+  std::uint32_t why = 0;
+  HaltCause cause = HaltCause::none;
+  auto halt = [&](std::uint32_t bit, HaltCause hc) {
+    why |= bit;
+    if (cause == HaltCause::none) cause = hc;
+  };
+  if (c.oscr & 0x10) {
+    if (c.otc == 0) {
+      if (!host_.no_trace_stop()) halt(0x400, HaltCause::trace);
+    } else {
+      c.otc = (c.otc - 1) & kW24;
+    }
+  }
+  if (c.data_bp_pending) {
+    c.data_bp_pending = 0;
+    halt(0x200, HaltCause::data_breakpoint);
+  }
+  const std::uint32_t bc = c.oscr & 0xF;
+  if (bc && !x.fed) {
+    const unsigned space = (bc >> 2) & 3, kind = bc & 3;
+    auto in_range = [&](std::uint16_t a) { return a >= c.omllr && a <= c.omulr; };
+    auto count = [&]() {
+      if (c.ombc == 0) return true;
+      c.ombc = (c.ombc - 1) & kW24;
+      return false;
+    };
+    if (space == 3 && kind == 0) {
+      if (in_range(at) && count()) halt(0x200, HaltCause::fetch_breakpoint);
+    } else if (space != 0 && kind != 0) {
+      const Sp want = space == 1 ? Sp::X : space == 2 ? Sp::Y : Sp::P;
+      for (int i = 0; i < x.naccess; ++i) {
+        const auto& a = x.acc[i];
+        const bool kind_ok = a.write ? (kind & 2) : (kind & 1);
+        if (a.space == want && kind_ok && in_range(a.addr) && count()) {
+          c.data_bp_pending = 1;
+          break;
+        }
+      }
+    }
+  }
+  if (x.debug_insn) halt(0x100, HaltCause::debug_instruction);
+  if (cause != HaltCause::none) {
+    c.oscr |= why;
+    enter_debug(c.pc, cause);
+    return;
+  }
+  if (x.wait_insn) c.mode = CoreMode::wait;
+}
+
+void DspCore::note_flow(std::uint16_t target) {
+  DspCoreState& c = st();
+  const std::uint64_t now = host_.st().live.next_ns;
+  if (target == c.loop_target && c.loop_clean && c.loop_len > 0 && c.loop_len <= kLoopMaxWords) {
+    c.pass_ready = 1;
+    c.pass_len = c.loop_len;
+    c.pass_ns = now - c.loop_mark_ns;
+  }
+  c.loop_target = target;
+  c.loop_len = 0;
+  c.loop_clean = 1;
+  c.loop_mark_ns = now;
+}
+
+bool DspCore::step() {
+  DspCoreState& c = st();
+  if (c.mode != CoreMode::run) return false;
+  const std::uint16_t at = c.pc;
+  Exec x;
+  const Flow flow = execute(host_.peek(DspSpace::P, at), host_.peek(DspSpace::P, static_cast<std::uint16_t>(at + 1)), at, x);
+  if (flow == Flow::stall) {
+    c.pc = at;
+    c.mode = CoreMode::stall;
+    c.stall = x.stall_host ? StallCause::host_interface : StallCause::unimplemented;
+    c.stall_word = host_.peek(DspSpace::P, at);
+    return false;
+  }
+  finish_instruction(at, x, flow);
+  return true;
+}
+
+// A pass from a change of flow back to the same target that changed nothing
+// but PC, FIFO and time repeats exactly: the whole passes that would start
+// and end by `until_ns` are done at once, leaving time, instruction count
+// and FIFO (contents and pointer) as stepping them would.
+void DspCore::skip_passes(std::uint64_t until_ns) {
+  DspCoreState& c = st();
+  auto& l = host_.st().live;
+  if (debug_armed() || c.pass_ns == 0 || c.pass_len == 0 || l.next_ns > until_ns) return;
+  const std::uint64_t k = (until_ns - l.next_ns) / c.pass_ns;
+  if (k == 0) return;
+  l.next_ns += k * c.pass_ns;
+  const std::uint64_t n = k * c.pass_len;
+  c.instructions += n;
+  const std::uint64_t m = n < 2 * kPabFifo ? n : kPabFifo + n % kPabFifo;
+  for (std::uint64_t i = n - m; i < n; ++i) {
+    c.fifo[c.fifo_next] = c.loop_addr[i % c.pass_len];
+    c.fifo_next = (c.fifo_next + 1) % kPabFifo;
+  }
+  c.passes_skipped += k;
+  c.loop_mark_ns = l.next_ns;
+}
+
+void DspCore::run_until(std::uint64_t until_ns) {
+  DspCoreState& c = st();
+  auto& l = host_.st().live;
+  while (c.mode == CoreMode::run && l.next_ns <= until_ns) {
+    if (!step()) break;
+    if (c.pass_ready) {
+      c.pass_ready = 0;
+      if (c.mode == CoreMode::run) skip_passes(until_ns);
+    }
+  }
+}
+
+// ---- OnCE -------------------------------------------------------------------------------
+
+void DspCore::enter_debug(std::uint16_t pabd, HaltCause cause) {
+  DspCoreState& c = st();
+  c.mode = CoreMode::debug;
+  c.cause = cause;
+  c.pabd = pabd;
+  c.pabf = static_cast<std::uint16_t>(pabd + 1);
+  c.opilr = host_.peek(DspSpace::P, pabd);
+  c.opdbr = host_.peek(DspSpace::P, c.pabf);
+  c.opilr_load = 1;
+  c.fifo_read = c.fifo_next;
+  c.loop_len = kLoopMaxWords + 1;
+  host_.entered_debug();
+}
+
+void DspCore::execute_fed() {
+  DspCoreState& c = st();
+  const std::uint16_t pc = c.pc;
+  const std::uint32_t ilr = c.opilr, pdb = c.opdbr;
+  Exec x;
+  x.fed = true;
+  execute(ilr, pdb, c.pabd, x);
+  c.pc = pc;
+  c.opilr_load = 1;
+}
+
+bool DspCore::resume() {
+  DspCoreState& c = st();
+  c.oscr &= ~0x700u;
+  c.mode = CoreMode::run;
+  c.stall = StallCause::none;
+  const std::uint16_t at = c.pabd;
+  Exec x;
+  const Flow flow = execute(c.opilr, c.opdbr, at, x);
+  if (flow == Flow::stall) {
+    c.pc = at;
+    c.mode = CoreMode::stall;
+    c.stall = x.stall_host ? StallCause::host_interface : StallCause::unimplemented;
+    c.stall_word = c.opilr;
+    return false;
+  }
+  finish_instruction(at, x, flow);
+  return flow == Flow::jump;
+}
+
+std::uint32_t DspCore::read_fifo() {
+  DspCoreState& c = st();
+  const std::uint32_t v = c.fifo[c.fifo_read % kPabFifo];
+  c.fifo_read = (c.fifo_read + 1) % kPabFifo;
+  return v;
+}
+
+// ---- Status --------------------------------------------------------------------------------
+
+namespace {
+
+struct DisWords {
+  std::uint32_t w0, w1;
+};
+// The disassembler's fetch routine takes no context: the two words are
+// handed over through this slot for the one call.
+thread_local DisWords dis_words{};
+std::uint32_t dis_fetch(std::uint16_t, int n) { return n ? dis_words.w1 : dis_words.w0; }
+
+const char* cause_text(HaltCause c) {
+  switch (c) {
+    case HaltCause::none: return "not halted";
+    case HaltCause::request: return "debug request";
+    case HaltCause::reset_request: return "debug request at reset";
+    case HaltCause::trace: return "trace count reached";
+    case HaltCause::fetch_breakpoint: return "program fetch breakpoint";
+    case HaltCause::data_breakpoint: return "memory breakpoint";
+    case HaltCause::debug_instruction: return "debug instruction";
+  }
+  return "?";
+}
+
+}  // namespace
+
+std::string dsp_disasm_text(std::uint16_t at, std::uint32_t w0, std::uint32_t w1) {
+  dis_words = {w0, w1};
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  if (!f) return "?";
+  disasm56(at, dis_fetch, f);
+  std::fclose(f);
+  std::string line(buf, len);
+  free(buf);
+  // "AAAA: WWWWWW\t\ttext\n" or "AAAA: WWWWWW eeeeee\ttext\n": keep the text.
+  std::string text;
+  if (line.size() > 14 && line[12] == '\t') text = line.substr(14);
+  else if (line.size() > 20) text = line.substr(20);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+void DspCore::status(std::string& out) const {
+  const DspCoreState& c = st();
+  char line[256];
+  const char* mode = "running";
+  switch (c.mode) {
+    case CoreMode::run: mode = "running"; break;
+    case CoreMode::debug: mode = "halted in debug mode"; break;
+    case CoreMode::stall: mode = "stalled"; break;
+    case CoreMode::wait: mode = "waiting (wait/stop)"; break;
+  }
+  std::snprintf(line, sizeof line, "dsp core: %s at P:%04x; %llu instructions, %llu idle passes skipped\n", mode,
+                c.mode == CoreMode::debug ? c.pabd : c.pc, static_cast<unsigned long long>(c.instructions),
+                static_cast<unsigned long long>(c.passes_skipped));
+  out += line;
+  if (c.mode == CoreMode::stall) {
+    std::snprintf(line, sizeof line, "dsp core: stalled at P:%04x on %06x \"%s\" (%s)\n", c.pc, c.stall_word,
+                  dsp_disasm_text(c.pc, c.stall_word, host_.peek(DspSpace::P, static_cast<std::uint16_t>(c.pc + 1))).c_str(),
+                  c.stall == StallCause::host_interface ? "host interface, core side not modelled"
+                                                         : "instruction not implemented");
+    out += line;
+  }
+  if (c.mode == CoreMode::debug) {
+    std::snprintf(line, sizeof line, "dsp core: halted by %s; next P:%04x %06x \"%s\"\n", cause_text(c.cause), c.pabd,
+                  c.opilr, dsp_disasm_text(c.pabd, c.opilr, c.opdbr).c_str());
+    out += line;
+  }
+  auto a = [](std::int64_t v) { return static_cast<unsigned long long>(static_cast<std::uint64_t>(v) & 0xFFFFFFFFFFFFFFull); };
+  std::snprintf(line, sizeof line,
+                "dsp core: x0=%06x x1=%06x y0=%06x y1=%06x a=%014llx b=%014llx sr=%04x omr=%02x sp=%02x la=%04x lc=%04x\n",
+                c.d.x0, c.d.x1, c.d.y0, c.d.y1, a(c.d.a), a(c.d.b), c.d.sr, c.omr, c.sp, c.la, c.lc);
+  out += line;
+  for (int bank = 0; bank < 3; ++bank) {
+    const auto& v = bank == 0 ? c.r : bank == 1 ? c.n : c.m;
+    const char name = "rnm"[bank];
+    std::string s = "dsp core:";
+    for (int i = 0; i < 8; ++i) {
+      std::snprintf(line, sizeof line, " %c%d=%04x", name, i, v[i]);
+      s += line;
+    }
+    out += s + "\n";
+  }
+  std::snprintf(line, sizeof line,
+                "dsp once: OSCR=%04x OTC=%06x OMBC=%06x OMLLR=%04x OMULR=%04x OGDBR=%06x OPILR=%06x OPDBR=%06x\n",
+                c.oscr, c.otc, c.ombc, c.omllr, c.omulr, c.periph[kOgdbrAddress - kPeriphBase], c.opilr, c.opdbr);
+  out += line;
+  std::snprintf(line, sizeof line, "dsp once: PABF=%04x PABD=%04x FIFO (oldest first)", c.pabf, c.pabd);
+  std::string s = line;
+  for (int i = 0; i < kPabFifo; ++i) {
+    std::snprintf(line, sizeof line, " %04x", c.fifo[(c.fifo_next + i) % kPabFifo]);
+    s += line;
+  }
+  out += s + "\n";
+}
+
+}  // namespace kel2::sim

@@ -1,0 +1,185 @@
+// The DSP56000 core of the simulated DSP56002: its programming model, the
+// instruction decoder and the step function, on DspHost's memories; and the
+// core's side of the OnCE debug logic (pipeline registers, PAB FIFO, trace
+// counter, memory breakpoints, debug mode).
+//
+// The silicon.  Registers: the data ALU's X0, X1, Y0, Y1 (24 bits) and
+// accumulators A and B (56 bits: A2:A1:A0); the AGU's R0-R7, N0-N7, M0-M7
+// (16 bits); the program controller's PC, SR, OMR, LA, LC, SP and a
+// 15-entry system stack of SSH:SSL pairs.  A move reads A2/B2 sign-extended
+// to 24 bits and A/B whole through the limiter (0x7FFFFF or 0x800000 when
+// the extension is in use, setting L in SR); a move into A/B fills A1,
+// clears A0 and sign-extends into A2.  Reading SSH pops the stack, writing
+// it pushes; SP bits 0-3 are the pointer, bit 4 the stack error flag, bit 5
+// underflow (an overflow wraps to 0 and sets bit 4; an underflow wraps to 15
+// and sets bits 4 and 5).  Address updates follow Mn: 0xFFFF linear, 0
+// reverse carry (every update, +1 and -1 included), 1-0x7FFF modulo Mn+1
+// within the block aligned to the next power of two (an offset larger than
+// the modulus adds linearly, as when stepping between buffers), other
+// values linear.
+//
+// Memory: P, X and Y as DspHost maps them, except X:FFC0-FFFF, the on-chip
+// peripherals: X:FFFC is the OnCE global data bus register (OGDBR), the
+// host interface X:FFE8-FFEB is not modelled on the core side and an access
+// stalls the core, the rest (PLL control X:FFFD, BCR, IPR, ...) are plain
+// words.
+//
+// Instructions: decoded by top byte in the disassembler's classes.  Done
+// now: movep (every form), the parallel moves (no move, U, R, I, X, Y, L,
+// XY, X:R, R:Y and the class II accumulator moves) with ALU byte 0, movec,
+// movem, nop, debug, debugcc, jmp, jcc, jsr, jscc, rts, rti, jclr, jset,
+// jsclr, jsset, bset, bclr, bchg, btst, andi, ori, wait and stop.  The data
+// ALU operation of a parallel move goes to one function (parallel_alu);
+// until the data ALU exists there, a nonzero ALU byte stalls.  Anything not
+// done (do, rep, data ALU instructions, illegal words) stalls the core at
+// its address: nothing changes, nothing answers, a debug request halts it
+// there and a resume retries it.  WAIT and STOP end with a debug request,
+// which halts after them.  Interrupts are not modelled.
+//
+// Time: dsp_icycle_ns per instruction word, one more per change of flow;
+// an instruction runs when its start time is not after the board's clock.
+// A loop pass that changes nothing but PC, the FIFO and time (an idle loop)
+// is skipped to the present in whole passes, landing where stepping lands;
+// never while a trace or a breakpoint is armed.
+//
+// OnCE: entering debug mode (debug request, trace count, breakpoint, the
+// debug instruction) latches PABD = the next instruction's address, PABF =
+// PABD+1, OPILR/OPDBR the words there; the FIFO holds the last five
+// executed addresses and reads oldest first.  Breakpoint control, OSCR
+// bits 0-3: bits 3-2 the space (01 X, 10 Y, 11 P, 00 off), bits 1-0 the
+// access (01 read, 10 write, 11 either; 00 with P: instruction fetch);
+// OMLLR <= address <= OMULR, inclusive; OMBC counts matches down and the
+// match at 0 is the breakpoint: a fetch breakpoint halts after that
+// instruction, a data breakpoint after the next (MBO).  A trace (OSCR bit 4)
+// counts OTC down per instruction and halts after one that finishes at 0
+// (TO).  DEBUG/DEBUGcc halt with the next instruction latched (SWO).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kel2::sim {
+
+class DspHost;
+
+// The data ALU's registers, laid out as the data ALU module takes them.
+struct DspDataRegs {
+  std::int64_t a, b;             // 56-bit values, sign-extended
+  std::uint32_t x0, x1, y0, y1;  // 24 bits
+  std::uint32_t sr;              // MR:CCR, 16 bits
+};
+
+enum class CoreMode : std::uint32_t { run = 0, debug = 1, stall = 2, wait = 3 };
+
+// Why the core last entered debug mode.
+enum class HaltCause : std::uint32_t {
+  none = 0,
+  request = 1,        // the debug request
+  reset_request = 2,  // reset released with the debug request asserted
+  trace = 3,
+  fetch_breakpoint = 4,
+  data_breakpoint = 5,
+  debug_instruction = 6,
+};
+
+// Why the core stalls.
+enum class StallCause : std::uint32_t { none = 0, unimplemented = 1, host_interface = 2 };
+
+inline constexpr int kDspStackDepth = 15;
+inline constexpr int kPabFifo = 5;
+inline constexpr int kLoopMaxWords = 32;
+inline constexpr std::uint16_t kPeriphBase = 0xFFC0;
+inline constexpr std::uint16_t kOgdbrAddress = 0xFFFC;
+
+struct DspCoreState {
+  DspDataRegs d;
+  std::array<std::uint16_t, 8> r, n, m;
+  std::uint16_t pc, omr, la, lc, sp;
+  std::array<std::uint32_t, kDspStackDepth + 1> ssh, ssl;  // entries 1-15 used
+  std::array<std::uint32_t, 64> periph;                    // X:FFC0-FFFF
+  // Pipeline and OnCE.
+  std::uint16_t pabf, pabd;
+  std::array<std::uint16_t, kPabFifo> fifo;
+  std::uint32_t fifo_next;   // slot the next executed address goes to (= oldest)
+  std::uint32_t fifo_read;   // slot the next OnCE FIFO read returns
+  std::uint32_t opilr, opdbr;
+  std::uint32_t opilr_load;  // 1: the next OPDBR write also loads OPILR
+  std::uint32_t oscr, otc, ombc, omllr, omulr;
+  std::uint32_t data_bp_pending;  // a data breakpoint halts after the next instruction
+  CoreMode mode;
+  HaltCause cause;
+  StallCause stall;
+  std::uint32_t stall_word;
+  std::uint32_t request;     // the debug request line
+  std::uint64_t instructions;
+  std::uint64_t behaviour_resumed_ns;  // a behavioural program's trace starts here
+  // The idle-loop detector: the pass from the last change of flow.
+  std::uint16_t loop_target;
+  std::uint32_t loop_len;  // instructions in the pass so far; > kLoopMaxWords: not a candidate
+  std::uint32_t loop_clean;
+  std::uint64_t loop_mark_ns;
+  std::array<std::uint16_t, kLoopMaxWords> loop_addr;
+  std::uint32_t pass_ready;  // the pass just closed repeats: skip from here
+  std::uint32_t pass_len;
+  std::uint64_t pass_ns;
+  std::uint64_t passes_skipped;
+};
+
+class DspCore {
+ public:
+  explicit DspCore(DspHost& host) : host_(host) {}
+
+  // Power-on / hardware reset of the core registers.
+  void reset();
+  // Starts interpreting at P:pc (a program no model knows).
+  void start(std::uint16_t pc);
+  // Runs while the next instruction starts at or before `until_ns`.
+  void run_until(std::uint64_t until_ns);
+  // Runs exactly one instruction at PC (stepping, tests); false when the
+  // core does not run (debug, stall, wait).
+  bool step();
+
+  // ---- OnCE ----
+  // Enters debug mode with the instruction at `pabd` latched next.
+  void enter_debug(std::uint16_t pabd, HaltCause cause);
+  // GO: executes OPILR (OPDBR as its second word) without moving PC, PABD,
+  // PABF or the FIFO.
+  void execute_fed();
+  // GO with EX: leaves debug mode by executing OPILR at PABD as the next
+  // instruction.  Returns true when it changed the flow (the caller then
+  // starts what is found at PC).
+  bool resume();
+  std::uint32_t read_fifo();
+
+  // Whether a trace or breakpoint is armed (no loop skipping then).
+  bool debug_armed() const;
+
+  // Register access by six-bit code, as a move does it (limiting, SSH
+  // popping and pushing); false for a code that names no register.
+  bool read_reg(int code, std::uint32_t& v);
+  bool write_reg(int code, std::uint32_t v);
+
+  void status(std::string& out) const;
+
+  DspCoreState& st();
+  const DspCoreState& st() const;
+
+ private:
+  enum class Flow { next, jump, halt, stall };
+  struct Exec;
+  Flow execute(std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
+  void finish_instruction(std::uint16_t at, const Exec& x, Flow flow);
+  void skip_passes(std::uint64_t until_ns);
+  void note_flow(std::uint16_t target);
+  // The data ALU operation of a parallel move (its low byte): the seam
+  // where the data ALU plugs in.  Until then only byte 0 (no operation).
+  bool parallel_alu_supported(std::uint8_t alu) const;
+
+  DspHost& host_;
+};
+
+// Text of the instruction words w0 (w1) as the disassembler gives it.
+std::string dsp_disasm_text(std::uint16_t at, std::uint32_t w0, std::uint32_t w1);
+
+}  // namespace kel2::sim

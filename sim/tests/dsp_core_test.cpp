@@ -1,0 +1,304 @@
+// The simulated DSP56000 core: instruction words with their disassembly and
+// their effects, address modifiers, the stack, limiting, stalls, the time
+// each takes, and the idle-loop skip landing where stepping lands.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/models/dsp_core.h"
+#include "sim/models/dsp_host.h"
+#include "sim/sim_board.h"
+#include "sim/sim_platform.h"
+
+namespace kel2::sim {
+namespace {
+
+constexpr std::uint16_t kAt = 0x0100;
+
+// Register values as tests name them: the six-bit codes, and a few more.
+enum : int { A56 = 100, B56, SR, SP, PC, SSH1, SSL1, OGDB };
+
+struct Reg {
+  int code;
+  std::uint64_t value;
+};
+struct Mem {
+  DspSpace space;
+  std::uint16_t addr;
+  std::uint32_t value;
+};
+
+class Core {
+ public:
+  Core() {
+    DspHost& d = tb_.board().dsp();
+    d.st().live.in_reset = 0;
+    d.start_program(kAt);
+  }
+  DspHost& dsp() { return tb_.board().dsp(); }
+  DspCoreState& c() { return dsp().st().live.core; }
+  void set(const Reg& r) {
+    auto& s = c();
+    switch (r.code) {
+      case A56: s.d.a = static_cast<std::int64_t>(r.value << 8) >> 8; break;
+      case B56: s.d.b = static_cast<std::int64_t>(r.value << 8) >> 8; break;
+      case SR: s.d.sr = static_cast<std::uint32_t>(r.value); break;
+      case SP: s.sp = static_cast<std::uint16_t>(r.value); break;
+      case SSH1: s.ssh[1] = static_cast<std::uint32_t>(r.value); break;
+      case SSL1: s.ssl[1] = static_cast<std::uint32_t>(r.value); break;
+      default: ASSERT_TRUE(dsp().core().write_reg(r.code, static_cast<std::uint32_t>(r.value))); break;
+    }
+  }
+  std::uint64_t get(int code) {
+    auto& s = c();
+    switch (code) {
+      case A56: return static_cast<std::uint64_t>(s.d.a) & 0xFFFFFFFFFFFFFFull;
+      case B56: return static_cast<std::uint64_t>(s.d.b) & 0xFFFFFFFFFFFFFFull;
+      case SR: return s.d.sr;
+      case SP: return s.sp;
+      case PC: return s.pc;
+      case SSH1: return s.ssh[1];
+      case SSL1: return s.ssl[1];
+      case OGDB: return s.periph[kOgdbrAddress - kPeriphBase];
+      default: {
+        DspCoreState copy = s;  // reading SSH would pop
+        std::uint32_t v = 0;
+        EXPECT_TRUE(dsp().core().read_reg(code, v));
+        s = copy;
+        return v;
+      }
+    }
+  }
+  void load(const std::vector<std::uint32_t>& words) {
+    for (std::size_t i = 0; i < words.size(); ++i) dsp().poke(DspSpace::P, static_cast<std::uint16_t>(kAt + i), words[i]);
+  }
+
+ private:
+  ScopedTestBoard tb_;
+};
+
+struct Case {
+  const char* text;  // the disassembler's text of the first word(s)
+  std::vector<std::uint32_t> words;
+  std::vector<Reg> in;
+  std::vector<Mem> mem_in;
+  std::vector<Reg> out;
+  std::vector<Mem> mem_out;
+  std::uint16_t pc;
+  std::uint64_t ns;
+};
+
+const std::vector<Case>& cases() {
+  using S = DspSpace;
+  static const std::vector<Case> t = {
+      // What the OnCE library and its idle program feed and boot.
+      {"nop", {0x000000}, {}, {}, {}, {}, 0x101, 50},
+      {"jmp\t>$0040", {0x0AF080, 0x000040}, {}, {}, {}, {}, 0x40, 150},
+      {"jmp\t<$43", {0x0C0043}, {}, {}, {}, {}, 0x43, 100},
+      {"move\t#$1f000a,x0", {0x44F400, 0x1F000A}, {}, {}, {{4, 0x1F000A}}, {}, 0x102, 100},
+      {"movep\tx0,X:<<$fffd", {0x08C43D}, {{4, 0x1F000A}}, {}, {}, {{S::X, 0xFFFD, 0x1F000A}}, 0x101, 50},
+      {"movep\tr0,X:<<$fffc", {0x08D03C}, {{16, 0x1234}}, {}, {{OGDB, 0x1234}}, {}, 0x101, 50},
+      {"movep\ta2,X:<<$fffc", {0x08CA3C}, {{A56, 0x80000000000000}}, {}, {{OGDB, 0xFFFF80}}, {}, 0x101, 50},
+      {"movep\ta,X:<<$fffc", {0x08CE3C}, {{A56, 0x01000000000000}}, {}, {{OGDB, 0x7FFFFF}, {SR, 0x0340}}, {}, 0x101, 50},
+      {"movep\tb,X:<<$fffc", {0x08CF3C}, {{B56, 0xFE000000000000}}, {}, {{OGDB, 0x800000}, {SR, 0x0340}}, {}, 0x101, 50},
+      {"movep\tssh,X:<<$fffc", {0x08FC3C}, {{SP, 1}, {SSH1, 0x0222}}, {}, {{OGDB, 0x0222}, {SP, 0}}, {}, 0x101, 50},
+      {"movep\tsr,X:<<$fffc", {0x08F93C}, {}, {}, {{OGDB, 0x0300}}, {}, 0x101, 50},
+      {"movep\tX:(r0)+,X:<<$fffc", {0x08D8BC}, {{16, 0x210}}, {{S::X, 0x210, 0x123456}}, {{OGDB, 0x123456}, {16, 0x211}}, {}, 0x101, 50},
+      {"movep\tP:(r0)+,X:<<$fffc", {0x08D87C}, {{16, 0x40}}, {{S::P, 0x40, 0x44F400}}, {{OGDB, 0x44F400}, {16, 0x41}}, {}, 0x101, 50},
+      {"movep\tY:(r0)+,X:<<$fffc", {0x08D8FC}, {{16, 0x7}}, {{S::Y, 0x7, 0xABCDEF}}, {{OGDB, 0xABCDEF}, {16, 0x8}}, {}, 0x101, 50},
+      {"movep\tX:<<$fffd,y1", {0x08473D}, {}, {{S::X, 0xFFFD, 0x00BEEF}}, {{7, 0x00BEEF}}, {}, 0x101, 50},
+      {"movep\t#$000007,X:<<$fffe", {0x08F4BE, 0x000007}, {}, {}, {}, {{S::X, 0xFFFE, 7}}, 0x102, 100},
+      {"move\t#$000100,r0", {0x60F400, 0x000100}, {}, {}, {{16, 0x100}}, {}, 0x102, 100},
+      {"move\t#$123456,a1", {0x54F400, 0x123456}, {{A56, 0x11222222333333}}, {}, {{A56, 0x11123456333333}}, {}, 0x102, 100},
+      {"move\tx0,X:(r0)+", {0x445800}, {{4, 0x654321}, {16, 0x200}}, {}, {{16, 0x201}}, {{S::X, 0x200, 0x654321}}, 0x101, 50},
+      {"move\tx0,Y:(r0)+", {0x4C5800}, {{4, 0x654321}, {16, 0x20}}, {}, {{16, 0x21}}, {{S::Y, 0x20, 0x654321}}, 0x101, 50},
+      {"movem\tx0,P:(r0)+", {0x075884}, {{4, 0x0C0043}, {16, 0x300}}, {}, {{16, 0x301}}, {{S::P, 0x300, 0x0C0043}}, 0x101, 50},
+      {"move\t#$0000ff,m3", {0x05F423, 0x0000FF}, {}, {}, {{35, 0xFF}}, {}, 0x102, 100},
+      {"move\t#$000000,sr", {0x05F439, 0x000000}, {}, {}, {{SR, 0}}, {}, 0x102, 100},
+      // Parallel-move forms with ALU byte 0.
+      {"move\t#$12,x0", {0x241200}, {}, {}, {{4, 0x120000}}, {}, 0x101, 50},
+      {"move\t#$12,r0", {0x301200}, {}, {}, {{16, 0x12}}, {}, 0x101, 50},
+      {"move\t#$80,a", {0x2E8000}, {}, {}, {{A56, 0xFF800000000000}}, {}, 0x101, 50},
+      {"move\tx0,y0", {0x208600}, {{4, 0x345678}}, {}, {{6, 0x345678}}, {}, 0x101, 50},
+      {"move\ta,x0", {0x21C400}, {{A56, 0x01000000000000}}, {}, {{4, 0x7FFFFF}, {SR, 0x0340}}, {}, 0x101, 50},
+      {"move\t(r0)+", {0x205800}, {{16, 0x10}}, {}, {{16, 0x11}}, {}, 0x101, 50},
+      {"move\tX:<$05,x0", {0x448500}, {}, {{S::X, 5, 0x000555}}, {{4, 0x000555}}, {}, 0x101, 50},
+      {"move\tL:(r0),a10", {0x40E000}, {{16, 0x30}, {A56, 0x7F000000000000}}, {{S::X, 0x30, 0x111111}, {S::Y, 0x30, 0x222222}},
+       {{A56, 0x7F111111222222}}, {}, 0x101, 50},
+      {"move\tab,L:(r0)", {0x4A6000}, {{16, 0x31}, {A56, 0x00123456000000}, {B56, 0xFF800000000001}}, {},
+       {}, {{S::X, 0x31, 0x123456}, {S::Y, 0x31, 0x800000}}, 0x101, 50},
+      {"move\tX:(r0)+,x0\tY:(r4)+,y0", {0xF09800}, {{16, 0x10}, {20, 0x20}}, {{S::X, 0x10, 0xAAAAAA}, {S::Y, 0x20, 0xBBBBBB}},
+       {{4, 0xAAAAAA}, {6, 0xBBBBBB}, {16, 0x11}, {20, 0x21}}, {}, 0x101, 50},
+      {"move\tX:(r0),x0\ta,y0", {0x10A000}, {{16, 0x40}, {A56, 0x00400000000000}}, {{S::X, 0x40, 0x000123}},
+       {{4, 0x000123}, {6, 0x400000}}, {}, 0x101, 50},
+      {"move\tb,x1\tY:(r4)+,y1", {0x1DDC00}, {{20, 0x50}, {B56, 0x00654321000000}}, {{S::Y, 0x50, 0x000777}},
+       {{5, 0x654321}, {7, 0x000777}, {20, 0x51}}, {}, 0x101, 50},
+      {"move\ta,X:(r0)\tx0,a", {0x082000}, {{16, 0x60}, {A56, 0x00111111000000}, {4, 0x222222}}, {},
+       {{A56, 0x00222222000000}}, {{S::X, 0x60, 0x111111}}, 0x101, 50},
+      // Address modifiers: modulo 4, and reverse carry.
+      {"move\tx0,X:(r0)+", {0x445800}, {{32, 3}, {16, 0x103}}, {}, {{16, 0x100}}, {}, 0x101, 50},
+      {"move\tx0,X:(r0)-", {0x445000}, {{32, 3}, {16, 0x100}}, {}, {{16, 0x103}}, {}, 0x101, 50},
+      {"move\tx0,X:(r0)+n0", {0x444800}, {{32, 0}, {16, 8}, {24, 8}}, {}, {{16, 4}}, {}, 0x101, 50},
+      {"move\tx0,X:-(r0)", {0x447800}, {{16, 0x10}}, {}, {{16, 0xF}}, {{S::X, 0xF, 0}}, 0x101, 50},
+      // Program control and the stack.
+      {"jsr\t>$0200", {0x0BF080, 0x000200}, {{SR, 0x0301}}, {}, {{SP, 1}, {SSH1, 0x102}, {SSL1, 0x0301}}, {}, 0x200, 150},
+      {"rts", {0x00000C}, {{SP, 1}, {SSH1, 0x150}, {SSL1, 0x0001}}, {}, {{SP, 0}, {SR, 0x0300}}, {}, 0x150, 100},
+      {"rti", {0x000004}, {{SP, 1}, {SSH1, 0x150}, {SSL1, 0x0001}}, {}, {{SP, 0}, {SR, 0x0001}}, {}, 0x150, 100},
+      {"jne \t$0077", {0x0AF0A2, 0x000077}, {}, {}, {}, {}, 0x77, 150},
+      {"jne \t$0077", {0x0AF0A2, 0x000077}, {{SR, 0x0304}}, {}, {}, {}, 0x102, 100},
+      {"jset\t#3,x:<<$fffd,$0088", {0x0ABDA3, 0x000088}, {}, {{S::X, 0xFFFD, 0x8}}, {}, {}, 0x88, 150},
+      {"jclr\t#3,x:<<$fffd,$0088", {0x0ABD83, 0x000088}, {}, {{S::X, 0xFFFD, 0x8}}, {}, {}, 0x102, 100},
+      {"bset\t#5,X:(r0)", {0x0A6025}, {{16, 0x70}}, {{S::X, 0x70, 0x1}}, {{SR, 0x0300}}, {{S::X, 0x70, 0x21}}, 0x101, 50},
+      {"bchg\t#0,X:(r0)", {0x0B6000}, {{16, 0x70}}, {{S::X, 0x70, 0x1}}, {{SR, 0x0301}}, {{S::X, 0x70, 0x0}}, 0x101, 50},
+      {"btst\t#0,r0", {0x0BD060}, {{16, 0x3}}, {}, {{SR, 0x0301}, {16, 0x3}}, {}, 0x101, 50},
+      {"andi\t#$00fe,ccr", {0x00FEB9}, {{SR, 0x0305}}, {}, {{SR, 0x0304}}, {}, 0x101, 50},
+      {"ori\t#$0003,mr", {0x0003F8}, {{SR, 0x0000}}, {}, {{SR, 0x0300}}, {}, 0x101, 50},
+      {"move\tx0,ssh", {0x04C4BC}, {{4, 0x0456}}, {}, {{SP, 1}, {SSH1, 0x0456}}, {}, 0x101, 50},
+  };
+  return t;
+}
+
+TEST(DspCore, InstructionTable) {
+  for (const Case& k : cases()) {
+    SCOPED_TRACE(k.text);
+    Core core;
+    core.load(k.words);
+    for (const Reg& r : k.in) core.set(r);
+    for (const Mem& m : k.mem_in) core.dsp().poke(m.space, m.addr, m.value);
+    EXPECT_EQ(dsp_disasm_text(kAt, k.words[0], k.words.size() > 1 ? k.words[1] : 0), k.text);
+    const std::uint64_t t0 = core.dsp().st().live.next_ns;
+    ASSERT_TRUE(core.dsp().core().step());
+    EXPECT_EQ(core.c().mode, CoreMode::run);
+    EXPECT_EQ(core.get(PC), k.pc);
+    EXPECT_EQ(core.dsp().st().live.next_ns - t0, k.ns);
+    for (const Reg& r : k.out) EXPECT_EQ(core.get(r.code), r.value) << "register " << r.code;
+    for (const Mem& m : k.mem_out) EXPECT_EQ(core.dsp().peek(m.space, m.addr), m.value) << "address " << m.addr;
+    EXPECT_EQ(core.c().fifo[(core.c().fifo_next + kPabFifo - 1) % kPabFifo], kAt) << "the newest FIFO entry";
+  }
+}
+
+TEST(DspCore, EveryRegisterCodeReadsToTheGlobalDataBus) {
+  // movep <code>,X:$FFFC for every code the OnCE library reads.
+  for (int code : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19, 23, 24, 27, 31, 32, 36, 39, 57, 58, 59, 61, 62, 63}) {
+    Core core;
+    const std::uint32_t v = code == 10 || code == 11 || code == 58 ? 0x5A : code == 59 ? 0x2A : code == 57 ? 0x0A5A : 0x5A5A;
+    core.set({code, v});
+    core.load({0x08C03C | static_cast<std::uint32_t>(code) << 8});
+    const std::uint64_t want = core.get(code);
+    ASSERT_TRUE(core.dsp().core().step());
+    EXPECT_EQ(core.get(OGDB), want) << "code " << code;
+    EXPECT_EQ(want, v) << "code " << code;
+  }
+}
+
+TEST(DspCore, StallsChangeNothingAndTakeNoTime) {
+  struct Stall {
+    std::uint32_t w0, w1;
+    StallCause cause;
+  };
+  const Stall stalls[] = {
+      {0x200013, 0, StallCause::unimplemented},       // clr a: a data ALU operation
+      {0x06C400, 0x0110, StallCause::unimplemented},  // do x0,...
+      {0x0600A5, 0, StallCause::unimplemented},       // rep #5
+      {0x000005, 0, StallCause::unimplemented},       // illegal
+      {0x08C429, 0, StallCause::host_interface},      // movep x0,X:$FFE9 (host status)
+      {0x0AA980, 0x44, StallCause::host_interface},   // jclr #0,X:$FFE9,$0044
+      {0x445800 | 0x13, 0, StallCause::unimplemented},  // a move with an ALU byte
+  };
+  for (const Stall& s : stalls) {
+    Core core;
+    core.load({s.w0, s.w1});
+    core.set({16, 0x1234});
+    const DspCoreState before = core.c();
+    const std::uint64_t t0 = core.dsp().st().live.next_ns;
+    EXPECT_FALSE(core.dsp().core().step()) << std::hex << s.w0;
+    EXPECT_EQ(core.c().mode, CoreMode::stall);
+    EXPECT_EQ(core.c().stall, s.cause) << std::hex << s.w0;
+    EXPECT_EQ(core.c().pc, kAt);
+    EXPECT_EQ(core.c().r, before.r);
+    EXPECT_EQ(core.c().instructions, before.instructions);
+    EXPECT_EQ(core.dsp().st().live.next_ns, t0);
+    std::string out;
+    core.dsp().core().status(out);
+    EXPECT_NE(out.find("stalled at P:0100"), std::string::npos) << out;
+  }
+}
+
+TEST(DspCore, StackWrapsAndFlagsErrors) {
+  Core core;
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(core.dsp().core().write_reg(60, 0x100u + i));
+  EXPECT_EQ(core.get(SP), 15u);
+  ASSERT_TRUE(core.dsp().core().write_reg(60, 0x999));
+  EXPECT_EQ(core.get(SP), 0x10u) << "overflow wraps to 0 with the stack error flag";
+  Core core2;
+  std::uint32_t v = 0;
+  ASSERT_TRUE(core2.dsp().core().read_reg(60, v));
+  EXPECT_EQ(core2.get(SP), 0x3Fu) << "underflow wraps to 15 with error and underflow";
+}
+
+TEST(DspCore, DebugAndWaitInstructions) {
+  Core core;
+  core.load({0x000200, 0x000000, 0x000086});
+  ASSERT_TRUE(core.dsp().core().step());
+  EXPECT_EQ(core.c().mode, CoreMode::debug);
+  EXPECT_EQ(core.c().pabd, 0x101);
+  EXPECT_EQ(core.c().opilr, 0u);
+  EXPECT_EQ(core.c().oscr & 0x100, 0x100u);
+  EXPECT_EQ(core.c().cause, HaltCause::debug_instruction);
+  core.c().mode = CoreMode::run;
+  core.c().pc = 0x102;
+  ASSERT_TRUE(core.dsp().core().step());
+  EXPECT_EQ(core.c().mode, CoreMode::wait);
+  EXPECT_EQ(core.c().pc, 0x103);
+}
+
+// Two boards run the idle loop for the same time: one as the board runs it
+// (skipping whole idle passes), one stepped instruction by instruction.
+TEST(DspCore, SkippingIdlePassesLandsWhereSteppingLands) {
+  for (std::uint64_t span : {1'000ull, 1'234'567ull, 10'000'050ull}) {
+    Core skip, stepped;
+    for (Core* c : {&skip, &stepped}) {
+      c->dsp().poke(DspSpace::P, 0x100, 0x000000);
+      c->dsp().poke(DspSpace::P, 0x101, 0x000000);
+      c->dsp().poke(DspSpace::P, 0x102, 0x0C0100);
+    }
+    const std::uint64_t until = skip.dsp().st().live.next_ns + span;
+    skip.dsp().core().run_until(until);
+    while (stepped.dsp().st().live.next_ns <= until) ASSERT_TRUE(stepped.dsp().core().step());
+    const DspCoreState& a = skip.c();
+    const DspCoreState& b = stepped.c();
+    EXPECT_EQ(a.pc, b.pc) << span;
+    EXPECT_EQ(a.fifo, b.fifo) << span;
+    EXPECT_EQ(a.fifo_next, b.fifo_next) << span;
+    EXPECT_EQ(a.instructions, b.instructions) << span;
+    EXPECT_EQ(skip.dsp().st().live.next_ns, stepped.dsp().st().live.next_ns) << span;
+    if (span > 1'000'000) EXPECT_GT(a.passes_skipped, 0u) << span;
+    EXPECT_EQ(b.passes_skipped, 0u);
+  }
+}
+
+TEST(DspCore, NoSkippingWithATraceOrBreakpointArmed) {
+  for (std::uint32_t oscr : {0x10u, 0xCu}) {
+    Core core;
+    core.dsp().poke(DspSpace::P, 0x100, 0x0C0100);
+    core.c().oscr = oscr;
+    core.c().otc = 0xFFFFFF;
+    core.c().ombc = 0xFFFFFF;
+    core.c().omllr = core.c().omulr = 0x100;
+    core.dsp().core().run_until(core.dsp().st().live.next_ns + 1'000'000);
+    EXPECT_EQ(core.c().passes_skipped, 0u);
+    EXPECT_EQ(core.c().instructions, 10001u);
+  }
+}
+
+TEST(DspCore, ALoopThatWritesIsNeverSkipped) {
+  Core core;
+  core.load({0x445800, 0x0C0100});  // move x0,X:(r0)+ ; jmp <$100
+  core.set({16, 0x1000});
+  core.dsp().core().run_until(core.dsp().st().live.next_ns + 150 * 1000 - 1);
+  EXPECT_EQ(core.c().passes_skipped, 0u);
+  EXPECT_EQ(core.get(16), 0x1000u + 1000);
+}
+
+}  // namespace
+}  // namespace kel2::sim
