@@ -29,7 +29,7 @@ bool platform_open_from_environment() {
       con_eprintf("KEL2_TRACE=%s: cannot open the trace file: %s\n", trace->c_str(), error.c_str());
       return false;
     }
-    p = make_tracing_platform(std::move(p), f);
+    p = make_tracing_platform(std::move(p), f, env_lookup("KEL2_TRACE_TIME").value_or("") == "1");
   }
   platform_install(std::move(p));
   return true;

@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 
+#include "board/hw_failure.h"
 #include "board/keyboard.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -114,10 +116,11 @@ class HwPlatform final : public Platform {
   }
 
   [[noreturn]] void io_fail(const char* what, std::uint16_t port) {
-    // A short transfer leaves errno as it was: say what happened instead.
+    // A short transfer leaves errno 0 (port_fd clears it): the cause differs.
     int e = errno;
-    con_eprintf("hw backend: cannot %s port 0x%x through %s: %s\n", what, port, port_path_.c_str(),
-                e ? std::strerror(e) : "short transfer (the device is too small)");
+    char op[48];
+    std::snprintf(op, sizeof op, "%s port 0x%x through ", what, port);
+    con_eprintf("%s\n", hw_failure_line(op + port_path_, HwDevice::port, HwOp::transfer, e).c_str());
     prog_exit(1);
   }
 
@@ -130,8 +133,11 @@ class HwPlatform final : public Platform {
     if (!(ioperm_granted_[port] && ioperm_granted_[port + 1u])) {
       if (::ioperm(port, 2, 1) != 0) {
         if (!ioperm_warned_) {
-          con_eprintf("hw backend: no I/O permission for 16-bit port cycles (%s); using two byte cycles\n",
-                      std::strerror(errno));
+          char op[96];
+          std::snprintf(op, sizeof op, "get I/O permission (ioperm) for 16-bit cycles on ports 0x%x-0x%x", port,
+                        port + 1u);
+          con_eprintf("%s; using two byte cycles\n",
+                      hw_failure_line(op, HwDevice::port, HwOp::ioperm, errno).c_str());
           ioperm_warned_ = true;
         }
         return false;
@@ -144,9 +150,8 @@ class HwPlatform final : public Platform {
   bool ioperm_warned_ = false;
 #endif
 
-  [[noreturn]] void open_fail(const std::string& path) {
-    con_eprintf("hw backend: cannot open %s: %s (the real card needs root or CAP_SYS_RAWIO)\n",
-                path.c_str(), std::strerror(errno));
+  [[noreturn]] void open_fail(const std::string& path, HwDevice dev) {
+    con_eprintf("%s\n", hw_failure_line("open " + path, dev, HwOp::open, errno).c_str());
     prog_exit(1);
   }
 
@@ -157,7 +162,7 @@ class HwPlatform final : public Platform {
   void open_devices() {
     if (port_fd_ >= 0) return;
     port_fd_ = ::open(port_path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (port_fd_ < 0) open_fail(port_path_);
+    if (port_fd_ < 0) open_fail(port_path_, HwDevice::port);
     map_window();
   }
 
@@ -169,7 +174,9 @@ class HwPlatform final : public Platform {
 
   volatile std::uint8_t* window(std::uint32_t lin) {
     if (lin < kUmaBase || lin >= kUmaBase + kUmaSize) {
-      con_eprintf("hw backend: window address %05x is outside upper memory C0000-DFFFF\n", lin);
+      con_eprintf("hw backend: cannot reach window address 0x%05x through %s: outside the mapped upper "
+                  "memory area (the QRAM window lies at C800, CC00 or D000)\n",
+                  lin, mem_path_.c_str());
       prog_exit(1);
     }
     open_devices();
@@ -179,18 +186,20 @@ class HwPlatform final : public Platform {
   void map_window() {
     if (map_ == nullptr) {
       mem_fd_ = ::open(mem_path_.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
-      if (mem_fd_ < 0) open_fail(mem_path_);
+      if (mem_fd_ < 0) open_fail(mem_path_, HwDevice::mem);
       struct stat st{};
       if (::fstat(mem_fd_, &st) == 0 && S_ISREG(st.st_mode) &&
           st.st_size < static_cast<off_t>(kUmaBase + kUmaSize)) {
-        con_eprintf("hw backend: %s is a file shorter than 0x%05x bytes; it cannot stand for memory\n",
-                    mem_path_.c_str(), kUmaBase + kUmaSize);
+        con_eprintf("hw backend: cannot map %s at 0x%05x: the file is 0x%jx bytes long (a plain file "
+                    "standing in for /dev/mem needs 0x%05x bytes)\n",
+                    mem_path_.c_str(), kUmaBase, static_cast<std::uintmax_t>(st.st_size), kUmaBase + kUmaSize);
         prog_exit(1);
       }
       void* m = ::mmap(nullptr, kUmaSize, PROT_READ | PROT_WRITE, MAP_SHARED, mem_fd_, kUmaBase);
       if (m == MAP_FAILED) {
-        con_eprintf("hw backend: cannot map %s at 0x%05x: %s\n", mem_path_.c_str(), kUmaBase,
-                    std::strerror(errno));
+        char op[64];
+        std::snprintf(op, sizeof op, " at 0x%05x", kUmaBase);
+        con_eprintf("%s\n", hw_failure_line("map " + mem_path_ + op, HwDevice::mem, HwOp::map, errno).c_str());
         prog_exit(1);
       }
       map_ = static_cast<volatile std::uint8_t*>(m);

@@ -124,10 +124,12 @@ std::string help_text(const ProgramHelp& h) {
     out += '\n';
     wrap(out, h.more, 0, 0);
   }
-  out += '\n';
-  out += "The manual page ";
-  out += h.name;
-  out += "(1) has the details; kel2(7) describes the toolset.\n";
+  if (h.manual) {
+    out += '\n';
+    out += "The manual page ";
+    out += h.name;
+    out += "(1) has the details; kel2(7) describes the toolset.\n";
+  }
   return out;
 }
 

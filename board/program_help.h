@@ -46,6 +46,7 @@ struct ProgramHelp {
   std::span<const HelpEnv> environment = {};  // the program's own variables
   unsigned reaches = kFilesOnly;
   std::string_view more = {};  // a closing paragraph, optional
+  bool manual = true;          // it has a manual page NAME(1) (installed programs)
 };
 
 // "NAME (KEL2 toolset) VERSION": the project version and, when built from a

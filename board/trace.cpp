@@ -12,62 +12,68 @@ namespace {
 
 class TracingPlatform final : public Platform {
  public:
-  TracingPlatform(std::unique_ptr<Platform> inner, std::FILE* out) : in_(std::move(inner)), f_(out) {}
+  TracingPlatform(std::unique_ptr<Platform> inner, std::FILE* out, bool timed)
+      : in_(std::move(inner)), f_(out), timed_(timed) {}
   ~TracingPlatform() override { close(); }
 
   std::uint8_t inb(std::uint16_t port) override {
+    Stamp t = stamp();
     std::uint8_t v = in_->inb(port);
-    std::fprintf(f_, "in 0x%x 0x%02x\n", port, v);
+    std::fprintf(f_, "%sin 0x%x 0x%02x\n", t.text, port, v);
     return v;
   }
   void outb(std::uint16_t port, std::uint8_t v) override {
-    std::fprintf(f_, "out 0x%x 0x%02x\n", port, v);
+    std::fprintf(f_, "%sout 0x%x 0x%02x\n", stamp().text, port, v);
     in_->outb(port, v);
   }
   std::uint16_t inw(std::uint16_t port) override {
+    Stamp t = stamp();
     std::uint16_t v = in_->inw(port);
-    std::fprintf(f_, "inw 0x%x 0x%04x\n", port, v);
+    std::fprintf(f_, "%sinw 0x%x 0x%04x\n", t.text, port, v);
     return v;
   }
   void outw(std::uint16_t port, std::uint16_t v) override {
-    std::fprintf(f_, "outw 0x%x 0x%04x\n", port, v);
+    std::fprintf(f_, "%soutw 0x%x 0x%04x\n", stamp().text, port, v);
     in_->outw(port, v);
   }
   std::uint8_t win_read(std::uint32_t lin) override {
+    Stamp t = stamp();
     std::uint8_t v = in_->win_read(lin);
-    std::fprintf(f_, "rd %04x:%04x 0x%02x\n", seg(lin), off(lin), v);
+    std::fprintf(f_, "%srd %04x:%04x 0x%02x\n", t.text, seg(lin), off(lin), v);
     return v;
   }
   void win_write(std::uint32_t lin, std::uint8_t v) override {
-    std::fprintf(f_, "wr %04x:%04x 0x%02x\n", seg(lin), off(lin), v);
+    std::fprintf(f_, "%swr %04x:%04x 0x%02x\n", stamp().text, seg(lin), off(lin), v);
     in_->win_write(lin, v);
   }
   void irq_off() override {
-    std::fputs("cli\n", f_);
+    std::fprintf(f_, "%scli\n", stamp().text);
     in_->irq_off();
   }
   void irq_on() override {
-    std::fputs("sti\n", f_);
+    std::fprintf(f_, "%ssti\n", stamp().text);
     in_->irq_on();
   }
   void delay_ms(unsigned ms) override {
-    std::fprintf(f_, "delay_ms %u\n", ms);
+    std::fprintf(f_, "%sdelay_ms %u\n", stamp().text, ms);
     in_->delay_ms(ms);
   }
   void delay_us(unsigned us) override {
-    std::fprintf(f_, "delay_us %u\n", us);
+    std::fprintf(f_, "%sdelay_us %u\n", stamp().text, us);
     in_->delay_us(us);
   }
   std::uint64_t now_us() override { return in_->now_us(); }
   bool key_available() override {
+    Stamp t = stamp();
     bool k = in_->key_available();
-    std::fprintf(f_, "kbhit %d\n", k ? 1 : 0);
+    std::fprintf(f_, "%skbhit %d\n", t.text, k ? 1 : 0);
     return k;
   }
   int read_key() override {
     std::fflush(f_);  // a blocking read may be the last thing before a kill
+    Stamp t = stamp();
     int k = in_->read_key();
-    std::fprintf(f_, "getch 0x%02x\n", k & 0xff);
+    std::fprintf(f_, "%sgetch 0x%02x\n", t.text, k & 0xff);
     return k;
   }
   bool vector_install(int irq, VectorHandler h) override { return in_->vector_install(irq, h); }
@@ -86,6 +92,21 @@ class TracingPlatform final : public Platform {
   }
 
  private:
+  // The line's time prefix: "S.UUUUUU " (seconds, six decimals) of the
+  // backend's clock when the operation starts, or nothing.
+  struct Stamp {
+    char text[32];
+  };
+  Stamp stamp() {
+    Stamp s{};
+    if (timed_) {
+      std::uint64_t us = in_->now_us();
+      std::snprintf(s.text, sizeof s.text, "%llu.%06llu ", static_cast<unsigned long long>(us / 1000000u),
+                    static_cast<unsigned long long>(us % 1000000u));
+    }
+    return s;
+  }
+
   // The window is 16 KB aligned, so segment and offset follow from the
   // linear address alone: 0xCC306 -> cc00:0306.
   static unsigned seg(std::uint32_t lin) { return (lin & 0xFC000u) >> 4; }
@@ -99,6 +120,7 @@ class TracingPlatform final : public Platform {
 
   std::unique_ptr<Platform> in_;
   std::FILE* f_;
+  bool timed_;
 };
 
 // Where trace lines go: the file's descriptor, and whether a failed write
@@ -161,8 +183,8 @@ std::FILE* open_trace_file(const std::string& path, std::string& error) {
   return f;
 }
 
-std::unique_ptr<Platform> make_tracing_platform(std::unique_ptr<Platform> inner, std::FILE* out) {
-  return std::make_unique<TracingPlatform>(std::move(inner), out);
+std::unique_ptr<Platform> make_tracing_platform(std::unique_ptr<Platform> inner, std::FILE* out, bool timed) {
+  return std::make_unique<TracingPlatform>(std::move(inner), out, timed);
 }
 
 }  // namespace kel2

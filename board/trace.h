@@ -10,7 +10,11 @@
 namespace kel2 {
 
 // Wraps `inner`; appends trace lines to `out` (owned, flushed at shutdown).
-std::unique_ptr<Platform> make_tracing_platform(std::unique_ptr<Platform> inner, std::FILE* out);
+// With `timed` (KEL2_TRACE_TIME=1) each line starts with the backend's clock
+// when the operation starts, in seconds with six decimals and a space:
+// "0.100016 out 0x160 0x00"; without it the lines are as above.
+std::unique_ptr<Platform> make_tracing_platform(std::unique_ptr<Platform> inner, std::FILE* out,
+                                                bool timed = false);
 
 // Opens the trace file KEL2_TRACE names, for appending line by line: each
 // line is one write, so the lines of two programs tracing to one file never

@@ -50,6 +50,9 @@ function(kel2_program name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The installed programs, for the tests that check each has its --help
+  # and its manual page.
+  set_property(GLOBAL APPEND PROPERTY KEL2_INSTALLED_PROGRAMS ${name})
 endfunction()
 
 # kel2_test(NAME SOURCES... [LIBS ...]): a GoogleTest executable run by ctest.

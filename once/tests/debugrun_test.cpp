@@ -13,6 +13,7 @@
 #include "once/oncecmd.h"
 #include "once/onceport.h"
 #include "once_fixture.h"
+#include "sim/programs/preboot.h"
 
 namespace kel2 {
 namespace {
@@ -232,7 +233,9 @@ TEST(DebugRun, EachRefusedCommandGivesItsCode) {
     ob.idle();
     test::CapturedConsole con;
     EXPECT_EQ(begin_debug_run(Oregs, 0), c.begin) << c.nak;
-    if (c.begin == 0) EXPECT_EQ(end_debug_go(Oregs, 0), c.end) << c.nak;
+    if (c.begin == 0) {
+      EXPECT_EQ(end_debug_go(Oregs, 0), c.end) << c.nak;
+    }
     EXPECT_EQ(in_debug_mode, 1) << c.nak << ": the DSP stays halted";
   }
 }
@@ -250,6 +253,154 @@ TEST(DebugRun, StoppedInstructionDisassemblesFromThePipeline) {
   std::fclose(f);
   EXPECT_EQ(std::string(buf, len), "0045: 0C0043\t\tjmp\t<$43\n");
   free(buf);
+}
+
+}  // namespace
+}  // namespace kel2
+
+namespace kel2 {
+namespace {
+
+using test::OnceBoard;
+
+// Sends a 512-word bootstrap image the way OnCEfakeboot does.
+void boot_image(const std::uint32_t* words, std::size_t n) {
+  for (std::size_t i = 0; i < 512; ++i) {
+    while (!(port_in(HOST_ISR) & 0x02)) {
+    }
+    const std::uint32_t w = i < n ? words[i] : 0;
+    port_out(HOST_TXH, static_cast<std::uint8_t>(w >> 16));
+    port_out(HOST_TXM, static_cast<std::uint8_t>(w >> 8));
+    port_out(HOST_TXL, static_cast<std::uint8_t>(w));
+  }
+}
+
+// A behavioural program (here HOSTBOOT's preboot program) halts at its start
+// address with the words there latched; resumed with them it goes on,
+// resumed with a jump the core takes over.
+TEST(DebugRun, BehaviouralProgramHaltsAtItsStartAndGoesOnWithItsOwnWords) {
+  OnceBoard ob;
+  ob.reset_for_bootstrap();
+  boot_image(sim::kPrebootProgram.data(), sim::kPrebootProgram.size());
+  ob.board().advance_ns(100'000);
+  port_in(HOST_ISR);  // the DSP catches up
+  ASSERT_EQ(ob.dsp().program, sim::DspProgramId::preboot);
+  ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+  EXPECT_EQ(Oregs.PABDR >> 8, 0u);
+  EXPECT_EQ(Oregs.PILR, sim::kPrebootProgram[0]);
+  EXPECT_EQ(Oregs.PDBR, sim::kPrebootProgram[1]);
+  // A trace of 5 counts instruction cycles there and halts at the start again.
+  ASSERT_EQ(OnCEtrace(Oregs, 5, kTraceResume), 0);
+  EXPECT_EQ(Oregs.PABDR >> 8, 0u);
+  EXPECT_EQ(Oregs.SCR & (OSCR_TO << 8), OSCR_TO << 8);
+  ASSERT_EQ(end_debug_go(Oregs, 0), 0);
+  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::preboot) << "the same words: the program goes on";
+  // It still answers a block: X:0300, one word, its sum back.
+  for (std::uint32_t w : {0x000300u, 1u, 0x000042u}) {
+    while (!(port_in(HOST_ISR) & 0x02)) {
+    }
+    port_out(HOST_TXH, static_cast<std::uint8_t>(w >> 16));
+    port_out(HOST_TXM, static_cast<std::uint8_t>(w >> 8));
+    port_out(HOST_TXL, static_cast<std::uint8_t>(w));
+  }
+  ob.board().advance_ns(100'000);
+  EXPECT_EQ(port_in(HOST_ISR) & 0x01, 0x01);
+  EXPECT_EQ(port_in(HOST_TXL), 0x42);
+  ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+  ASSERT_EQ(end_debug_go(Oregs, 0x0300), 0);
+  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::core) << "another resume hands the core to the interpreter";
+  EXPECT_EQ(ob.dsp().start_address, 0x300u);
+}
+
+TEST(DebugRun, RomProgramHaltedAtResetAnnouncesItselfWhenResumed) {
+  OnceBoard ob;
+  port_out(DSP_BOOTSRC, 1);
+  port_out(DSP_RUN, 0);
+  port_out(DSP_RUN, 1);
+  ASSERT_EQ(enterOnCE(1), 0);
+  EXPECT_EQ(ob.core().cause, sim::HaltCause::reset_request);
+  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::rom);
+  ob.board().advance_ns(50'000'000);
+  EXPECT_EQ(port_in(HOST_ISR) & 0x01, 0) << "halted: no announcement";
+  in_debug_mode = 0;
+  ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+  ASSERT_EQ(end_debug_go(Oregs, 0), 0);
+  ob.board().advance_ns(50'000'000);
+  EXPECT_EQ(port_in(HOST_ISR) & 0x01, 0x01) << "resumed: the ROM program says hello";
+}
+
+}  // namespace
+}  // namespace kel2
+
+namespace kel2 {
+namespace {
+
+// OSCR bits 8-15 are read-only: the trace's ((SCR | 0x10) << 8) after a
+// breakpoint stop means trace on, breakpoints off.
+TEST(DebugRun, StatusRegisterTakesOnlyItsWritableBits) {
+  test::OnceBoard ob;
+  ob.idle();
+  ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+  ASSERT_EQ(OnCEwdat(ONCE_OSCR, 0xFFFF00, 0), 0);
+  EXPECT_EQ(OnCErdat(ONCE_OSCR), 0x1F00u);
+  ASSERT_EQ(OnCEwdat(ONCE_OSCR, 0, 0), 0);
+  bk_lo = bk_hi = 0x44;
+  bk_cnt = 1;
+  isbk = static_cast<int>(BC_SPACE_P | BC_FETCH);
+  ASSERT_EQ(OnCEbrkgo(Oregs), 0);
+  ASSERT_EQ(Oregs.SCR, (OSCR_MBO | BC_SPACE_P) << 8);
+  ASSERT_EQ(OnCEtrace(Oregs, 2, kTraceResume), 0);
+  EXPECT_EQ(Oregs.SCR, (OSCR_TO | OSCR_TME) << 8) << "breakpoints off, only the trace stopped it";
+  EXPECT_EQ(Oregs.PABDR >> 8, 0x44u) << "two instructions from 0x45";
+}
+
+}  // namespace
+}  // namespace kel2
+
+namespace kel2 {
+namespace {
+
+// A data breakpoint halts after the instruction following the access; a
+// count of 2 lets the first write pass.
+TEST(DebugRun, DataBreakpointHaltsAfterTheNextInstruction) {
+  struct Case {
+    std::uint32_t access;
+    std::uint32_t count;
+    std::uint32_t lo, hi;
+    std::uint32_t pabd;  // where the run stops
+  };
+  // P:0200 nop; 0201 move x0,X:>$0500; 0203 move X:>$0501,x1; 0205 nop; 0206 jmp <$200
+  const Case cases[] = {
+      {BC_WRITE, 1, 0x500, 0x500, 0x205},       // after the read that follows the write
+      {BC_READ, 1, 0x501, 0x501, 0x206},        // after the nop that follows the read
+      {BC_READ, 1, 0x500, 0x501, 0x206},        // the write in the range is not a read
+      {BC_READ_WRITE, 1, 0x4FF, 0x502, 0x205},  // the write comes first
+      {BC_WRITE, 2, 0x500, 0x500, 0x205},       // second pass round the loop
+  };
+  for (const Case& c : cases) {
+    OnceBoard ob;
+    ob.idle();
+    const std::uint32_t prog[] = {0x000000, 0x447000, 0x000500, 0x45F000, 0x000501, 0x000000, 0x0C0200};
+    for (std::uint16_t i = 0; i < 7; ++i) ob.board().dsp().poke(sim::DspSpace::P, static_cast<std::uint16_t>(0x200 + i), prog[i]);
+    ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+    ASSERT_EQ(end_debug_go(Oregs, 0x200), 0);
+    ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
+    // Start the run at the loop's head.
+    ASSERT_EQ(OnCEtrace(Oregs, 1, 0x200), 0);
+    ASSERT_EQ(Oregs.PABDR >> 8, 0x200u);
+    bk_lo = c.lo;
+    bk_hi = c.hi;
+    bk_cnt = c.count;
+    isbk = static_cast<int>(BC_SPACE_X | c.access);
+    const std::uint64_t before = ob.core().instructions;
+    ASSERT_EQ(OnCEbrkgo(Oregs), 0);
+    EXPECT_EQ(Oregs.PABDR >> 8, c.pabd) << c.access << " " << c.count;
+    EXPECT_EQ(Oregs.SCR & (OSCR_MBO << 8), OSCR_MBO << 8);
+    EXPECT_EQ(ob.core().cause, sim::HaltCause::data_breakpoint);
+    if (c.count == 2) {
+      EXPECT_GT(ob.core().instructions - before, 6u) << "once round the loop first";
+    }
+  }
 }
 
 }  // namespace

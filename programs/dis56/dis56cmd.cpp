@@ -5,11 +5,13 @@
 
 #include "board/platform.h"
 #include "programs/dis56/dis56cmd.h"
+#include "programs/dis56/dissrc.h"
 
 namespace kel2 {
 
 const char kDis56Usage[] =
     "usage: dis56 FILE[.lod]             disassemble the P records of a load file\n"
+    "       dis56 -S FILE[.lod]          the whole file as source that a56 assembles again\n"
     "       dis56 [-a ADDR] -w WORD...   disassemble program words (hex) from P:ADDR (default 0)\n";
 
 namespace {
@@ -40,6 +42,7 @@ int dis56_main(int argc, char** argv) {
   const char* file = nullptr;
   const char* addr = nullptr;
   int first_word = 0;  // index of the first -w word; 0: no -w
+  bool source = false;  // -S: reassemblable source
   for (int i = 1; i < argc && first_word == 0; ++i) {
     std::string_view a = argv[i];
     if (a.size() < 2 || a[0] != '-') {
@@ -55,6 +58,10 @@ int dis56_main(int argc, char** argv) {
       case 'w':
         first_word = i + 1;
         break;
+      case 's':
+        if (a[1] != 'S') return usage_error(("unknown option " + std::string(a)).c_str());
+        source = true;
+        break;
       case 'a':
         if (a.size() > 2) addr = argv[i] + 2;
         else if (i + 1 < argc) addr = argv[++i];
@@ -68,8 +75,9 @@ int dis56_main(int argc, char** argv) {
   if (first_word == 0) {
     if (addr) return usage_error("-a goes with -w");
     if (!file) return usage_error("a load file or -w words, please");
-    return dislod(file);
+    return source ? dissrc(file) : dislod(file);
   }
+  if (source) return usage_error("-S goes with a load file");
   if (file) return usage_error("a load file or -w words, not both");
   if (first_word >= argc) return usage_error("-w needs at least one word");
 

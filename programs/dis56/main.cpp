@@ -5,6 +5,7 @@
 namespace {
 
 constexpr kel2::HelpOption kOptions[] = {
+    {"-S FILE", "write the whole load file as source that a56 assembles back into the same words"},
     {"-w WORD...", "disassemble these program words (hex, 1 to 6 digits); the rest of the line is words"},
     {"-a ADDR", "with -w: the P address (hex) of the first word, default 0"},
     {"-h", "print the usage text (-? likewise)"},

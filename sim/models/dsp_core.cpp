@@ -10,8 +10,6 @@ namespace kel2::sim {
 namespace {
 
 constexpr std::uint32_t kW24 = 0xFFFFFF;
-constexpr std::uint32_t kSrC = 1u << 0, kSrV = 1u << 1, kSrZ = 1u << 2, kSrN = 1u << 3, kSrU = 1u << 4,
-                        kSrE = 1u << 5, kSrL = 1u << 6;
 constexpr std::uint32_t kSrMask = 0xAFFF;  // bits 12 and 14 are reserved and read 0
 constexpr std::uint16_t kSpError = 0x10, kSpUnderflow = 0x20;
 
@@ -48,22 +46,7 @@ std::uint16_t agu_update(std::uint16_t r, std::uint16_t m, std::int32_t off) {
   return static_cast<std::uint16_t>(r + off);
 }
 
-bool condition(unsigned cccc, std::uint32_t sr) {
-  const bool c = sr & kSrC, v = sr & kSrV, z = sr & kSrZ, n = sr & kSrN, u = sr & kSrU, e = sr & kSrE,
-             l = sr & kSrL;
-  bool t = false;
-  switch (cccc & 7) {
-    case 0: t = !c; break;
-    case 1: t = (n == v); break;
-    case 2: t = !z; break;
-    case 3: t = !n; break;
-    case 4: t = !(z || (!u && !e)); break;
-    case 5: t = !e; break;
-    case 6: t = !l; break;
-    case 7: t = !(z || (n != v)); break;
-  }
-  return (cccc & 8) ? !t : t;
-}
+bool condition(unsigned cccc, std::uint32_t sr) { return condition_true(cccc & 0xF, sr); }
 
 enum class Sp : std::uint8_t { P, X, Y };
 
@@ -175,8 +158,7 @@ void set_acc24(std::int64_t& a, std::uint32_t v) { a = sext(v, 24) * (1ll << 24)
 
 }  // namespace
 
-bool DspCore::read_reg(int code, std::uint32_t& v) {
-  DspCoreState& c = st();
+bool DspCore::read_reg(DspCoreState& c, int code, std::uint32_t& v) {
   switch (code) {
     case 4: v = c.d.x0; return true;
     case 5: v = c.d.x1; return true;
@@ -212,8 +194,7 @@ bool DspCore::read_reg(int code, std::uint32_t& v) {
   }
 }
 
-bool DspCore::write_reg(int code, std::uint32_t v) {
-  DspCoreState& c = st();
+bool DspCore::write_reg(DspCoreState& c, int code, std::uint32_t v) {
   v &= kW24;
   switch (code) {
     case 4: c.d.x0 = v; return true;
@@ -275,8 +256,8 @@ bool is_host_interface(Sp s, std::uint16_t a) { return s == Sp::X && a >= 0xFFE8
 
 }  // namespace
 
-DspCore::Flow DspCore::execute(std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x) {
-  DspCoreState& c = st();
+DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x) {
+  DspCoreState& c = h.live.core;
   x.w1 = w1;
   const std::uint16_t next = static_cast<std::uint16_t>(at + 1);
 
@@ -320,20 +301,20 @@ DspCore::Flow DspCore::execute(std::uint32_t w0, std::uint32_t w1, std::uint16_t
   };
   auto rd = [&](Sp s, std::uint16_t a) {
     note(s, a, false);
-    return host_.peek(space_of(s), a);
+    return dsp_peek(h, space_of(s), a);
   };
   auto wr = [&](Sp s, std::uint16_t a, std::uint32_t v) {
     note(s, a, true);
     x.dirty = true;
-    host_.poke(space_of(s), a, v);
+    dsp_poke(h, space_of(s), a, v);
   };
   auto reg_in = [&](int code, std::uint32_t& v) {
     if (code == 60 || code == 14 || code == 15) x.dirty = true;  // pops, or may set L
-    return read_reg(code, v);
+    return read_reg(c, code, v);
   };
   auto reg_out = [&](int code, std::uint32_t v) {
     x.dirty = true;
-    return write_reg(code, v);
+    return write_reg(c, code, v);
   };
   auto valid_reg = [](int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); };
   auto push = [&](std::uint32_t pc, std::uint32_t sr) {
@@ -524,7 +505,7 @@ DspCore::Flow DspCore::execute(std::uint32_t w0, std::uint32_t w1, std::uint16_t
       }
       if (w0 == 0x00000C || w0 == 0x000004) {  // rts, rti
         std::uint32_t pc = 0, sr = 0;
-        if (w0 == 0x000004) read_reg(61, sr);
+        if (w0 == 0x000004) read_reg(c, 61, sr);
         reg_in(60, pc);
         if (w0 == 0x000004) c.d.sr = sr & kSrMask;
         c.pc = static_cast<std::uint16_t>(pc);
@@ -751,10 +732,10 @@ bool DspCore::parallel_alu_supported(std::uint8_t alu) const { return alu == 0; 
 
 // ---- Stepping ---------------------------------------------------------------------------
 
-void DspCore::finish_instruction(std::uint16_t at, const Exec& x, Flow flow) {
-  DspCoreState& c = st();
-  auto& l = host_.st().live;
-  const std::uint64_t icycle = host_.icycle_ns();
+void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, const Exec& x, Flow flow) {
+  DspCoreState& c = h.live.core;
+  auto& l = h.live;
+  const std::uint64_t icycle = h.opt.icycle_ns ? h.opt.icycle_ns : 1;
   l.next_ns += icycle * static_cast<std::uint64_t>(x.words) + (flow == Flow::jump ? icycle : 0);
   c.fifo[c.fifo_next] = at;
   c.fifo_next = (c.fifo_next + 1) % kPabFifo;
@@ -830,20 +811,23 @@ void DspCore::note_flow(std::uint16_t target) {
   c.loop_mark_ns = now;
 }
 
-bool DspCore::step() {
-  DspCoreState& c = st();
+bool DspCore::step() { return step_in(host_.st()); }
+
+bool DspCore::step_in(DspHostState& h) {
+  DspCoreState& c = h.live.core;
   if (c.mode != CoreMode::run) return false;
   const std::uint16_t at = c.pc;
   Exec x;
-  const Flow flow = execute(host_.peek(DspSpace::P, at), host_.peek(DspSpace::P, static_cast<std::uint16_t>(at + 1)), at, x);
+  const std::uint32_t w0 = dsp_peek(h, DspSpace::P, at);
+  const Flow flow = execute(h, w0, dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1)), at, x);
   if (flow == Flow::stall) {
     c.pc = at;
     c.mode = CoreMode::stall;
     c.stall = x.stall_host ? StallCause::host_interface : StallCause::unimplemented;
-    c.stall_word = host_.peek(DspSpace::P, at);
+    c.stall_word = w0;
     return false;
   }
-  finish_instruction(at, x, flow);
+  finish_instruction(h, at, x, flow);
   return true;
 }
 
@@ -870,10 +854,11 @@ void DspCore::skip_passes(std::uint64_t until_ns) {
 }
 
 void DspCore::run_until(std::uint64_t until_ns) {
-  DspCoreState& c = st();
-  auto& l = host_.st().live;
+  DspHostState& h = host_.st();
+  DspCoreState& c = h.live.core;
+  auto& l = h.live;
   while (c.mode == CoreMode::run && l.next_ns <= until_ns) {
-    if (!step()) break;
+    if (!step_in(h)) break;
     if (c.pass_ready) {
       c.pass_ready = 0;
       if (c.mode == CoreMode::run) skip_passes(until_ns);
@@ -903,7 +888,7 @@ void DspCore::execute_fed() {
   const std::uint32_t ilr = c.opilr, pdb = c.opdbr;
   Exec x;
   x.fed = true;
-  execute(ilr, pdb, c.pabd, x);
+  execute(host_.st(), ilr, pdb, c.pabd, x);
   c.pc = pc;
   c.opilr_load = 1;
 }
@@ -915,7 +900,7 @@ bool DspCore::resume() {
   c.stall = StallCause::none;
   const std::uint16_t at = c.pabd;
   Exec x;
-  const Flow flow = execute(c.opilr, c.opdbr, at, x);
+  const Flow flow = execute(host_.st(), c.opilr, c.opdbr, at, x);
   if (flow == Flow::stall) {
     c.pc = at;
     c.mode = CoreMode::stall;
@@ -923,7 +908,7 @@ bool DspCore::resume() {
     c.stall_word = c.opilr;
     return false;
   }
-  finish_instruction(at, x, flow);
+  finish_instruction(host_.st(), at, x, flow);
   return flow == Flow::jump;
 }
 

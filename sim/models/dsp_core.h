@@ -59,16 +59,16 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/models/dsp_alu.h"
+
 namespace kel2::sim {
 
 class DspHost;
+struct DspHostState;
 
-// The data ALU's registers, laid out as the data ALU module takes them.
-struct DspDataRegs {
-  std::int64_t a, b;             // 56-bit values, sign-extended
-  std::uint32_t x0, x1, y0, y1;  // 24 bits
-  std::uint32_t sr;              // MR:CCR, 16 bits
-};
+// The data ALU's registers (accumulators, input registers, SR), kept in the
+// block the data ALU's functions work on.
+using DspDataRegs = DataAlu;
 
 enum class CoreMode : std::uint32_t { run = 0, debug = 1, stall = 2, wait = 3 };
 
@@ -157,8 +157,10 @@ class DspCore {
 
   // Register access by six-bit code, as a move does it (limiting, SSH
   // popping and pushing); false for a code that names no register.
-  bool read_reg(int code, std::uint32_t& v);
-  bool write_reg(int code, std::uint32_t v);
+  bool read_reg(int code, std::uint32_t& v) { return read_reg(st(), code, v); }
+  bool write_reg(int code, std::uint32_t v) { return write_reg(st(), code, v); }
+  static bool read_reg(DspCoreState& c, int code, std::uint32_t& v);
+  static bool write_reg(DspCoreState& c, int code, std::uint32_t v);
 
   void status(std::string& out) const;
 
@@ -166,10 +168,12 @@ class DspCore {
   const DspCoreState& st() const;
 
  private:
-  enum class Flow { next, jump, halt, stall };
+  enum class Flow { next, jump, stall };
   struct Exec;
-  Flow execute(std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
-  void finish_instruction(std::uint16_t at, const Exec& x, Flow flow);
+  // The hot path takes the state block once per instruction.
+  bool step_in(DspHostState& h);
+  Flow execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
+  void finish_instruction(DspHostState& h, std::uint16_t at, const Exec& x, Flow flow);
   void skip_passes(std::uint64_t until_ns);
   void note_flow(std::uint16_t target);
   // The data ALU operation of a parallel move (its low byte): the seam

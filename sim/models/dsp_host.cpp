@@ -81,30 +81,9 @@ void DspHost::reset_line(int level, int boot_source) {
   if (l.core.request) halt_for_debug(HaltCause::reset_request);
 }
 
-std::uint32_t DspHost::peek(DspSpace space, std::uint16_t a) const {
-  const auto& l = st().live;
-  switch (space) {
-    case DspSpace::P: return a < kDspPIntWords ? l.p_int[a] : l.ext_px[a];
-    case DspSpace::X:
-      if (a >= kPeriphBase) return l.core.periph[a - kPeriphBase];
-      return a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a];
-    case DspSpace::Y: return a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a];
-  }
-  return 0;
-}
+std::uint32_t DspHost::peek(DspSpace space, std::uint16_t a) const { return dsp_peek(st(), space, a); }
 
-void DspHost::poke(DspSpace space, std::uint16_t a, std::uint32_t w) {
-  auto& l = st().live;
-  w &= 0xFFFFFF;
-  switch (space) {
-    case DspSpace::P: (a < kDspPIntWords ? l.p_int[a] : l.ext_px[a]) = w; break;
-    case DspSpace::X:
-      if (a >= kPeriphBase) l.core.periph[a - kPeriphBase] = w;
-      else (a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a]) = w;
-      break;
-    case DspSpace::Y: (a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a]) = w; break;
-  }
-}
+void DspHost::poke(DspSpace space, std::uint16_t a, std::uint32_t w) { dsp_poke(st(), space, a, w); }
 
 // ---- The core side of the host interface ---------------------------------------
 

@@ -38,20 +38,31 @@
 // are modelled as the board's programs use them: the upper 256 words are
 // reached through X as well.)  The data ROMs are off (the programs leave
 // OMR's DE bit clear) and the on-chip peripheral registers at X:FFC0-FFFF
-// are kept as plain words.  All RAM keeps its contents over a DSP reset;
-// power-on clears it.
+// belong to the core (sim/models/dsp_core.h: the OnCE global data bus
+// register at X:FFFC, the rest plain words).  All RAM keeps its contents
+// over a DSP reset; power-on clears it.
 //
 // Programs: when a program starts (at P:0000 after the bootstrap, or at the
 // address of a jump), the program models are asked in turn whether they know
 // the words at the start (sim/programs/); the first that does runs it.  An
-// image nobody knows runs as unknown code: it reads and answers nothing, as a
-// crashed program would.  The ROM/flash program is sim/programs/rom_program.  Adding a program: a DspProgramModel in sim/programs/
-// with its own DspProgramId and state block, constructed in DspHost's
-// constructor.
+// image nobody knows runs on the core (DspCore), which executes what it
+// has and stalls, answering nothing, at a word it does not have.  The
+// ROM/flash program is sim/programs/rom_program.  Adding a program: a
+// DspProgramModel in sim/programs/ with its own DspProgramId and state
+// block, constructed in DspHost's constructor.
+//
+// Debug mode (through the OnCE port, sim/models/once_port.h): the debug
+// request halts the core after its current instruction, or before its
+// first when reset is released with the request asserted.  A behavioural
+// program halts at its start address with the words there latched;
+// resumed with those words it goes on, resumed with any others the core
+// takes over from there (a fed jump starts what it finds, recognised as
+// usual); under a trace it counts one instruction per instruction cycle.
 //
 // Time: a program takes dsp_word_ns of simulated time for each word it takes
-// from or gives to the host port; actions are worked out lazily from the
-// clock whenever the PC touches a host-port register.
+// from or gives to the host port, the core dsp_icycle_ns per instruction
+// word and per change of flow; actions are worked out lazily from the clock
+// whenever the PC touches a host-port or OnCE register.
 //
 // Options and faults: dsp=present|absent (absent: 0x340-0x347 read 0xFF and
 // writes vanish); dsp_fault=none|never_ready (TXDE and TRDY never set, data
@@ -59,7 +70,7 @@
 // answers), bad_cksum (it answers the sum plus one), preboot_error (it runs
 // its error routine, as after an illegal instruction, at its first command
 // word), silent (the ROM/flash program never announces itself nor answers);
-// dsp_word_ns.
+// dsp_word_ns, dsp_icycle_ns.
 #pragma once
 
 #include <array>
@@ -135,6 +146,33 @@ struct DspHostState {
     std::array<std::uint32_t, kDspExtWords> ext_y;
   } live;
 };
+
+// Memory as the core addresses it (see the map above); X:FFC0-FFFF are the
+// core's peripheral words.
+inline std::uint32_t dsp_peek(const DspHostState& s, DspSpace space, std::uint16_t a) {
+  const auto& l = s.live;
+  switch (space) {
+    case DspSpace::P: return a < kDspPIntWords ? l.p_int[a] : l.ext_px[a];
+    case DspSpace::X:
+      if (a >= kPeriphBase) return l.core.periph[a - kPeriphBase];
+      return a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a];
+    case DspSpace::Y: return a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a];
+  }
+  return 0;
+}
+
+inline void dsp_poke(DspHostState& s, DspSpace space, std::uint16_t a, std::uint32_t w) {
+  auto& l = s.live;
+  w &= 0xFFFFFF;
+  switch (space) {
+    case DspSpace::P: (a < kDspPIntWords ? l.p_int[a] : l.ext_px[a]) = w; break;
+    case DspSpace::X:
+      if (a >= kPeriphBase) l.core.periph[a - kPeriphBase] = w;
+      else (a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a]) = w;
+      break;
+    case DspSpace::Y: (a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a]) = w; break;
+  }
+}
 
 class DspHost;
 

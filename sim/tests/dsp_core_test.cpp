@@ -114,6 +114,9 @@ const std::vector<Case>& cases() {
       {"move\tx0,Y:(r0)+", {0x4C5800}, {{4, 0x654321}, {16, 0x20}}, {}, {{16, 0x21}}, {{S::Y, 0x20, 0x654321}}, 0x101, 50},
       {"movem\tx0,P:(r0)+", {0x075884}, {{4, 0x0C0043}, {16, 0x300}}, {}, {{16, 0x301}}, {{S::P, 0x300, 0x0C0043}}, 0x101, 50},
       {"move\t#$0000ff,m3", {0x05F423, 0x0000FF}, {}, {}, {{35, 0xFF}}, {}, 0x102, 100},
+      {"move\t#$00ffff,m0", {0x05F420, 0x00FFFF}, {{32, 3}}, {}, {{32, 0xFFFF}}, {}, 0x102, 100},
+      {"move\t#$000040,n0", {0x70F400, 0x000040}, {}, {}, {{24, 0x40}}, {}, 0x102, 100},
+      {"move\t#$000003,b0", {0x59F400, 0x000003}, {}, {}, {{B56, 0x00000000000003}}, {}, 0x102, 100},
       {"move\t#$000000,sr", {0x05F439, 0x000000}, {}, {}, {{SR, 0}}, {}, 0x102, 100},
       // Parallel-move forms with ALU byte 0.
       {"move\t#$12,x0", {0x241200}, {}, {}, {{4, 0x120000}}, {}, 0x101, 50},
@@ -153,6 +156,17 @@ const std::vector<Case>& cases() {
       {"btst\t#0,r0", {0x0BD060}, {{16, 0x3}}, {}, {{SR, 0x0301}, {16, 0x3}}, {}, 0x101, 50},
       {"andi\t#$00fe,ccr", {0x00FEB9}, {{SR, 0x0305}}, {}, {{SR, 0x0304}}, {}, 0x101, 50},
       {"ori\t#$0003,mr", {0x0003F8}, {{SR, 0x0000}}, {}, {{SR, 0x0300}}, {}, 0x101, 50},
+      {"movep\ty1,Y:<<$ffc0", {0x09C700}, {{7, 0x0ABCDE}}, {}, {}, {{S::Y, 0xFFC0, 0x0ABCDE}}, 0x101, 50},
+      {"move\tx0,X:(r0+n0)", {0x446800}, {{4, 0x77}, {16, 0x10}, {24, 5}}, {}, {{16, 0x10}}, {{S::X, 0x15, 0x77}}, 0x101, 50},
+      {"move\tx0,X:(r0)-n0", {0x444000}, {{4, 0x66}, {16, 0x10}, {24, 5}}, {}, {{16, 0xB}}, {{S::X, 0x10, 0x66}}, 0x101, 50},
+      {"move\tX:>$0033,x1", {0x45F000, 0x000033}, {}, {{S::X, 0x33, 0x313131}}, {{5, 0x313131}}, {}, 0x102, 100},
+      {"move\tX:(r0),m1", {0x05E021}, {{16, 0x12}}, {{S::X, 0x12, 0x00FF}}, {{33, 0xFF}}, {}, 0x101, 50},
+      {"move\t#$12,m2", {0x0512A2}, {}, {}, {{34, 0x12}}, {}, 0x101, 50},
+      {"movem\tP:<05,x0", {0x078504}, {}, {{S::P, 5, 0x050505}}, {{4, 0x050505}}, {}, 0x101, 50},
+      {"jscc\t<$40", {0x0F0040}, {}, {}, {{SP, 1}, {SSH1, 0x101}}, {}, 0x40, 100},
+      {"jsset\t#0,r0,$0099", {0x0BD020, 0x000099}, {{16, 1}}, {}, {{SP, 1}, {SSH1, 0x102}}, {}, 0x99, 150},
+      {"jsclr\t#0,r0,$0099", {0x0BD000, 0x000099}, {{16, 1}}, {}, {{SP, 0}}, {}, 0x102, 100},
+      {"debugeq", {0x00030A}, {}, {}, {}, {}, 0x101, 50},
       {"move\tx0,ssh", {0x04C4BC}, {{4, 0x0456}}, {}, {{SP, 1}, {SSH1, 0x0456}}, {}, 0x101, 50},
   };
   return t;
@@ -236,6 +250,28 @@ TEST(DspCore, StackWrapsAndFlagsErrors) {
   EXPECT_EQ(core2.get(SP), 0x3Fu) << "underflow wraps to 15 with error and underflow";
 }
 
+TEST(DspCore, ARequestEndsWaitAndHaltsAfterIt) {
+  for (std::uint32_t word : {0x000086u, 0x000087u}) {
+    Core core;
+    core.load({word});
+    ASSERT_TRUE(core.dsp().core().step());
+    ASSERT_EQ(core.c().mode, CoreMode::wait);
+    core.dsp().set_debug_request(1);
+    EXPECT_EQ(core.c().mode, CoreMode::debug);
+    EXPECT_EQ(core.c().pabd, 0x101);
+    EXPECT_EQ(core.c().cause, HaltCause::request);
+  }
+}
+
+TEST(DspCore, DebugccHaltsOnlyWhenTheConditionHolds) {
+  Core core;
+  core.load({0x00030A});
+  core.set({SR, 0x0304});  // Z: eq holds
+  ASSERT_TRUE(core.dsp().core().step());
+  EXPECT_EQ(core.c().mode, CoreMode::debug);
+  EXPECT_EQ(core.c().cause, HaltCause::debug_instruction);
+}
+
 TEST(DspCore, DebugAndWaitInstructions) {
   Core core;
   core.load({0x000200, 0x000000, 0x000086});
@@ -272,7 +308,9 @@ TEST(DspCore, SkippingIdlePassesLandsWhereSteppingLands) {
     EXPECT_EQ(a.fifo_next, b.fifo_next) << span;
     EXPECT_EQ(a.instructions, b.instructions) << span;
     EXPECT_EQ(skip.dsp().st().live.next_ns, stepped.dsp().st().live.next_ns) << span;
-    if (span > 1'000'000) EXPECT_GT(a.passes_skipped, 0u) << span;
+    if (span > 1'000'000) {
+      EXPECT_GT(a.passes_skipped, 0u) << span;
+    }
     EXPECT_EQ(b.passes_skipped, 0u);
   }
 }

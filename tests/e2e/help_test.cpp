@@ -34,7 +34,8 @@ struct ProgramProbes {
   std::string usage_run;  // a run that prints the usage text ("" when none does)
   std::vector<Probe> probes;
   std::vector<std::string> env = {};
-  std::string fixture_lod = "";  // written as prog.lod
+  std::string fixture_name = "";  // a file written into the working directory
+  std::string fixture = "";
 };
 
 const std::map<std::string, ProgramProbes>& probes() {
@@ -56,7 +57,14 @@ const std::map<std::string, ProgramProbes>& probes() {
        {"hostboot",
         {{"-run", "hostboot prog -run", "-qun"}},
         {},
+        "prog.lod",
         "_START PROG 0000 0000 0000\n_DATA P 0400\n0C0400 000000\n_END 0400\n"}},
+      {"kel2vcd",
+       {"kel2vcd",
+        {{"-b", "kel2vcd -b t.trace -", "-q"}},
+        {},
+        "t.trace",
+        "0.000001 out 0x178 0x5a\n0.000002 getch 0x20\n"}},
       {"bittab", {"bittab", {}}},
       {"tabgen", {"", {}}},
       {"showrec", {"", {}}},
@@ -64,7 +72,11 @@ const std::map<std::string, ProgramProbes>& probes() {
        {"dis56",
         {{"-w", "dis56 -w 0AF080 000040", "-q"},
          {"-a", "dis56 -a 100 -w 0AF080 000040", "-q"},
-         {"-h", "dis56 -h", "-q"}}}},
+         {"-h", "dis56 -h", "-q"},
+         {"-S", "dis56 -S prog", "-q"}},
+        {},
+        "prog.lod",
+        "_START PROG 0000 0000 0000\n_DATA P 0400\n0C0400 000000\n_END 0400\n"}},
       {"kel2sim",
        {"kel2sim",
         {{"set", "kel2sim set dsp_fault=silent", "sets"},
@@ -75,18 +87,17 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"dump", "kel2sim dump P 0", "dumps"},
          {"help", "kel2sim help", "helps"}}}},
       {"fpgadesign", {"fpgadesign", {}}},
-      // Commands come on standard input; a misspelt one is an unknown command.
       {"dsp56dbg",
        {"dsp56dbg x",
-        {{"halt", "echo halt | dsp56dbg", "haltx"},
-         {"go", "echo go | dsp56dbg", "gox"},
-         {"step", "echo step | dsp56dbg", "stepx"},
-         {"break", "echo break p f 40 | dsp56dbg", "breakx"},
-         {"run", "echo run | dsp56dbg", "runx"},
-         {"where", "echo where | dsp56dbg", "wherex"},
-         {"status", "echo status | dsp56dbg", "statusx"},
-         {"idle", "echo idle | dsp56dbg", "idlex"},
-         {"quit", "echo quit | dsp56dbg", "quitx"}}}},
+        {{"halt", "echo halt reset | dsp56dbg", "halz"},
+         {"go", "echo go 40 | dsp56dbg", "gz"},
+         {"step", "echo step | dsp56dbg", "stez"},
+         {"break", "echo break p f 100 | dsp56dbg", "breaz"},
+         {"run", "echo run | dsp56dbg", "ruz"},
+         {"where", "echo where | dsp56dbg", "wherz"},
+         {"status", "echo status | dsp56dbg", "statuz"},
+         {"idle", "echo idle | dsp56dbg", "idlz"},
+         {"quit", "echo quit | dsp56dbg", "quiz"}}}},
   };
   return table;
 }
@@ -139,7 +150,7 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 ProgramRun run_fresh(const ProgramProbes& p, const std::string& cmd) {
   Sandbox box(kBin);
-  if (!p.fixture_lod.empty()) box.write("prog.lod", p.fixture_lod);
+  if (!p.fixture_name.empty()) box.write(p.fixture_name, p.fixture);
   return box.run(cmd, p.env);
 }
 
@@ -175,7 +186,10 @@ TEST(ProgramHelp, HelpStartsWithTheUsageTheProgramPrints) {
     std::string usage = r.out.substr(0, r.out.find("\n\n") + 1);
     ASSERT_FALSE(usage.empty());
     EXPECT_NE(r.out.find("\nEnvironment:\n"), std::string::npos);
-    EXPECT_NE(r.out.find(n + "(1)"), std::string::npos);
+    // A page it names is one the toolset has.
+    if (r.out.find(n + "(1)") != std::string::npos) {
+      EXPECT_TRUE(fs::exists(fs::path(KEL2_SOURCE_DIR) / "doc/man" / (n + ".1"))) << "names a page it lacks";
+    }
     for (std::size_t i = 0, j; (j = r.out.find('\n', i)) != std::string::npos; i = j + 1)
       EXPECT_LE(j - i, 100u) << "a help line too long";
     auto it = probes().find(n);
@@ -185,6 +199,19 @@ TEST(ProgramHelp, HelpStartsWithTheUsageTheProgramPrints) {
         << "the usage error does not print --help's usage text:\n"
         << usage << "---\n"
         << u.out << u.err;
+  }
+}
+
+// Only a lone --help or --version is answered by the table; with other
+// arguments the words go to the program's own parser.
+TEST(ProgramHelp, NotAloneTheWordsGoToTheProgram) {
+  for (const std::string& n : programs()) {
+    SCOPED_TRACE(n);
+    Sandbox box(kBin);
+    ProgramRun help = box.run(n + " --help");
+    ProgramRun version = box.run(n + " --version");
+    EXPECT_NE(box.run(n + " --help extra").out, help.out);
+    EXPECT_NE(box.run(n + " extra --version").out, version.out);
   }
 }
 

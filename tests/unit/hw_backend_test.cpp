@@ -93,7 +93,7 @@ TEST_F(HwBackend, PortDeviceTooSmallIsNamedAsSuch) {
 
 TEST_F(HwBackend, ShortMemoryFileIsRefusedNotFaulted) {
   make_file(mem_path, 0x1000);
-  EXPECT_EXIT(make_hw_platform()->win_read(0xCC000), ::testing::ExitedWithCode(1), "shorter than");
+  EXPECT_EXIT(make_hw_platform()->win_read(0xCC000), ::testing::ExitedWithCode(1), "needs 0xe0000 bytes");
 }
 
 TEST_F(HwBackend, DelaysReallyWait) {

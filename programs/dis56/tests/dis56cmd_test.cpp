@@ -106,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LodRecords, ::testing::ValuesIn(kLods));
 
 const char kUsage[] =
     "usage: dis56 FILE[.lod]             disassemble the P records of a load file\n"
+    "       dis56 -S FILE[.lod]          the whole file as source that a56 assembles again\n"
     "       dis56 [-a ADDR] -w WORD...   disassemble program words (hex) from P:ADDR (default 0)\n";
 
 struct ArgCase {

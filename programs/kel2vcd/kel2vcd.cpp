@@ -1,0 +1,99 @@
+#include "programs/kel2vcd/kel2vcd.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "board/platform.h"
+#include "board/program_help.h"
+#include "programs/kel2vcd/trace_reader.h"
+#include "programs/kel2vcd/trace_vcd.h"
+
+namespace kel2 {
+
+const char kKel2vcdUsage[] = "usage: kel2vcd [-b] TRACE [OUT.vcd]\n";
+
+namespace {
+
+int usage_error(const char* what) {
+  con_eprintf("kel2vcd: %s\n%s", what, kKel2vcdUsage);
+  return 1;
+}
+
+std::string default_output(const std::string& trace) {
+  std::filesystem::path p(trace);
+  return p.filename().replace_extension(".vcd").string();
+}
+
+}  // namespace
+
+int kel2vcd_main(int argc, char** argv) {
+  bool split = false;
+  std::string trace, outname;
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    // An argument naming an existing file is a file, whatever it starts with.
+    if (a.size() > 1 && a[0] == '-' && !std::filesystem::exists(a)) {
+      if (a == "-b") {
+        split = true;
+        continue;
+      }
+      return usage_error(("unknown option " + std::string(a)).c_str());
+    }
+    if (positional == 0) trace = a;
+    else if (positional == 1) outname = a;
+    else return usage_error("a trace and an output, no more");
+    ++positional;
+  }
+  if (trace.empty()) return usage_error("which trace?");
+  if (outname.empty()) outname = default_output(trace);
+
+  std::ifstream in(trace, std::ios::binary);
+  std::error_code ec;
+  if (!in || std::filesystem::is_directory(trace, ec)) {
+    con_eprintf("kel2vcd: cannot read %s: %s\n", trace.c_str(), std::strerror(errno ? errno : EISDIR));
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::vector<TraceOp> ops;
+  TraceError err;
+  if (!read_trace(text.str(), ops, err)) {
+    con_eprintf("kel2vcd: %s:%zu: %s\n", trace.c_str(), err.line, err.what.c_str());
+    return 1;
+  }
+  if (ops.empty()) {
+    con_eprintf("kel2vcd: %s: an empty trace\n", trace.c_str());
+    return 1;
+  }
+
+  const bool to_stdout = outname == "-";
+  if (!to_stdout && std::filesystem::exists(outname, ec) && std::filesystem::equivalent(outname, trace, ec)) {
+    con_eprintf("kel2vcd: %s would replace the trace\n", outname.c_str());
+    return 1;
+  }
+  std::FILE* out = to_stdout ? con_out() : std::fopen(outname.c_str(), "w");
+  if (!out) {
+    con_eprintf("kel2vcd: cannot write %s: %s\n", outname.c_str(), std::strerror(errno));
+    return 1;
+  }
+  VcdOptions opt;
+  opt.version = version_line("kel2vcd");
+  opt.comment = "port traffic of " + std::filesystem::path(trace).filename().string();
+  opt.split_vectors = split;
+  bool ok = trace_to_vcd(ops, out, opt);
+  if (!to_stdout && std::fclose(out) != 0) ok = false;
+  if (!ok) {
+    con_eprintf("kel2vcd: cannot write %s\n", outname.c_str());
+    if (!to_stdout) std::remove(outname.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kel2
