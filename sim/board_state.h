@@ -16,11 +16,12 @@
 #include "sim/models/link_adapter.h"
 #include "sim/models/once_port.h"
 #include "sim/models/qram.h"
+#include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 9;
+inline constexpr std::uint32_t kLayoutVersion = 10;
 
 struct BoardState {
   BusState bus;
@@ -28,6 +29,8 @@ struct BoardState {
   QramState qram;
   LinkAdapterState c012;
   TransputerState t425;
+  LinkAdapterState c012b;
+  SecondAdapterState a2sys;
   DspHostState dsp;
   OncePortState once;
   FpgaState fpga;

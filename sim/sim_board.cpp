@@ -12,6 +12,7 @@
 #include "sim/models/link_adapter.h"
 #include "sim/models/once_port.h"
 #include "sim/models/qram.h"
+#include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 
 namespace kel2::sim {
@@ -65,6 +66,14 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
     if (level) c012_->reset();
   });
   control_->on_change(T_ANALYSE, [this](int level) { t425_->set_analyse(level); });
+  c012_->on_input_poll([this] { t425_->host_polls(); });
+  // The optional second adapter: its link into the network, its own lines.
+  int second = 1;
+  c012b_ = add_model<LinkAdapter>(second);
+  t425_->connect_second(*c012b_);
+  c012b_->set_far_end([this](std::uint8_t b, std::uint64_t at) { return t425_->host_in(1, b, at); });
+  c012b_->on_input_poll([this] { t425_->host_polls(); });
+  a2_ = add_model<SecondAdapter>(*c012b_, *t425_);
   dsp_ = add_model<DspHost>();
   control_->on_change(DSP_RUN, [this](int level) { dsp_->reset_line(level, control_->level(DSP_BOOTSRC)); });
   // The OnCE port sits in front of the DSP's OnCE controller; the core's
@@ -79,12 +88,21 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
 
 SimBoard::~SimBoard() = default;
 
+bool SimBoard::port_claimed(std::uint16_t port) const {
+  return port < readers_.size() && (readers_[port] || writers_[port]);
+}
+
 std::uint8_t SimBoard::read_byte(std::uint16_t port) {
+  if (state().t425.opt.a2_base && a2_->claims(port)) return a2_->read(port);
   if (port >= readers_.size() || !readers_[port]) return 0xFF;
   return readers_[port]->read(port);
 }
 
 void SimBoard::write_byte(std::uint16_t port, std::uint8_t value) {
+  if (state().t425.opt.a2_base && a2_->claims(port)) {
+    a2_->write(port, value);
+    return;
+  }
   if (port >= writers_.size() || !writers_[port]) return;
   writers_[port]->write(port, value);
 }

@@ -32,6 +32,7 @@ class Qram;
 class LinkAdapter;
 class OncePort;
 class Transputer;
+class SecondAdapter;
 
 class SimBoard {
  public:
@@ -74,6 +75,9 @@ class SimBoard {
   LinkAdapter& c012() { return *c012_; }
   Transputer& t425() { return *t425_; }
   Fpga& fpga() { return *fpga_; }
+  LinkAdapter& c012b() { return *c012b_; }
+  // True when a chip of the card answers reads or writes of `port`.
+  bool port_claimed(std::uint16_t port) const;
   OncePort& once() { return *once_; }
 
  private:
@@ -96,6 +100,8 @@ class SimBoard {
   LinkAdapter* c012_ = nullptr;
   Transputer* t425_ = nullptr;
   Fpga* fpga_ = nullptr;
+  LinkAdapter* c012b_ = nullptr;
+  SecondAdapter* a2_ = nullptr;
   OncePort* once_ = nullptr;
 };
 

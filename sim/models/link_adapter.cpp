@@ -10,29 +10,38 @@
 
 namespace kel2::sim {
 
-LinkAdapter::LinkAdapter(SimBoard& board) : ChipModel(board) {}
+LinkAdapter::LinkAdapter(SimBoard& board, int index) : ChipModel(board), index_(index) {}
+
+LinkAdapterState& LinkAdapter::st() { return index_ ? board_.state().c012b : board_.state().c012; }
+const LinkAdapterState& LinkAdapter::st() const { return index_ ? board_.state().c012b : board_.state().c012; }
+std::uint16_t LinkAdapter::base() const {
+  return index_ ? static_cast<std::uint16_t>(board_.state().t425.opt.a2_base) : LINK_IN_DATA;
+}
 
 std::vector<PortRange> LinkAdapter::ports() const {
+  if (index_) return {};  // decoded by the SecondAdapter at its configured base
   return {{.first = LINK_IN_DATA, .last = LINK_OUT_STATUS, .read = true, .write = true}};
 }
 
 std::uint8_t LinkAdapter::read(std::uint16_t port) {
-  auto& s = board_.state().c012;
+  auto& s = st();
   if (s.opt.fitted == Fitted::absent) return 0xFF;
   auto& l = s.live;
   std::uint64_t now = board_.now_ns();
+  const std::uint32_t byte_ns = board_.state().c012.opt.byte_ns;
   bool waiting = l.q_count > 0 && l.head_ready_ns <= now;
-  switch (port) {
+  switch (LINK_IN_DATA + (port - base())) {
     case LINK_IN_DATA:
       if (waiting) {
         l.in_data = l.q_byte[l.q_first];
         l.q_first = (l.q_first + 1) % kLinkQueue;
         --l.q_count;
         ++l.bytes_in;
-        if (l.q_count > 0) l.head_ready_ns = std::max(l.q_sent_ns[l.q_first], now) + s.opt.byte_ns;
+        if (l.q_count > 0) l.head_ready_ns = std::max(l.q_sent_ns[l.q_first], now) + byte_ns;
       }
       return l.in_data;
     case LINK_IN_STATUS: {
+      if (poll_) poll_();
       bool full = waiting || s.opt.fault == C012Fault::bad_reset_status;
       return static_cast<std::uint8_t>((full ? 1 : 0) | (l.in_ie ? 2 : 0));
     }
@@ -46,11 +55,12 @@ std::uint8_t LinkAdapter::read(std::uint16_t port) {
 }
 
 void LinkAdapter::write(std::uint16_t port, std::uint8_t value) {
-  auto& s = board_.state().c012;
+  auto& s = st();
   if (s.opt.fitted == Fitted::absent) return;
   auto& l = s.live;
   std::uint64_t now = board_.now_ns();
-  switch (port) {
+  const std::uint32_t byte_ns = board_.state().c012.opt.byte_ns;
+  switch (LINK_IN_DATA + (port - base())) {
     case LINK_IN_STATUS: l.in_ie = s.opt.fault == C012Fault::ie_in_stuck ? 0 : (value >> 1) & 1; break;
     case LINK_OUT_STATUS: l.out_ie = s.opt.fault == C012Fault::ie_out_stuck ? 0 : (value >> 1) & 1; break;
     case LINK_OUT_DATA: {
@@ -66,7 +76,7 @@ void LinkAdapter::write(std::uint16_t port, std::uint8_t value) {
         case LinkFarEnd::loopback_bad: acked = link_in(value ^ 0x80, now); break;
         case LinkFarEnd::dead: break;
       }
-      if (acked) l.out_ready_ns = now + s.opt.byte_ns;
+      if (acked) l.out_ready_ns = now + byte_ns;
       else l.out_stuck = 1;
       break;
     }
@@ -75,13 +85,12 @@ void LinkAdapter::write(std::uint16_t port, std::uint8_t value) {
 }
 
 bool LinkAdapter::link_in(std::uint8_t byte, std::uint64_t at_ns) {
-  auto& s = board_.state().c012;
-  auto& l = s.live;
+  auto& l = st().live;
   if (l.q_count >= kLinkQueue) return false;
   std::uint32_t slot = (l.q_first + l.q_count) % kLinkQueue;
   l.q_byte[slot] = byte;
   l.q_sent_ns[slot] = at_ns;
-  if (l.q_count == 0) l.head_ready_ns = at_ns + s.opt.byte_ns;
+  if (l.q_count == 0) l.head_ready_ns = at_ns + board_.state().c012.opt.byte_ns;
   ++l.q_count;
   return true;
 }
@@ -89,16 +98,17 @@ bool LinkAdapter::link_in(std::uint8_t byte, std::uint64_t at_ns) {
 void LinkAdapter::set_far_end(std::function<bool(std::uint8_t, std::uint64_t)> sink) { sink_ = std::move(sink); }
 
 void LinkAdapter::reset() {
-  auto& l = board_.state().c012.live;
+  auto& l = st().live;
   l.in_ie = l.out_ie = 0;
   l.out_stuck = 0;
   l.out_ready_ns = 0;
   l.q_first = l.q_count = 0;
 }
 
-void LinkAdapter::power_on() { board_.state().c012.live = {}; }
+void LinkAdapter::power_on() { st().live = {}; }
 
 void LinkAdapter::add_options(OptionTable& t) {
+  if (index_) return;  // the second adapter's options belong to the network (adapter2, adapter2_node)
   t.add_enum("c012", "The link adapter. absent: its four ports read 0xFF.",
              [](auto& s) -> auto& { return s.c012.opt.fitted; }, kFittedNames, Fitted::present);
   t.add_enum(
@@ -117,7 +127,16 @@ void LinkAdapter::add_options(OptionTable& t) {
 }
 
 void LinkAdapter::status(std::string& out) const {
-  const auto& s = board_.state().c012;
+  const auto& s = st();
+  if (index_) {
+    if (!board_.state().t425.opt.a2_base) return;
+    char line[200];
+    std::snprintf(line, sizeof line, "c012b: second adapter at 0x%x; %u bytes waiting; output %s; %llu bytes out, %llu in\n",
+                  board_.state().t425.opt.a2_base, s.live.q_count, s.live.out_stuck ? "stuck (no acknowledge)" : "ready",
+                  static_cast<unsigned long long>(s.live.bytes_out), static_cast<unsigned long long>(s.live.bytes_in));
+    out += line;
+    return;
+  }
   const std::string_view far_end = status_of(kLinkFarEndNames, s.opt.far_end);
   char line[256];
   std::snprintf(line, sizeof line,

@@ -12,7 +12,9 @@
 // direction, the far end chosen by `link`: the root transputer, a loopback
 // plug (bytes sent come back; loopback-bad inverts bit 7 of each), or a dead
 // link (a byte sent is never acknowledged, so the output stays busy until
-// the next reset).  The input
+// the next reset).  A second instance models the optional second adapter
+// (option adapter2): its link goes into the transputer network, its ports sit
+// at the configured base and are decoded by the SecondAdapter model.  The input
 // side keeps a queue of bytes the far end has sent; each becomes readable a
 // byte time after it was sent and after the byte before it was read, which
 // is the single-byte buffering and flow control of the real adapter.
@@ -74,8 +76,9 @@ struct LinkAdapterState {
 
 class LinkAdapter final : public ChipModel {
  public:
-  explicit LinkAdapter(SimBoard& board);
-  const char* name() const override { return "c012"; }
+  // index 0: the card's adapter at 0x150; 1: the second adapter.
+  explicit LinkAdapter(SimBoard& board, int index = 0);
+  const char* name() const override { return index_ ? "c012b" : "c012"; }
   std::vector<PortRange> ports() const override;
   std::uint8_t read(std::uint16_t port) override;
   void write(std::uint16_t port, std::uint8_t value) override;
@@ -89,9 +92,16 @@ class LinkAdapter final : public ChipModel {
   // false when nothing takes (acknowledges) the byte.
   void set_far_end(std::function<bool(std::uint8_t byte, std::uint64_t at_ns)> sink);
   void reset();
+  // Called whenever the PC reads input status (it polls for a reply).
+  void on_input_poll(std::function<void()> cb) { poll_ = std::move(cb); }
 
  private:
+  LinkAdapterState& st();
+  const LinkAdapterState& st() const;
+  std::uint16_t base() const;
+  int index_;
   std::function<bool(std::uint8_t, std::uint64_t)> sink_;
+  std::function<void()> poll_;
 };
 
 }  // namespace kel2::sim

@@ -6,6 +6,8 @@
 //   kel2sim power-on           power the board off and on (options stay)
 //   kel2sim status             the state of every chip, readably
 //   kel2sim dump P|X|Y ADDR [COUNT]  DSP memory words in hex
+//   kel2sim tmem NODE ADDR [COUNT]   transputer memory words in hex
+//   kel2sim tload NODE ADDR FILE     a file's bytes into transputer memory
 //   kel2sim help               this text and every option
 //
 // The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).
@@ -18,6 +20,7 @@
 #include "board/platform.h"
 #include "board/program_help.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/transputer.h"
 #include "sim/sim_board.h"
 #include "sim/state_store.h"
 
@@ -35,6 +38,8 @@ const char kUsage[] =
     "  power-on           power the board off and on: chips reset, options and faults stay\n"
     "  status             show the state of every chip\n"
     "  dump P|X|Y ADDR [COUNT]  COUNT (decimal, default 8) DSP memory words from ADDR (hex)\n"
+    "  tmem NODE ADDR [COUNT]   COUNT (decimal, default 8) words of transputer NODE (0-8) from ADDR (hex)\n"
+    "  tload NODE ADDR FILE     the bytes of FILE into the memory of transputer NODE from ADDR (hex)\n"
     "  help               this text and every option\n"
     "The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).\n";
 
@@ -147,6 +152,74 @@ int cmd_dump(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Transputer memory as the node's processor sees it, eight words a line:
+// "80000070: 12345678 ..." (four hex digits a word on a T2).
+bool parse_node(const std::string& t, int& node) {
+  if (t.size() != 1 || t[0] < '0' || t[0] > '8') return false;
+  node = t[0] - '0';
+  return true;
+}
+
+int cmd_tmem(const std::vector<std::string>& args) {
+  int node = 0;
+  std::uint32_t addr = 0, count = 8;
+  if (args.size() < 2 || args.size() > 3 || !parse_node(args[0], node) || !parse_uint(args[1], true, addr) ||
+      (args.size() == 3 && (!parse_uint(args[2], false, count) || count > 0x100000))) {
+    con_eprintf("kel2sim: tmem takes a node 0-8, an address in hex and a count 0..1048576\n");
+    return 1;
+  }
+  auto store = open_store();
+  if (!store) return 1;
+  SimBoard b(*store);
+  StoreLock lock(*store);
+  if (!b.t425().node_present(node)) {
+    con_eprintf("kel2sim: there is no transputer node %d\n", node);
+    return 1;
+  }
+  const bool t2 = b.t425().is_t2(node);
+  const std::uint32_t step = t2 ? 2 : 4;
+  addr &= ~(step - 1);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t a = addr + i * step;
+    if (i % 8 == 0) con_printf(t2 ? "%s%04x:" : "%s%08x:", i ? "\n" : "", t2 ? a & 0xFFFF : a);
+    con_printf(t2 ? " %04x" : " %08x", b.t425().mem_word(a, node));
+  }
+  if (count) con_printf("\n");
+  return 0;
+}
+
+int cmd_tload(const std::vector<std::string>& args) {
+  int node = 0;
+  std::uint32_t addr = 0;
+  if (args.size() != 3 || !parse_node(args[0], node) || !parse_uint(args[1], true, addr)) {
+    con_eprintf("kel2sim: tload takes a node 0-8, an address in hex and a file\n");
+    return 1;
+  }
+  std::FILE* f = std::fopen(args[2].c_str(), "rb");
+  if (!f) {
+    con_eprintf("kel2sim: cannot open %s\n", args[2].c_str());
+    return 1;
+  }
+  std::vector<std::uint8_t> bytes;
+  for (int c; (c = std::fgetc(f)) != EOF && bytes.size() <= 0x1000000;) bytes.push_back(static_cast<std::uint8_t>(c));
+  std::fclose(f);
+  if (bytes.size() > 0x1000000) {
+    con_eprintf("kel2sim: %s is larger than 16 MB\n", args[2].c_str());
+    return 1;
+  }
+  auto store = open_store();
+  if (!store) return 1;
+  SimBoard b(*store);
+  StoreLock lock(*store);
+  if (!b.t425().node_present(node)) {
+    con_eprintf("kel2sim: there is no transputer node %d\n", node);
+    return 1;
+  }
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    b.t425().set_mem_byte(addr + static_cast<std::uint32_t>(i), bytes[i], node);
+  return 0;
+}
+
 }  // namespace
 
 constexpr kel2::HelpOption kCommands[] = {
@@ -156,6 +229,8 @@ constexpr kel2::HelpOption kCommands[] = {
     {"power-on", "power the board off and on: chips reset, options and faults stay"},
     {"status", "show the state of every chip"},
     {"dump P|X|Y ADDR [COUNT]", "COUNT (decimal, default 8) DSP memory words from ADDR (hex)"},
+    {"tmem NODE ADDR [COUNT]", "COUNT (decimal, default 8) words of transputer NODE (0-8) from ADDR (hex)"},
+    {"tload NODE ADDR FILE", "the bytes of FILE into the memory of transputer NODE from ADDR (hex)"},
     {"help", "the usage text and every option and fault with its values and meaning"},
 };
 
@@ -163,7 +238,7 @@ const kel2::ProgramHelp kHelp{
     .name = "kel2sim",
     .usage = "usage: kel2sim COMMAND",
     .summary = "Controls the simulated KEL2 board that the programs use by default: its options and "
-               "injected faults, its power, the state of each chip and the DSP's memories. The board "
+               "injected faults, its power, the state of each chip, the DSP's and the transputers' memories. The board "
                "keeps its state between program runs, as the card does.",
     .options_title = "Commands:",
     .options = kCommands,
@@ -185,6 +260,8 @@ static int kel2sim_main(int argc, char** argv) {
   if (cmd == "set") return cmd_set(rest);
   if (cmd == "power-on") return cmd_power_on();
   if (cmd == "dump") return cmd_dump(rest);
+  if (cmd == "tmem") return cmd_tmem(rest);
+  if (cmd == "tload") return cmd_tload(rest);
   if (!rest.empty()) {
     con_eprintf("kel2sim: %s takes no arguments\n", cmd.c_str());
     return 1;

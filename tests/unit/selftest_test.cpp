@@ -202,25 +202,30 @@ TEST(T425Boot, BootFileFromAnotherToolIsTakenAndRecorded) {
   ASSERT_GT(file.size(), 242u);
   ASSERT_EQ(file[0], 0xF0);
 
-  sim::ScopedTestBoard tb;
-  test::CapturedConsole con;
-  ASSERT_EQ(C012test(), 0);
-  test::CapturedTrace trace;
-  for (std::size_t i = 0; i <= file[0]; ++i) wr1link(file[i]);
-  const auto& t = tb.state().t425.live;
-  EXPECT_EQ(t.boots, 1u);
-  EXPECT_EQ(t.boot_len, 0xF0u);
-  EXPECT_TRUE(std::equal(file.begin() + 1, file.begin() + 1 + 0xF0, t.boot_head.begin()));
-  EXPECT_EQ(tb.board().t425().mem_byte(0x80000070u), file[1]);  // stored at MemStart
-  EXPECT_NE(tb.board().status().find("boot program of 240 bytes"), std::string::npos);
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "stage 1 with a changed byte" : "the file as it is");
+    sim::ScopedTestBoard tb;
+    test::CapturedConsole con;
+    ASSERT_EQ(C012test(), 0);
+    if (damaged) file[2] ^= 0x01;  // outside the information record: no longer the toolset's stage 1
+    test::CapturedTrace trace;
+    for (std::size_t i = 0; i <= file[0]; ++i) wr1link(file[i]);
+    const auto& t = tb.state().t425.live.node[0];
+    EXPECT_EQ(t.boots, 1u);
+    EXPECT_EQ(t.boot_len, 0xF0u);
+    EXPECT_TRUE(std::equal(file.begin() + 1, file.begin() + 1 + 0xF0, t.boot_head.begin()));
+    EXPECT_EQ(tb.board().t425().mem_byte(0x80000070u), file[1]);  // stored at MemStart
+    EXPECT_NE(tb.board().status().find("boot program of 240 bytes"), std::string::npos);
 
-  // What it runs is not known to the simulator: it takes no further byte.
-  wr1link(file[0xF1]);
-  wr1link(file[0xF2]);
-  std::string tr = trace.text();
-  std::size_t writes = 0;
-  for (std::size_t at = 0; (at = tr.find("out 0x151", at)) != std::string::npos; ++at) ++writes;
-  EXPECT_EQ(writes, 0xF1u + 1);  // the first byte after the boot goes out and is never acknowledged
+    // The toolset's stage 1 takes the next stage; unknown code takes nothing.
+    wr1link(file[0xF1]);
+    wr1link(file[0xF2]);
+    std::string tr = trace.text();
+    std::size_t writes = 0;
+    for (std::size_t at = 0; (at = tr.find("out 0x151", at)) != std::string::npos; ++at) ++writes;
+    EXPECT_EQ(writes, damaged ? 0xF1u + 1 : 0xF1u + 2);
+    if (damaged) file[2] ^= 0x01;
+  }
 }
 
 }  // namespace
