@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 
@@ -18,6 +19,16 @@ ConsoleStreams& streams() {
   static ConsoleStreams s;
   return s;
 }
+// Whether progress output goes to a terminal, and when it was last flushed.
+struct Progress {
+  bool looked = false;
+  bool terminal = false;
+  std::chrono::steady_clock::time_point last{};
+};
+Progress& progress() {
+  static Progress p;
+  return p;
+}
 }  // namespace
 
 std::FILE* con_out() { return streams().out ? streams().out : stdout; }
@@ -27,6 +38,7 @@ void con_redirect(std::FILE* out, std::FILE* err) {
   con_flush();
   streams().out = out;
   streams().err = err;
+  progress().looked = false;
 }
 
 int con_vprintf(const char* fmt, va_list ap) { return std::vfprintf(con_out(), fmt, ap); }
@@ -52,6 +64,24 @@ int con_eprintf(const char* fmt, ...) {
 }
 
 void con_putc(int c) { std::fputc(c, con_out()); }
+
+void con_progress(char c) {
+  Progress& p = progress();
+  std::FILE* out = con_out();
+  std::fputc(c, out);
+  if (!p.looked) {  // the stream is looked at once, and again when redirected
+    p.looked = true;
+    int fd = ::fileno(out);
+    p.terminal = fd >= 0 && ::isatty(fd);
+    p.last = {};
+  }
+  if (!p.terminal) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - p.last >= std::chrono::milliseconds(100)) {
+    std::fflush(out);
+    p.last = now;
+  }
+}
 
 void con_flush() {
   std::fflush(con_out());

@@ -127,6 +127,11 @@ int con_vprintf(const char* fmt, va_list ap);
 int con_veprintf(const char* fmt, va_list ap);
 void con_putc(int c);
 void con_flush();
+// Progress output (a "." per piece of work done): the character goes to
+// stdout; on a terminal it is flushed, at most about ten times a second,
+// so the dots show as they come; to a pipe or file it goes with the normal
+// buffering.
+void con_progress(char c);
 void con_redirect(std::FILE* out, std::FILE* err);  // nullptr: back to stdout/stderr
 std::FILE* con_out();
 std::FILE* con_err();

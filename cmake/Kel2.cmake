@@ -55,33 +55,70 @@ function(kel2_program name)
   set_property(GLOBAL APPEND PROPERTY KEL2_INSTALLED_PROGRAMS ${name})
 endfunction()
 
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(KEL2_TEST_PCH ON)
+else()
+  set(KEL2_TEST_PCH OFF)
+endif()
+
+# What every test translation unit is compiled with (the precompiled
+# GoogleTest headers need the same flags in every user).  The first call
+# makes kel2_test_pch, the one target that compiles those headers.
+function(kel2_test_settings target)
+  if(target STREQUAL "kel2_test_pch")
+    if(NOT KEL2_TEST_PCH OR TARGET kel2_test_pch)
+      return()
+    endif()
+    file(WRITE ${CMAKE_BINARY_DIR}/kel2_test_pch.cpp "// The precompiled GoogleTest headers' own object.\n")
+    add_library(kel2_test_pch OBJECT ${CMAKE_BINARY_DIR}/kel2_test_pch.cpp)
+    target_precompile_headers(kel2_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+  # In the sanitizer build the tests' own code is compiled without
+  # optimisation and without fuzzing coverage: its checks are the same, it
+  # compiles in half the time, and the code under test keeps its flags.
+  if(KEL2_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+    if(KEL2_HAVE_LIBFUZZER)
+      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+    endif()
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    KEL2_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    KEL2_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    KEL2_REALWORLD_DIR="${KEL2_REALWORLD_DIR}")
+endfunction()
+
 # kel2_test(NAME SOURCES... [LIBS ...]): a GoogleTest executable run by ctest.
 function(kel2_test name)
   if(NOT KEL2_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  kel2_test_settings(kel2_test_pch)
   add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    KEL2_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KEL2_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    KEL2_REALWORLD_DIR="${KEL2_REALWORLD_DIR}")
+  kel2_test_settings(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main)
+  # The GoogleTest and GoogleMock headers are compiled once for all tests
+  # (with clang, which scripts/test uses; g++ 12 sees false overflows in
+  # libstdc++'s string code when the headers come precompiled).
+  if(KEL2_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM kel2_test_pch)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim")
 endfunction()
 
 # kel2_fuzz(NAME SOURCE [CORPUS dir] [LIBS ...]): a libFuzzer target (clang
-# only); ctest runs it for a few seconds on its corpus.
+# only); ctest runs it on its corpus for KEL2_FUZZ_SECONDS seconds (from the
+# environment when the tests run; 2 unless set: scripts/fuzz SECONDS runs
+# them longer).
 function(kel2_fuzz name)
   if(NOT KEL2_BUILD_TESTS OR NOT KEL2_HAVE_LIBFUZZER)
     return()
   endif()
-  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
-  if(NOT A_SECONDS)
-    set(A_SECONDS 10)
-  endif()
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
@@ -94,8 +131,9 @@ function(kel2_fuzz name)
     set(seeds ${A_CORPUS})
   endif()
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 ${workdir} ${seeds})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim" LABELS fuzz)
+    COMMAND sh -c "exec \"$0\" -max_total_time=\${KEL2_FUZZ_SECONDS:-2} -rss_limit_mb=2048 -print_final_stats=0 \"$@\""
+      $<TARGET_FILE:${name}> ${workdir} ${seeds})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim" LABELS fuzz TIMEOUT 0)
 endfunction()
 
 # kel2_bench(NAME SOURCES... [LIBS ...]): a Google Benchmark executable (not run by ctest).
@@ -108,4 +146,9 @@ function(kel2_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  # `benchmarks` builds them all (scripts/bench).
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${name})
 endfunction()

@@ -1,38 +1,54 @@
-// Decoder state and the instruction text buffer.
+// The decoder's text buffer and the extension word.
 #include <algorithm>
-#include <cstdarg>
 #include <cstring>
 
 #include "dis56/disasm56.h"
 
-std::array<char, 128> DABUF = {};
-int Dp = 0;
-int OpcodeLen = 1;
-uint32_t CurrAdr = 0;
-uint32_t opc2 = 0;
+namespace kel2 {
 
-void Dprintf(const char* fmt, ...) {
-    const int room = static_cast<int>(DABUF.size()) - Dp; // including the terminator
-    if (room <= 1)
-        return;
-    // Plain text needs no formatting.
-    if (std::strchr(fmt, '%') == nullptr) {
-        const size_t n = std::min(std::strlen(fmt), static_cast<size_t>(room - 1));
-        std::memcpy(DABUF.data() + Dp, fmt, n);
-        Dp += static_cast<int>(n);
-        DABUF[static_cast<size_t>(Dp)] = '\0';
-        return;
-    }
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(DABUF.data() + Dp, static_cast<size_t>(room), fmt, ap);
-    va_end(ap);
-    if (n > 0)
-        Dp += std::min(n, room - 1); // vsnprintf truncated whatever did not fit
+namespace {
+constexpr char kHexLower[] = "0123456789abcdef";
+}  // namespace
+
+void Dis56::hex(std::uint32_t v, int digits) {
+  std::array<char, 8> t;
+  int n = 0;
+  do {
+    t[static_cast<std::size_t>(7 - n++)] = kHexLower[v & 15];
+    v >>= 4;
+  } while (v != 0 && n < 8);
+  for (; n < digits && n < 8; ++n) t[static_cast<std::size_t>(7 - n)] = '0';
+  put(std::string_view(t.data() + 8 - n, static_cast<std::size_t>(n)));
 }
 
-uint32_t FetchExt(Fetch56 F) {
-    opc2 = F ? F(static_cast<uint16_t>(CurrAdr), 1) & 0xFFFFFFu : 0;
-    OpcodeLen = 2;
-    return opc2;
+void Dis56::dec(unsigned v) {
+  std::array<char, 10> t;
+  int n = 0;
+  do {
+    t[static_cast<std::size_t>(9 - n++)] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  put(std::string_view(t.data() + 10 - n, static_cast<std::size_t>(n)));
 }
+
+bool Dis56::FetchExt() {
+  OpcodeLen = 2;
+  std::uint32_t w = 0;
+  if (F && !F(ctx, static_cast<std::uint16_t>(CurrAdr), 1, w)) {
+    cut = true;
+    opc2 = 0;
+    return false;
+  }
+  opc2 = w & 0xFFFFFFu;
+  return true;
+}
+
+void Dis56::ext_hex(int digits) {
+  if (FetchExt()) {
+    hex(opc2, digits);
+    return;
+  }
+  for (int i = 0; i < digits; ++i) put('?');
+}
+
+}  // namespace kel2

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,7 +93,9 @@ struct LodRecord {
 //
 // next_record skips what is not a DATA or BLOCKDATA record (and the words of
 // a DATA record not taken with next_word), and returns false after an END
-// record or at the end of the file.  The file stays the caller's.
+// record or at the end of the file.  The file stays the caller's; the
+// reader reads it in blocks of 64 KB, so the file's position may be ahead of
+// what was scanned.
 class LodScanner {
  public:
   LodScanner(std::FILE* file, std::string_view file_name);
@@ -115,15 +118,19 @@ class LodScanner {
  private:
   int get();
   int peek();
+  bool refill();
   void skip_space();
   // A hex field of at most `digits` digits; false (nothing consumed but
   // white space) when the next character is not a hex digit or at the end.
   bool hex_field(int digits, std::uint32_t& value);
   bool read_fields(LodRecord& r);
 
+  static constexpr std::size_t kBlockBytes = 64 * 1024;
   std::FILE* f_;
   std::string name_;
-  int ahead_ = -2;  // one character of look-ahead; -2: none
+  std::unique_ptr<std::array<char, kBlockBytes>> block_;  // read ahead from the file
+  std::size_t pos_ = 0, len_ = 0;                          // next character, characters in block_
+  bool at_end_ = false;                                    // the file gave no more
   unsigned line_ = 1;
   bool in_words_ = false;  // inside a DATA record's word run
   bool ended_ = false;     // END read or end of file reached

@@ -1,6 +1,7 @@
 // The load-file grammar: tokens, hexadecimal fields with their widths, and
 // the DATA and BLOCKDATA records.
-#include <cctype>
+#include <array>
+#include <memory>
 
 #include "board/platform.h"
 #include "dsp/lodfile.h"
@@ -8,32 +9,63 @@
 namespace kel2 {
 namespace {
 
-constexpr int kNone = -2;  // no look-ahead character held
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool is_hex(int c) { return c != EOF && std::isxdigit(c); }
-unsigned hex_value(int c) {
-  return c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>(std::tolower(c) - 'a' + 10);
-}
+// Character classes by byte value: the value of a hex digit, kSpace for
+// white space, kOther for everything else.  EOF is never looked up.
+constexpr std::uint8_t kSpace = 0x20, kOther = 0x10;
+constexpr std::array<std::uint8_t, 256> kClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(kOther);
+  for (char c : {' ', '\t', '\n', '\r', '\v', '\f'}) t[static_cast<unsigned char>(c)] = kSpace;
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 6; ++i) t['a' + i] = t['A' + i] = static_cast<std::uint8_t>(10 + i);
+  return t;
+}();
+
+bool is_space(int c) { return c != EOF && kClass[static_cast<unsigned char>(c)] == kSpace; }
+bool is_hex(int c) { return c != EOF && kClass[static_cast<unsigned char>(c)] < 16; }
 
 }  // namespace
 
 LodScanner::LodScanner(std::FILE* file, std::string_view file_name) : f_(file), name_(file_name) {}
 
-int LodScanner::peek() {
-  if (ahead_ == kNone) ahead_ = std::getc(f_);
-  return ahead_;
+// The file is read in blocks into the reader's own buffer: no stream call
+// per character.  False at the end of the file (or a read error), which
+// stays in view.
+bool LodScanner::refill() {
+  if (at_end_) return false;
+  if (!block_) block_ = std::make_unique<std::array<char, kBlockBytes>>();
+  len_ = std::fread(block_->data(), 1, block_->size(), f_);
+  pos_ = 0;
+  if (len_ == 0) at_end_ = true;
+  return len_ != 0;
 }
 
-int LodScanner::get() {
+inline int LodScanner::peek() {
+  if (pos_ == len_ && !refill()) return EOF;
+  return static_cast<unsigned char>((*block_)[pos_]);
+}
+
+inline int LodScanner::get() {
   int c = peek();
-  if (c != EOF) ahead_ = kNone;  // the end of the file stays in view
+  if (c == EOF) return c;
+  ++pos_;
   if (c == '\n') ++line_;
   return c;
 }
 
 void LodScanner::skip_space() {
-  while (is_space(peek())) get();
+  for (;;) {
+    // Over the block in hand with local copies, then the next block.
+    const char* b = block_ ? block_->data() : nullptr;
+    std::size_t p = pos_;
+    const std::size_t n = len_;
+    unsigned lines = 0;
+    while (p < n && kClass[static_cast<unsigned char>(b[p])] == kSpace) lines += b[p++] == '\n';
+    pos_ = p;
+    line_ += lines;
+    if (p < n || !refill()) return;
+  }
 }
 
 bool LodScanner::next_token(std::string& text) {
@@ -50,13 +82,54 @@ bool LodScanner::next_token(std::string& text) {
 bool LodScanner::hex_field(int digits, std::uint32_t& value) {
   skip_space();
   if (!is_hex(peek())) return false;
-  value = 0;
-  for (int n = 0; n < digits && is_hex(peek()); ++n) value = value * 16 + hex_value(get());
+  std::uint32_t v = 0;
+  int got = 0;
+  for (;;) {
+    // Over the block in hand with local copies (a hex digit is never a line
+    // end), then the next block if the field goes on there.
+    const char* b = block_->data();
+    std::size_t p = pos_;
+    const std::size_t n = len_;
+    unsigned d = 0;
+    while (got < digits && p < n && (d = kClass[static_cast<unsigned char>(b[p])]) < 16) {
+      v = v * 16 + d;
+      ++p;
+      ++got;
+    }
+    pos_ = p;
+    if (got == digits || p < n || !refill()) break;
+  }
+  value = v;
   return true;
 }
 
 bool LodScanner::next_word(std::uint32_t& word) {
   if (!in_words_) return false;
+  // The usual case in one pass: the white space and the whole field lie
+  // inside the block in hand (the general path below does the same across
+  // blocks).
+  if (block_ && len_ - pos_ >= 16) {
+    const auto* b = reinterpret_cast<const unsigned char*>(block_->data());
+    const std::size_t limit = len_ - kLodWordDigits - 1;
+    std::size_t p = pos_;
+    unsigned lines = 0;
+    while (p < limit && kClass[b[p]] == kSpace) lines += b[p++] == '\n';
+    line_ += lines;
+    pos_ = p;
+    if (p < limit) {
+      unsigned d = kClass[b[p]];
+      if (d >= 16) {
+        in_words_ = false;  // the token that ends the run stays in the stream
+        return false;
+      }
+      std::uint32_t v = d;
+      ++p;
+      for (int got = 1; got < kLodWordDigits && (d = kClass[b[p]]) < 16; ++got, ++p) v = v * 16 + d;
+      pos_ = p;
+      word = v;
+      return true;
+    }
+  }
   if (!hex_field(kLodWordDigits, word)) {
     in_words_ = false;
     return false;

@@ -21,7 +21,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 10;
+inline constexpr std::uint32_t kLayoutVersion = 11;  // 11: the store lock is one word; the transputer network
 
 struct BoardState {
   BusState bus;

@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -55,20 +59,153 @@ std::unique_ptr<StateStore> StateStore::in_memory(const Initializer& init) {
   return s;
 }
 
-void StateStore::lock() {
-  if (!header_) return;
-  int r = ::pthread_mutex_lock(&header_->lock);
-  if (r == EOWNERDEAD) {
-    ::pthread_mutex_consistent(&header_->lock);
-    ++state_->bus.live.lock_recoveries;
-  } else if (r != 0) {
-    con_eprintf("%s: cannot lock the board state: %s\n", program_name(), std::strerror(r));
-    std::abort();
+namespace {
+
+std::atomic<unsigned> g_lock_patience_ms{3000};
+
+// Fields of /proc/<pid>/stat: the state letter and the start time; false
+// when it cannot be read.
+bool read_proc_stat(pid_t pid, char& state, std::uint64_t& start) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // The command name is in parentheses and may hold anything: fields are
+  // counted from the last ')'.
+  const char* p = std::strrchr(buf, ')');
+  if (!p || p[1] != ' ') return false;
+  p += 2;
+  state = *p;
+  for (int field = 3; field < 22; ++field) {
+    p = std::strchr(p, ' ');
+    if (!p) return false;
+    ++p;
+  }
+  start = std::strtoull(p, nullptr, 10);
+  return true;
+}
+
+std::uint64_t own_lock_word() {
+  char state = 0;
+  std::uint64_t start = 0;
+  if (!read_proc_stat(::getpid(), state, start)) start = 0;
+  return std::uint64_t{static_cast<std::uint32_t>(::getpid())} << 32 | (start & 0xFFFFFFFFu);
+}
+
+// Whether process `pid` maps the file (dev, ino); -1 when that cannot be
+// read.
+int maps_file(pid_t pid, dev_t dev, ino_t ino) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/maps", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "re");
+  if (!f) return -1;
+  char want[64];
+  std::snprintf(want, sizeof want, "%02x:%02x %llu ", ::major(dev), ::minor(dev),
+                static_cast<unsigned long long>(ino));
+  bool read_any = false, found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, f)) {
+    read_any = true;
+    // address perms offset dev inode path
+    const char* p = line;
+    for (int field = 0; field < 3 && p; ++field) {
+      p = std::strchr(p, ' ');
+      if (p) ++p;
+    }
+    if (p && std::strncmp(p, want, std::strlen(want)) == 0) found = true;
+  }
+  std::fclose(f);
+  if (!read_any) return -1;  // an entry we may not read shows empty
+  return found ? 1 : 0;
+}
+
+}  // namespace
+
+void StateStore::set_lock_patience_ms(unsigned ms) { g_lock_patience_ms = ms; }
+
+void StateStore::set_identity(const struct stat& file) {
+  self_ = own_lock_word();
+  file_dev_ = file.st_dev;
+  file_ino_ = file.st_ino;
+}
+
+StateStore::Owner StateStore::owner_state(std::uint64_t word, bool* stopped) const {
+  *stopped = false;
+  const auto pid32 = static_cast<std::int32_t>(word >> 32);
+  if (pid32 <= 0 || pid32 > (1 << 22)) return Owner::gone;  // no process id (the kernel's limit is 2^22)
+  const auto pid = static_cast<pid_t>(pid32);
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return Owner::gone;
+  char state = 0;
+  std::uint64_t start = 0;
+  if (!read_proc_stat(pid, state, start)) return Owner::unknown;
+  if (state == 'Z' || state == 'X') return Owner::gone;
+  if ((word & 0xFFFFFFFFu) != (start & 0xFFFFFFFFu)) return Owner::gone;  // the id of another process now
+  *stopped = state == 'T' || state == 't';
+  if (pid != ::getpid() && maps_file(pid, file_dev_, file_ino_) == 0) return Owner::gone;
+  return Owner::holds;
+}
+
+bool StateStore::try_lock_for(unsigned patience_ms, Holder* holder) {
+  if (!header_) return true;
+  using Clock = std::chrono::steady_clock;
+  const auto begin = Clock::now();
+  auto next_look = begin + std::chrono::milliseconds(1);
+  for (unsigned spins = 0;; ++spins) {
+    std::uint64_t word = header_->lock.load(std::memory_order_relaxed);
+    if (word == 0) {
+      if (header_->lock.compare_exchange_weak(word, self_, std::memory_order_acquire, std::memory_order_relaxed))
+        return true;
+      continue;
+    }
+    if (spins < 200) {
+      __builtin_ia32_pause();
+      continue;
+    }
+    if (spins < 2000) {
+      ::sched_yield();
+      continue;
+    }
+    const auto now = Clock::now();
+    if (now >= next_look) {
+      next_look = now + std::chrono::milliseconds(1);
+      bool stopped = false;
+      if (owner_state(word, &stopped) == Owner::gone) {
+        if (header_->lock.compare_exchange_strong(word, self_, std::memory_order_acquire,
+                                                  std::memory_order_relaxed)) {
+          ++state_->bus.live.lock_recoveries;
+          return true;
+        }
+        continue;
+      }
+      if (now - begin >= std::chrono::milliseconds(patience_ms)) {
+        if (holder) *holder = Holder{static_cast<pid_t>(word >> 32), stopped};
+        return false;
+      }
+    }
+    timespec ts{0, 50000};  // 50 us
+    ::nanosleep(&ts, nullptr);
   }
 }
 
-void StateStore::unlock() {
-  if (header_) ::pthread_mutex_unlock(&header_->lock);
+void StateStore::lock_contended() {
+  const unsigned patience = g_lock_patience_ms;
+  Holder h;
+  if (try_lock_for(patience, &h)) return;
+  const int pid = static_cast<int>(h.pid);
+  if (h.stopped)
+    con_eprintf("%s: the board is held by process %d, which is stopped: resume it (fg, or kill -CONT %d) "
+                "or end it (kill %d), then try again\n",
+                program_name(), pid, pid, pid);
+  else
+    con_eprintf("%s: the board has been held for %u s by process %d: end it (kill %d) or run "
+                "`kel2sim power-on`, then try again\n",
+                program_name(), (patience + 999) / 1000, pid, pid);
+  prog_exit(1);
 }
 
 std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::string& error, Problem* problem) {
@@ -89,6 +226,8 @@ std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::s
   }
   std::size_t size = static_cast<std::size_t>(st.st_size);
   void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  std::unique_ptr<StateStore> s(new StateStore());
+  s->set_identity(st);
   ::close(fd);
   if (m == MAP_FAILED) {
     error = "cannot map " + path + ": " + errtext();
@@ -118,7 +257,6 @@ std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::s
     error = msg;
     return fail(Problem::layout);
   }
-  std::unique_ptr<StateStore> s(new StateStore());
   s->map_ = m;
   s->map_size_ = size;
   s->header_ = h;
@@ -144,6 +282,8 @@ std::unique_ptr<StateStore> StateStore::create_file(const std::string& dir, cons
   void* m = MAP_FAILED;
   if (::ftruncate(fd, static_cast<off_t>(kFileSize)) == 0)
     m = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  struct stat made{};
+  ::fstat(fd, &made);
   ::close(fd);
   if (m == MAP_FAILED) {
     error = "cannot make the board state in " + dir + ": " + errtext();
@@ -154,13 +294,9 @@ std::unique_ptr<StateStore> StateStore::create_file(const std::string& dir, cons
   std::memcpy(h->magic, kMagic, sizeof kMagic);
   h->version = kLayoutVersion;
   h->state_size = sizeof(BoardState);
-  pthread_mutexattr_t a;
-  ::pthread_mutexattr_init(&a);
-  ::pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED);
-  ::pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
-  ::pthread_mutex_init(&h->lock, &a);
-  ::pthread_mutexattr_destroy(&a);
+  h->lock.store(0);
   std::unique_ptr<StateStore> s(new StateStore());
+  s->set_identity(made);
   s->map_ = m;
   s->map_size_ = kFileSize;
   s->header_ = h;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "dis56/disasm56.h"
+#include "dis56/tests/printf_form.h"
 
+namespace kel2 {
 namespace {
 
 // Words served to the decoder by WordsFetch, and what it was asked.
@@ -215,22 +217,149 @@ TEST(Disasm56, RegisterFieldsFollowTheSixBitNumbering) {
         EXPECT_STREQ(D6enc(d), "???") << d;
 }
 
-TEST(Disasm56, DprintfStopsAtTheEndOfTheBuffer) {
-    Dp = 0;
-    DABUF[0] = '\0';
+TEST(Disasm56, TextStopsAtTheEndOfTheBuffer) {
+    Dis56 d;
     const std::string chunk(100, 'x');
-    Dprintf("%s", chunk.c_str());
-    EXPECT_EQ(Dp, 100);
-    Dprintf("%s", chunk.c_str());
-    EXPECT_EQ(Dp, static_cast<int>(DABUF.size()) - 1);
-    Dprintf("more");
-    EXPECT_EQ(Dp, static_cast<int>(DABUF.size()) - 1);
-    EXPECT_EQ(std::strlen(DABUF.data()), DABUF.size() - 1);
+    d.put(chunk);
+    EXPECT_EQ(d.Dp, 100);
+    d.put(chunk);
+    EXPECT_EQ(d.Dp, static_cast<int>(d.DABUF.size()) - 1);
+    d.put("more");
+    d.put('c');
+    d.hex(0xABC, 6);
+    d.dec(4095);
+    EXPECT_EQ(d.Dp, static_cast<int>(d.DABUF.size()) - 1);
+    EXPECT_EQ(d.text(), std::string(100, 'x') + std::string(27, 'x'));
     // The next instruction starts from an empty text.
     gFetch = FetchLog{};
     gFetch.words = {0x200013, kUnused};
     int len = 0;
     EXPECT_EQ(Disassemble(0, WordsFetch, &len), "0000: 200013\t\tclr\ta\n");
+}
+
+// Hex and decimal fields at their widths, zero and maximal values.
+TEST(Disasm56, NumberFieldsAsPrintfGivesThem) {
+    struct Case {
+        std::uint32_t v;
+        int digits;
+        const char* text;
+    };
+    for (const Case& c : {Case{0, 0, "0"}, Case{0, 2, "00"}, Case{0, 4, "0000"}, Case{0, 6, "000000"},
+                          Case{0xF, 2, "0f"}, Case{0xFF, 2, "ff"}, Case{0x1FF, 2, "1ff"}, Case{0xFFF, 0, "fff"},
+                          Case{0xABCDEF, 4, "abcdef"}, Case{0xFFFFFF, 6, "ffffff"}, Case{0x10, 6, "000010"},
+                          Case{0xFFFFFFFF, 0, "ffffffff"}}) {
+        Dis56 d;
+        d.hex(c.v, c.digits);
+        EXPECT_EQ(d.text(), c.text) << c.v << " " << c.digits;
+    }
+    for (unsigned v : {0u, 9u, 10u, 31u, 4095u, 4294967295u}) {
+        Dis56 d;
+        d.dec(v);
+        EXPECT_EQ(d.text(), std::to_string(v));
+    }
+}
+
+// Words served by the context fetch: the words of a run, and false past it.
+struct WordRun {
+    std::vector<uint32_t> words;
+    uint16_t start = 0;
+    int asked1 = 0;
+};
+
+bool RunFetch(void* ctx, uint16_t a, int n, uint32_t& w) {
+    auto* r = static_cast<WordRun*>(ctx);
+    const size_t i = static_cast<uint16_t>(a - r->start) + static_cast<size_t>(n != 0);
+    if (n != 0) ++r->asked1;
+    if (i >= r->words.size()) return false;
+    w = r->words[i];
+    return true;
+}
+
+std::string Line(WordRun& run, uint16_t a, int* len) {
+    Dis56 d;
+    *len = disasm56(d, a, RunFetch, &run);
+    char line[kDis56LineChars];
+    return std::string(line, dis56_line(d, line));
+}
+
+// A two-word instruction whose second word is missing shows the word there
+// is and marks the operand; every class that takes an extension word.
+TEST(Disasm56, CutInstructionShowsNoInventedWord) {
+    struct Cut {
+        uint32_t word;
+        const char* line;
+    };
+    const Cut cuts[] = {
+        {0x0AF080, "0000: 0AF080\t\tjmp\t>$????\n"},
+        {0x05F439, "0000: 05F439\t\tmove\t#$??????,sr\n"},
+        {0x44F400, "0000: 44F400\t\tmove\t#$??????,x0\n"},
+        {0x45F000, "0000: 45F000\t\tmove\tX:>$????,x1\n"},
+        {0x061080, "0000: 061080\t\tdo\t#16,$????\n"},
+        {0x0A8580, "0000: 0A8580\t\tjclr\t#0,x:<<$ffc5,$????\n"},
+        {0x0AF0AA, "0000: 0AF0AA\t\tjeq \t$????\n"},
+        {0x08F4B0, "0000: 08F4B0\t\tmovep\t#$??????,X:<<$fff0\n"},
+    };
+    for (const Cut& c : cuts) {
+        WordRun run{{c.word}, 0, 0};
+        int len = 0;
+        EXPECT_EQ(Line(run, 0, &len), c.line);
+        EXPECT_EQ(len, 1) << c.line;
+        EXPECT_GT(run.asked1, 0) << c.line;
+        Dis56 d;
+        disasm56(d, 0, RunFetch, &run);
+        EXPECT_TRUE(d.cut) << c.line;
+    }
+    // With the word there, the same instruction is whole.
+    WordRun whole{{0x0AF080, 0x000040}, 0, 0};
+    int len = 0;
+    EXPECT_EQ(Line(whole, 0, &len), "0000: 0AF080 000040\tjmp\t>$0040\n");
+    EXPECT_EQ(len, 2);
+    // A one-word instruction at the end is not cut, and asks for nothing more.
+    WordRun last{{0x00000C}, 0, 0};
+    EXPECT_EQ(Line(last, 0, &len), "0000: 00000C\t\trts\n");
+    EXPECT_EQ(last.asked1, 0);
+}
+
+// The table-built text against the printf form: every top byte with many
+// random low parts, extension words 0, FFFFFF and random; the same lines,
+// lengths and fetches.
+TEST(Disasm56, SameLinesAsThePrintfForm) {
+    std::mt19937 rng(0x17);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* fd = open_memstream(&text, &size);
+    ASSERT_NE(fd, nullptr);
+    char* ref = nullptr;
+    size_t refSize = 0;
+    FILE* rf = open_memstream(&ref, &refSize);
+    ASSERT_NE(rf, nullptr);
+    for (uint32_t top = 0; top < 256; ++top) {
+        for (int i = 0; i < 2000; ++i) {
+            gFetch = FetchLog{};
+            gFetch.addr = static_cast<uint16_t>(rng());
+            const uint32_t ext = i % 3 == 0 ? 0 : i % 3 == 1 ? 0xFFFFFF : static_cast<uint32_t>(rng());
+            gFetch.words = {top << 16 | (static_cast<uint32_t>(rng()) & 0xFFFF), ext};
+            const int len = disasm56(gFetch.addr, WordsFetch, fd);
+            const int asked = gFetch.asked1;
+            gFetch.asked1 = 0;
+            const int refLen = printf_form::disasm56(gFetch.addr, WordsFetch, rf);
+            ASSERT_EQ(len, refLen) << std::hex << gFetch.words[0];
+            ASSERT_EQ(asked > 0, gFetch.asked1 > 0) << std::hex << gFetch.words[0];
+        }
+    }
+    std::fclose(fd);
+    std::fclose(rf);
+    const std::string expected(ref, refSize);
+    std::free(ref);
+    // Compared line by line, so a difference names its instruction.
+    std::istringstream got(std::string(text, size)), want(expected);
+    std::string g, w;
+    while (std::getline(want, w)) {
+        ASSERT_TRUE(std::getline(got, g));
+        ASSERT_EQ(g, w);
+    }
+    EXPECT_FALSE(std::getline(got, g));
+    std::free(text);
 }
 
 TEST(Disasm56, RandomWordsGiveOneWellFormedLine) {
@@ -263,7 +392,6 @@ TEST(Disasm56, RandomWordsGiveOneWellFormedLine) {
         else
             std::snprintf(head + 12, sizeof head - 12, "\t\t");
         ASSERT_EQ(line.rfind(head, 0), 0u) << line;
-        ASSERT_EQ(static_cast<size_t>(Dp), std::strlen(DABUF.data()));
     }
     std::fclose(fd);
     std::free(text);
@@ -350,4 +478,5 @@ TEST(Disasm56, RealAssembledCode) {
     }
 }
 
-} // namespace
+}  // namespace
+}  // namespace kel2

@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "board/platform.h"
 #include "dsp/lodfile.h"
+#include "dsp/tests/getc_lodscan.h"
 #include "tests/unit/test_support.h"
 
 namespace kel2 {
@@ -36,9 +38,10 @@ struct MemFile {
 
 // The records the scanner finds, one text line each:
 // "DATA P 0100: 000001 000002" or "BLOCK X 0010 4x123456".
+template <class Scanner = LodScanner>
 std::string scan(const std::string& text) {
   MemFile m(text.empty() ? std::string(" ") : text);
-  LodScanner sc(m.f, "t.lod");
+  Scanner sc(m.f, "t.lod");
   std::string out;
   LodRecord r;
   char b[64];
@@ -134,6 +137,73 @@ INSTANTIATE_TEST_SUITE_P(Lod, Grammar, ::testing::ValuesIn(kGrammar), [](const a
   for (char ch : std::string(info.param.name)) n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return n;
 });
+
+// Large random load files (keywords, hex runs of every length, long
+// tokens, every byte value, cut records, fields across the reader's block
+// ends) read the same records, words and
+// notes, and the same tokens, as the reader that took the stream lock per
+// character.
+TEST(Grammar, SameAsTheGetcReaderOnRandomFiles) {
+  std::mt19937 rng(0x10D);
+  const char* pieces[] = {"_DATA", "_data", "_BLOCKDATA", "_END", "_START", "_SYMBOL", "_COMMENT", "_", "P", "x",
+                          "Y", "L", "q", "0", "1ff8", "FFFF", "123456", "12345678", "abcdefABCDEF", "0x12", "-5",
+                          " ", "  ", "\t", "\n", "\r\n", "\v", "\f", "zz", "9g"};
+  for (int file = 0; file < 40; ++file) {
+    std::string text;
+    // Some files span several of the reader's 64 KB blocks.
+    const std::size_t size = file % 8 == 1 ? 200000 : 20000;
+    while (text.size() < size) {
+      unsigned k = rng() % 40;
+      if (k < 30) {
+        text += pieces[k];
+      } else if (k < 35) {
+        for (unsigned n = rng() % 12; n-- > 0;) text += "0123456789abcdefABCDEF"[rng() % 22];
+      } else if (k < 37) {
+        text += std::string(60 + rng() % 60, static_cast<char>("aZ09_"[rng() % 5]));
+      } else {
+        text += static_cast<char>(rng() & 0xFF);
+      }
+      if (rng() % 3 == 0) text += (rng() & 1) ? " " : "\n";
+    }
+    if (file % 4 == 0) text.resize(rng() % text.size());  // cut anywhere
+    std::string got, want, got_err, want_err;
+    {
+      Captured cap;
+      got = scan<LodScanner>(text);
+      got_err = cap.err();
+    }
+    {
+      Captured cap;
+      want = scan<getc_form::GetcLodScanner>(text);
+      want_err = cap.err();
+    }
+    ASSERT_EQ(got, want) << "file " << file;
+    ASSERT_EQ(got_err, want_err) << "file " << file;
+    // Token by token, with the line numbers.
+    MemFile a(text.empty() ? std::string(" ") : text), b(text.empty() ? std::string(" ") : text);
+    LodScanner sa(a.f, "t.lod");
+    getc_form::GetcLodScanner sb(b.f, "t.lod");
+    for (std::string ta, tb;;) {
+      bool ma = sa.next_token(ta), mb = sb.next_token(tb);
+      ASSERT_EQ(ma, mb);
+      ASSERT_EQ(ta, tb);
+      ASSERT_EQ(sa.line(), sb.line());
+      if (!ma) break;
+    }
+  }
+}
+
+// A word, a keyword and a line end at every place across the end of the
+// reader's first 64 KB block read as the getc reader reads them.
+TEST(Grammar, FieldsAcrossTheBlockEnd) {
+  for (std::size_t before = 0; before < 16; ++before) {
+    std::string text = "_DATA P 0100\n";
+    text += std::string(65536 - text.size() - before, ' ');
+    text += "123456 \nabcdef 0\n_DATA X 1 2\n";
+    ASSERT_EQ(scan<LodScanner>(text), scan<getc_form::GetcLodScanner>(text)) << before;
+    ASSERT_EQ(scan<LodScanner>(text), "DATA P 0100: 123456 abcdef 000000\nDATA X 0001: 000002\n") << before;
+  }
+}
 
 TEST(Grammar, OverlongTokensAreReadWhole) {
   // A keyword-like tail beyond 81 characters does not become a keyword, and

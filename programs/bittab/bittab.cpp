@@ -1,8 +1,8 @@
 #include "programs/bittab/bittab.h"
 
 #include <array>
-#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "board/board.h"
@@ -18,14 +18,15 @@ int digit(char c) {
 }
 
 // Reads one line, of any length, without its line end (LF, CR LF or CR).
-// False at the end of the input when nothing was read.
+// False at the end of the input when nothing was read.  The input is this
+// converter's alone: no stream lock per character.
 bool read_line(std::FILE* in, std::string& line) {
   line.clear();
   int c;
-  while ((c = std::getc(in)) != EOF) {
+  while ((c = getc_unlocked(in)) != EOF) {
     if (c == '\n') return true;
     if (c == '\r') {
-      int next = std::getc(in);
+      int next = getc_unlocked(in);
       if (next != '\n' && next != EOF) std::ungetc(next, in);
       return true;
     }
@@ -34,18 +35,58 @@ bool read_line(std::FILE* in, std::string& line) {
   return !line.empty();
 }
 
+// The table's text, built in a block from a table of byte texts and written
+// a block at a time: exactly what "0x%02x," per byte and "\n\t" after every
+// twelfth give.
+class TableText {
+ public:
+  explicit TableText(std::FILE* out) : out_(out) {}
+  ~TableText() { flush(); }
+  TableText(const TableText&) = delete;
+  TableText& operator=(const TableText&) = delete;
+
+  void byte(unsigned value) {
+    if (used_ > block_.size() - 7) flush();
+    std::memcpy(block_.data() + used_, kByteText[value & 0xFF].data(), 5);
+    used_ += 5;
+    if (++col_ == 12) {
+      block_[used_++] = '\n';
+      block_[used_++] = '\t';
+      col_ = 0;
+    }
+  }
+  int col() const { return col_; }
+  void flush() {
+    if (used_ > 0) std::fwrite(block_.data(), 1, used_, out_);
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::array<std::array<char, 5>, 256> kByteText = [] {
+    constexpr char hex[] = "0123456789abcdef";
+    std::array<std::array<char, 5>, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) t[b] = {'0', 'x', hex[b >> 4], hex[b & 15], ','};
+    return t;
+  }();
+  std::FILE* out_;
+  std::size_t used_ = 0;
+  int col_ = 0;
+  std::array<char, 32 * 1024> block_;
+};
+
 }  // namespace
 
 unsigned bittab_convert(std::FILE* in, std::FILE* out) {
   std::string Line;
   std::fputs("unsigned char FPGABITS[] = \n{\n\t", out);
-  int col = 0;
+  TableText text(out);
   unsigned number = 0;
   unsigned bad = 0;
   while (read_line(in, Line)) {
     ++number;
     if (Line.empty() || Line[0] != ':') continue;
-    for (char& ch : Line) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : Line)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     std::size_t len = Line.find_last_not_of(" \t") + 1;
     int n = len >= 3 ? (digit(Line[1]) * 16 + digit(Line[2])) & 0xFF : -1;
     if (n < 0 || len != 11 + 2 * static_cast<std::size_t>(n)) {
@@ -57,15 +98,11 @@ unsigned bittab_convert(std::FILE* in, std::FILE* out) {
     if (type == '1') break;
     for (int i = 0; i < n; ++i) {
       std::size_t at = 9 + 2 * static_cast<std::size_t>(i);
-      int value = (digit(Line[at]) * 16 + digit(Line[at + 1])) & 0xFF;
-      std::fprintf(out, "0x%02x,", static_cast<unsigned>(value));
-      if (++col == 12) {
-        std::fputs("\n\t", out);
-        col = 0;
-      }
+      text.byte(static_cast<unsigned>((digit(Line[at]) * 16 + digit(Line[at + 1])) & 0xFF));
     }
   }
-  if (col != 0) std::fputs("\n", out);
+  text.flush();
+  if (text.col() != 0) std::fputs("\n", out);
   std::fputs("};\n", out);
   return bad;
 }

@@ -17,8 +17,10 @@
 //    word.
 //  - A two-word instruction in a record's last word takes as its extension
 //    word the first word of the next P record when that record starts at
-//    the address right after; otherwise (a gap, or the last record) it
-//    takes 0.  The same holds for the last of the -w words: it takes 0.
+//    the address right after; otherwise (a gap, or the last record) it is
+//    cut: its line shows the one word there is, with the missing operand
+//    as '?' digits ("0100: 0AF080\t\tjmp\t>$????").  The same holds for
+//    the last of the -w words.
 //  - Addresses past P:FFFF wrap to P:0000, as the program counter does.
 //  - Malformed records are skipped by the reader with its note on stderr.
 // Options start with '-' and are chosen by their second character (any
@@ -34,10 +36,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "dis56/dis56_writer.h"
 #include "dsp/lodfile.h"
 
 namespace kel2 {
@@ -48,26 +53,29 @@ struct P56Record {
   std::vector<std::uint32_t> words;
 };
 
-// The run being disassembled, the index of the instruction in it, and the
-// word that follows the run (the fetch routine reads these).
-extern P56Record discur;
-extern std::size_t disindex;
-extern std::uint32_t disnext;
+// What the fetch routine reads: the run, the index of the instruction in
+// it, and the word that follows the run when there is one.
+struct DisRun {
+  const P56Record* rec;
+  std::size_t index;
+  std::optional<std::uint32_t> next;
+};
 
-// Fetch routine for disasm56 over discur: index 0 is the word at disindex,
-// index 1 the word after it (disnext past the end of the run).
-std::uint32_t disfetch(std::uint16_t a, int n);
+// Fetch routine for disasm56 over a DisRun (the context): index 0 is the
+// word at `index`, index 1 the word after it (`next` past the end of the
+// run; false when there is none).
+bool disfetch(void* ctx, std::uint16_t a, int n, std::uint32_t& word);
 
-// Disassembles discur from its first word to the console; disnext is the
-// word after its end.
-void disrecord();
+// Disassembles `rec` from its first word into `out`; `next` is the word
+// after its end, if any.
+void disrecord(const P56Record& rec, std::optional<std::uint32_t> next, Dis56Writer& out);
 
 // Disassembles the P records of a load file; 0, or 1 after a message.
 int dislod(std::string_view name);
 // The same on an open file's scanner.
 void dislod_records(LodScanner& sc);
 
-// Disassembles `words` from P:`start`, the word after them read as 0.
+// Disassembles `words` from P:`start` to the console; nothing follows them.
 void diswords(std::uint16_t start, std::span<const std::uint32_t> words);
 
 // A hex field of 1 to `digits` hex digits and nothing else.

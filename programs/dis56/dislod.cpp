@@ -34,21 +34,19 @@ bool next_p_record(LodScanner& sc, P56Record& rec) {
 }  // namespace
 
 void dislod_records(LodScanner& sc) {
-  P56Record next;
+  Dis56Writer out(con_out());
+  P56Record cur, next;
   bool have = false;
-  while (next_p_record(sc, next)) {
+  // The lines so far go to the stream before the reader may write a note.
+  while ((out.flush(), next_p_record(sc, next))) {
     if (have) {
-      bool continues = next.address == static_cast<std::uint16_t>(discur.address + discur.words.size());
-      disnext = continues ? next.words.front() : 0;
-      disrecord();
+      bool continues = next.address == static_cast<std::uint16_t>(cur.address + cur.words.size());
+      disrecord(cur, continues ? std::optional<std::uint32_t>(next.words.front()) : std::nullopt, out);
     }
-    std::swap(discur, next);
+    std::swap(cur, next);
     have = true;
   }
-  if (have) {
-    disnext = 0;
-    disrecord();
-  }
+  if (have) disrecord(cur, std::nullopt, out);
 }
 
 int dislod(std::string_view name) {

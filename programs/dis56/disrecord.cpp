@@ -5,28 +5,34 @@
 
 namespace kel2 {
 
-P56Record discur;
-std::size_t disindex = 0;
-std::uint32_t disnext = 0;
-
-std::uint32_t disfetch(std::uint16_t /*a*/, int n) {
-  std::size_t i = disindex + (n != 0 ? 1 : 0);
-  if (i < discur.words.size()) return discur.words[i];
-  return i == discur.words.size() ? disnext : 0;
+bool disfetch(void* ctx, std::uint16_t /*a*/, int n, std::uint32_t& word) {
+  const auto& run = *static_cast<const DisRun*>(ctx);
+  std::size_t i = run.index + (n != 0 ? 1 : 0);
+  if (i < run.rec->words.size()) {
+    word = run.rec->words[i];
+    return true;
+  }
+  if (i == run.rec->words.size() && run.next) {
+    word = *run.next;
+    return true;
+  }
+  return false;
 }
 
-void disrecord() {
-  for (disindex = 0; disindex < discur.words.size();) {
-    auto a = static_cast<std::uint16_t>(discur.address + disindex);
-    disindex += static_cast<std::size_t>(disasm56(a, disfetch, con_out()));
+void disrecord(const P56Record& rec, std::optional<std::uint32_t> next, Dis56Writer& out) {
+  DisRun run{&rec, 0, next};
+  while (run.index < rec.words.size()) {
+    auto a = static_cast<std::uint16_t>(rec.address + run.index);
+    run.index += static_cast<std::size_t>(disasm56(out.next(), a, disfetch, &run));
   }
 }
 
 void diswords(std::uint16_t start, std::span<const std::uint32_t> words) {
-  discur.address = start;
-  discur.words.assign(words.begin(), words.end());
-  disnext = 0;
-  disrecord();
+  P56Record rec;
+  rec.address = start;
+  rec.words.assign(words.begin(), words.end());
+  Dis56Writer out(con_out());
+  disrecord(rec, std::nullopt, out);
 }
 
 }  // namespace kel2

@@ -10,6 +10,7 @@
 #include "once/debugrun.h"
 #include "once/oncecmd.h"
 #include "once/onceport.h"
+#include "programs/dsp56dbg/datacmds.h"
 
 namespace kel2::dsp56dbg {
 namespace {
@@ -205,6 +206,7 @@ bool run_line(const std::string& raw, int lineno, bool& quit) {
     quit = true;
     return true;
   }
+  if (auto done = run_data_command(a, lineno)) return *done;
   return fail("unknown command %s", c.c_str());
 }
 

@@ -17,6 +17,8 @@
 //   idle           reset into the host bootstrap, send the idle program,
 //                  halt it
 //   quit           end (also at the end of the input)
+//   regs, reg, mem, write, fill, load, dis
+//                  registers and memory of the halted DSP (datacmds.h)
 //
 // The board check comes first.  Errors are "dsp56dbg: line N: ..." on
 // standard error and make the exit code 1; the library's own progress lines

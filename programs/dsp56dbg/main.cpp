@@ -15,16 +15,24 @@ constexpr kel2::HelpOption kCommands[] = {
     {"where", "the stopped instruction and the last five addresses executed"},
     {"status", "the OnCE status and, when halted, the status register"},
     {"idle", "reset into the host bootstrap, send the idle program and halt it"},
+    {"regs", "every register, the OnCE record and the stopped instruction"},
+    {"reg NAME [VALUE]", "show one register (or a, b, x, y), or set it to VALUE (hex)"},
+    {"mem p|x|y ADDR [N]", "show N words (decimal, default 8) of memory from ADDR (hex), eight a line"},
+    {"write p|x|y ADDR V...", "store the words V (hex) from ADDR on"},
+    {"fill p|x|y ADDR N V", "store N (decimal) copies of V from ADDR on"},
+    {"load FILE", "load FILE.lod (any extension replaced) through OnCE and show its lowest P address"},
+    {"dis [ADDR [N]]", "disassemble N instructions (default 8) of P memory from ADDR; alone, the stopped one"},
     {"quit", "end (also at the end of the input)"},
 };
 
 constexpr kel2::ProgramHelp kHelp{
     .name = "dsp56dbg",
     .usage = "Use: dsp56dbg < script",
-    .summary = "Halts, steps, breaks and resumes the board's DSP56002 through its OnCE port, one command a "
-               "line from standard input ('#' starts a comment). Errors name their line and make the exit "
-               "code 1. On quit with the DSP halted the saved pipeline words are written back without GO, "
-               "so the next run reads the true stop state.",
+    .summary = "Halts, steps, breaks and resumes the board's DSP56002 through its OnCE port, and reads and "
+               "writes its registers and memory, one command a line from standard input ('#' starts a "
+               "comment). Errors name their line and make the exit code 1. On quit with the DSP halted "
+               "the saved pipeline words are written back without GO, so the next run reads the true "
+               "stop state.",
     .options_title = "Commands:",
     .options = kCommands,
     .reaches = kel2::kBoard | kel2::kKeyboard,

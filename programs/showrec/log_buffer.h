@@ -1,46 +1,65 @@
-// The listing's output buffer: texts are formatted straight into it and it
-// is written to the file whenever it cannot take one more text, when it
-// goes, and when the program is ended from inside the platform.
+// The listing's output buffer: texts are formatted straight into it, and
+// whenever it cannot take one more text it is handed to a writer thread
+// while the decoding goes on in a second buffer, so decoding and writing
+// overlap.  Nothing else writes to the file while the buffer owns it.
+//
+// A failed write is seen by failed() once the writer has met it (a little
+// later than the text that failed was handed over); after it nothing more
+// is written.  flush() waits until everything handed over is written; it
+// runs when the buffer goes and when the program is ended from inside the
+// platform.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "board/exit_hooks.h"
-
 #include "programs/showrec/showrec.h"
 
 namespace kel2 {
 
 class LogBuffer {
  public:
-  static constexpr std::size_t SIZE = 64 * 1024;
+  static constexpr std::size_t SIZE = 1024 * 1024;  // each of the two buffers
 
-  explicit LogBuffer(std::FILE* f) : file_(f) {}
-  ~LogBuffer() { flush(); }
+  explicit LogBuffer(std::FILE* f);
+  ~LogBuffer();
   LogBuffer(const LogBuffer&) = delete;
   LogBuffer& operator=(const LogBuffer&) = delete;
 
   // Room for one text; the caller passes on what it wrote to commit().
   ShowrecText room() {
-    if (used_ > SIZE - SHOWREC_MAX_TEXT) flush();
-    return ShowrecText(buf_.data() + used_, SHOWREC_MAX_TEXT);
+    if (used_ > SIZE - SHOWREC_MAX_TEXT) hand_over();
+    return ShowrecText(bufs_[cur_].data() + used_, SHOWREC_MAX_TEXT);
   }
   void commit(std::size_t n) { used_ += n < SHOWREC_MAX_TEXT ? n : SHOWREC_MAX_TEXT; }
 
-  // Writes what is buffered.  After a failed write nothing more is written.
-  void flush() {
-    if (used_ > 0 && !failed_ && std::fwrite(buf_.data(), 1, used_, file_) != used_) failed_ = true;
-    used_ = 0;
-  }
-  bool failed() const { return failed_; }
+  // Writes what is buffered and waits until it is written.
+  void flush();
+  bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
  private:
+  void hand_over();  // gives the current buffer to the writer (waits while it is busy)
+  void writer();
+
   std::FILE* file_;
-  std::size_t used_ = 0;
-  bool failed_ = false;
-  std::array<char, SIZE> buf_;
+  std::unique_ptr<std::array<std::array<char, SIZE>, 2>> storage_;
+  std::array<std::array<char, SIZE>, 2>& bufs_;
+  unsigned cur_ = 0;     // the buffer being filled
+  std::size_t used_ = 0;  // bytes in it
+  std::atomic<bool> failed_{false};
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t pending_ = 0;  // bytes of the other buffer still to write; 0: the writer is idle
+  bool stop_ = false;
+  std::thread thread_;
   ExitHook on_exit_{[this] { flush(); }};
 };
 

@@ -26,8 +26,7 @@ int showrec_decode(CaptBinReader& in, std::FILE* log, std::uint64_t* elements) {
     ++j;
     index.next();
     if (j % kDotEvery == 0) {
-      con_printf(".");
-      con_flush();
+      con_progress('.');
       if (out.failed()) break;
       if (key_available()) {
         result = SHOWREC_KEY;

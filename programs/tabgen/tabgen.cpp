@@ -50,6 +50,8 @@ int tabgen_main(int argc, char** argv) {
     return 1;
   }
   tabout = out.get();
+  // Large writes: the table is many times the size of a stream's usual buffer.
+  std::setvbuf(tabout, nullptr, _IOFBF, 128 * 1024);
   std::fprintf(tabout, "\nchar %s[] =\n\t{\n", tabnam.data());
   load56(sourc.data(), tabwords, twfeed);
   std::fputs("\t};\n\n", tabout);

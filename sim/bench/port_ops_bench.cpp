@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -28,11 +30,24 @@ struct FileBoard {
   std::string dir;
 };
 
+// The floor: the ISA bus, one access per bus cycle of the simulated board
+// (bus_ns, 1 us by default), against the accesses per second of the run.
+void isa_label(benchmark::State& st, std::chrono::steady_clock::time_point t0) {
+  const double rate =
+      static_cast<double>(st.iterations()) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double bus_ns = 1000.0;
+  char b[160];
+  std::snprintf(b, sizeof b, "%.1f M/s|%.1f M/s (ISA bus)|%.0fx", rate / 1e6, 1e3 / bus_ns, rate * bus_ns / 1e9);
+  st.SetLabel(b);
+}
+
 void BM_PortReadModeLine(benchmark::State& st) {
   FileBoard b;
   unsigned sum = 0;
+  auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) sum += kel2::port_in(kel2::FPGA_MODELINE);
   benchmark::DoNotOptimize(sum);
+  isa_label(st, t0);
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_PortReadModeLine);
@@ -40,7 +55,9 @@ BENCHMARK(BM_PortReadModeLine);
 void BM_PortWriteControl(benchmark::State& st) {
   FileBoard b;
   std::uint8_t v = 0;
+  auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) kel2::port_out(kel2::BOARD_CTL3, v++);
+  isa_label(st, t0);
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_PortWriteControl);
@@ -48,8 +65,10 @@ BENCHMARK(BM_PortWriteControl);
 void BM_PortReadUnmapped(benchmark::State& st) {
   FileBoard b;
   unsigned sum = 0;
+  auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) sum += kel2::port_in(0x200);
   benchmark::DoNotOptimize(sum);
+  isa_label(st, t0);
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_PortReadUnmapped);
@@ -57,7 +76,9 @@ BENCHMARK(BM_PortReadUnmapped);
 void BM_WindowWrite(benchmark::State& st) {
   FileBoard b;
   std::uint32_t off = 0;
+  auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) kel2::win_write(0xCC000u + (off++ & 0x3FFF), 0x55);
+  isa_label(st, t0);
   st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_WindowWrite);

@@ -93,6 +93,11 @@ void OncePort::write_register(std::uint32_t rs, std::uint32_t v) {
       if (c.opilr_load) {
         c.opilr = v;
         c.opilr_load = 0;
+      } else if (!(st().live.command & ONCE_GO)) {
+        // A second write without GO completes a latch and data bus pair (a
+        // pipeline written back without running it): the next write starts
+        // a new instruction.
+        c.opilr_load = 1;
       }
       break;
     default: break;

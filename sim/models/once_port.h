@@ -23,7 +23,8 @@
 // data, and with GO executes the latch again.  OSCR, OPABFR, OPABDR and the
 // FIFO travel in bits 8-23, OMULR/OMLLR in bits 0-15, OMBC/OTC all 24 bits;
 // other selects read 0 and ignore writes.  The first OPDBR write after
-// entering debug mode or after a GO also loads OPILR; GO executes OPILR
+// entering debug mode, after a GO or after a second write without GO (a
+// latch and data bus pair written back) also loads OPILR; GO executes OPILR
 // with OPDBR as its second word, GO with EX resumes with it.
 //
 // Faults: once_fault=no_halt (the request never halts the core),

@@ -102,6 +102,9 @@ int cmd_set(const std::vector<std::string>& assignments) {
   return 0;
 }
 
+// How long power-on waits for the board's lock before it makes a new board.
+constexpr unsigned kPowerOnPatienceMs = 500;
+
 int cmd_power_on() {
   std::string dir = StateStore::default_dir();
   std::string error;
@@ -122,8 +125,29 @@ int cmd_power_on() {
     return 0;
   }
   SimBoard b(*store);
-  StoreLock lock(*store);
+  StateStore::Holder holder;
+  if (!store->try_lock_for(kPowerOnPatienceMs, &holder)) {
+    // A wedged lock (its holder stopped or hung) is not waited for: a new
+    // board with the same options and faults goes in place of the file.
+    auto old = std::make_unique<BoardState>(store->state());
+    auto fresh = StateStore::recreate(
+        dir,
+        [&](StateStore& s) {
+          s.state() = *old;
+          SimBoard nb(s);
+          nb.power_on();
+        },
+        error);
+    if (!fresh) {
+      con_eprintf("kel2sim: %s\n", error.c_str());
+      return 1;
+    }
+    con_printf("kel2sim: the board was held by process %d; made a new board in %s\n", static_cast<int>(holder.pid),
+               dir.c_str());
+    return 0;
+  }
   b.power_on();
+  store->unlock();
   return 0;
 }
 

@@ -119,7 +119,14 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"where", "echo where | dsp56dbg", "wherz"},
          {"status", "echo status | dsp56dbg", "statuz"},
          {"idle", "echo idle | dsp56dbg", "idlz"},
-         {"quit", "echo quit | dsp56dbg", "quiz"}}}},
+         {"quit", "echo quit | dsp56dbg", "quiz"},
+         {"regs", "echo regs | dsp56dbg", "regz"},
+         {"reg", "echo reg r0 | dsp56dbg", "rez"},
+         {"mem", "echo mem x 0 | dsp56dbg", "mez"},
+         {"write", "echo write x 0 1 | dsp56dbg", "writz"},
+         {"fill", "echo fill x 0 1 1 | dsp56dbg", "filz"},
+         {"load", "echo load prog | dsp56dbg", "loaz"},
+         {"dis", "echo dis | dsp56dbg", "diz"}}}},
   };
   return table;
 }

@@ -2,11 +2,16 @@
 // write them), in bytes of input per second; the table goes to /dev/null.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
 #include "programs/bittab/bittab.h"
+#include "tests/bench/floors.h"
 #include "sim/design/intel_hex.h"
 
 namespace {
@@ -34,6 +39,31 @@ void BM_BittabOneMegabyteMcs(benchmark::State& state) {
     std::fclose(in);
   }
   std::fclose(sink);
+  // The whole program on files, against cat writing a file of the table's
+  // size, in the same run.
+  std::string tmpl = (std::filesystem::temp_directory_path() / "bittab-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return;
+  const std::filesystem::path dir = tmpl, old = std::filesystem::current_path();
+  {
+    std::FILE* f = std::fopen((dir / "big.mcs").c_str(), "w");
+    std::fwrite(mcs.data(), 1, mcs.size(), f);
+    std::fclose(f);
+  }
+  std::filesystem::current_path(dir);
+  std::string a0 = "bittab", a1 = "big";
+  char* argv[] = {a0.data(), a1.data(), nullptr};
+  double best = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (kel2::bittab_main(2, argv) != 0) state.SkipWithError("bittab failed");
+    best = std::min(best, kel2::bench::seconds_since(t0));
+  }
+  const double floor = kel2::bench::cat_write_seconds(dir, std::filesystem::file_size(dir / "fpgabits.i"), 5);
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+  state.SetLabel(kel2::bench::floor_label(kel2::bench::fmt("%.1f ms", best * 1e3),
+                                          kel2::bench::fmt("%.1f ms (cat writing the table's size)", floor * 1e3),
+                                          best / floor));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(mcs.size()));
   state.counters["file_bytes"] = static_cast<double>(mcs.size());
 }

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -145,6 +147,117 @@ INSTANTIATE_TEST_SUITE_P(
                     BadRecordCase{"a type 02 record is checked too", ":020000021000\n", 1},
                     BadRecordCase{"other lines count", "garbage\n\n:0100000011EE\r\n:0200000011EE\n", 4},
                     BadRecordCase{"only ':'", ":\n", 1}));
+
+// Where two long texts first differ, with some context; "" when equal (a
+// plain comparison of texts this long would print them whole).
+std::string first_difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  const std::size_t from = i < 40 ? 0 : i - 40;
+  return "differ at byte " + std::to_string(i) + " (sizes " + std::to_string(got.size()) + ", " +
+         std::to_string(want.size()) + "):\n got: " + got.substr(from, 80) + "\nwant: " + want.substr(from, 80);
+}
+
+// The converter in its printf form (getc, toupper, a printf per byte), which
+// the table's text and the bad line must equal.
+std::string printf_convert(const std::string& input, unsigned* bad_line) {
+  std::FILE* in = fmemopen(const_cast<char*>(input.data()), input.size(), "r");
+  char* buf = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buf, &size);
+  auto digit = [](char c) {
+    int v = c - '0';
+    return v > 15 ? v - 7 : v;
+  };
+  auto read_line = [&](std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::getc(in)) != EOF) {
+      if (c == '\n') return true;
+      if (c == '\r') {
+        int next = std::getc(in);
+        if (next != '\n' && next != EOF) std::ungetc(next, in);
+        return true;
+      }
+      line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+  };
+  std::string Line;
+  std::fputs("unsigned char FPGABITS[] = \n{\n\t", out);
+  int col = 0;
+  unsigned number = 0, bad = 0;
+  while (read_line(Line)) {
+    ++number;
+    if (Line.empty() || Line[0] != ':') continue;
+    for (char& ch : Line) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::size_t len = Line.find_last_not_of(" \t") + 1;
+    int n = len >= 3 ? (digit(Line[1]) * 16 + digit(Line[2])) & 0xFF : -1;
+    if (n < 0 || len != 11 + 2 * static_cast<std::size_t>(n)) {
+      bad = number;
+      break;
+    }
+    if (Line[8] == '2') continue;
+    if (Line[8] == '1') break;
+    for (int i = 0; i < n; ++i) {
+      std::size_t at = 9 + 2 * static_cast<std::size_t>(i);
+      std::fprintf(out, "0x%02x,", static_cast<unsigned>((digit(Line[at]) * 16 + digit(Line[at + 1])) & 0xFF));
+      if (++col == 12) {
+        std::fputs("\n\t", out);
+        col = 0;
+      }
+    }
+  }
+  if (col != 0) std::fputs("\n", out);
+  std::fputs("};\n", out);
+  std::fclose(in);
+  std::fclose(out);
+  std::string s(buf, size);
+  std::free(buf);
+  *bad_line = bad;
+  return s;
+}
+
+// Large random PROM files (every byte value, both letter cases, every line
+// end, trailing blanks, type 2 records, junk lines, any character where a
+// digit should be, a bad length somewhere) give the same table and the same
+// bad line as the printf form.
+TEST(BittabRecords, SameTextAsPrintfOnRandomInput) {
+  std::mt19937 rng(0xB17);
+  const char chars[] = "0123456789abcdefABCDEFxyz:;. \t";
+  const char* eols[] = {"\n", "\r\n", "\r"};
+  for (int file = 0; file < 12; ++file) {
+    std::string input;
+    for (int line = 0; line < 6000; ++line) {
+      unsigned kind = rng() % 16;
+      if (kind == 0) {  // junk, not a record
+        input += "x";
+        for (unsigned i = rng() % 40; i-- > 0;) input += chars[rng() % (sizeof chars - 1)];
+        input += eols[rng() % 3];
+        continue;
+      }
+      char b[8];
+      unsigned n = kind == 1 ? rng() % 256 : 16 + rng() % 17;
+      std::snprintf(b, sizeof b, kind == 2 ? "%02x" : "%02X", n);
+      std::string rec = std::string(":") + b + (kind == 3 ? "000002" : "000000");
+      for (unsigned i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, (rng() & 1) ? "%02x" : "%02X", static_cast<unsigned>(rng() & 0xFF));
+        rec += b;
+      }
+      rec += "00";
+      if (kind == 4) rec[9 + rng() % (2 * n + 2)] = chars[rng() % 22];  // any character where a digit should be
+      if (kind == 5) rec += (rng() & 1) ? " \t" : " ";
+      if (kind == 6 && file % 3 == 0 && line > 3000) rec.pop_back();  // a bad length, late in some files
+      input += rec + eols[rng() % 3];
+    }
+    if (file % 2) input += ":00000001FF\n" + record(12);
+    unsigned bad = 0, want_bad = 0;
+    const std::string got = convert(input, &bad), want = printf_convert(input, &want_bad);
+    ASSERT_EQ(first_difference(got, want), "") << "file " << file;
+    ASSERT_EQ(bad, want_bad) << "file " << file;
+  }
+}
 
 // Runs bittab_main in a fresh directory; returns its exit code.
 class BittabProgram : public testing::Test {

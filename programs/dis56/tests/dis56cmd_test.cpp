@@ -57,12 +57,16 @@ const LodCase kLods[] = {
      "0000: 000000\t\tnop\n"
      "0001: 0AF080 000040\tjmp\t>$0040\n"
      "0002: 000040\t\t???\n"},
-    {"after a gap it takes 0, and the next record starts at its own address",
+    {"after a gap it is shown cut, and the next record starts at its own address",
      "_DATA P 0000\n0AF080\n_DATA P 0010\n000040\n",
-     "0000: 0AF080 000000\tjmp\t>$0000\n"
+     "0000: 0AF080\t\tjmp\t>$????\n"
      "0010: 000040\t\t???\n"},
-    {"in the last record it takes 0", "_DATA P 0100 0AF080",  //
-     "0100: 0AF080 000000\tjmp\t>$0000\n"},
+    {"in the last record it is shown cut", "_DATA P 0100 0AF080",  //
+     "0100: 0AF080\t\tjmp\t>$????\n"},
+    {"a cut immediate and a cut loop end", "_DATA P 0100 000000 05F439\n_DATA P 0200 061080\n",
+     "0100: 000000\t\tnop\n"
+     "0101: 05F439\t\tmove\t#$??????,sr\n"
+     "0200: 061080\t\tdo\t#16,$????\n"},
     {"a record that ends on a whole two-word instruction needs nothing after it",
      "_DATA P 0000 0AF080 000040 00000C\n_DATA P 0003 000000\n",
      "0000: 0AF080 000040\tjmp\t>$0040\n"
@@ -119,7 +123,7 @@ struct ArgCase {
 const ArgCase kArgs[] = {
     {{"-w", "200050", "0AC8A0"}, 0, "0000: 200050\t\tadd\ty0,a\n0001: 0AC8A0\t\tjcc \t(r0)+n0\n", ""},
     {{"-W", "c", "0bf080", "1bb"}, 0, "0000: 00000C\t\trts\n0001: 0BF080 0001bb\tjsr\t>$01bb\n", ""},
-    {{"-a", "100", "-w", "0AF080"}, 0, "0100: 0AF080 000000\tjmp\t>$0000\n", ""},
+    {{"-a", "100", "-w", "0AF080"}, 0, "0100: 0AF080\t\tjmp\t>$????\n", ""},
     {{"-aFFFF", "-w", "000000", "00000C"}, 0, "FFFF: 000000\t\tnop\n0000: 00000C\t\trts\n", ""},
     {{"-h"}, 0, kUsage, ""},
     {{}, 1, "", std::string("dis56: a load file or -w words, please\n") + kUsage},

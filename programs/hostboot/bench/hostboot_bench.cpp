@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,6 +106,43 @@ void BM_HostbootFullImageSlowDsp(benchmark::State& state) {
   run(state, {{'P', 0x0000, 8192}, {'X', 0x0000, 2048}, {'Y', 0x0000, 2048}}, 8000);
 }
 BENCHMARK(BM_HostbootFullImageSlowDsp)->Unit(benchmark::kMillisecond);
+
+// The whole program as users run it: a load of 196 352 words (P:0100 to
+// P:FFFF, all of X and Y) on the shared board state file, wall time against
+// the card's simulated time for the same load (the floor the card sets).
+void BM_Hostboot196352WordsOnTheStateFile(benchmark::State& state) {
+  std::string dir = std::filesystem::temp_directory_path() / ("hostboot_bench_file_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string path = dir + "/big.lod";
+  make_file(path, {{'P', 0x0100, 0xFF00}, {'X', 0x0000, 0x10000}, {'Y', 0x0000, 0x10000}});
+  ::setenv("KEL2_SIM_DIR", (dir + "/board").c_str(), 1);
+  std::FILE* null = std::fopen("/dev/null", "w");
+  kel2::con_redirect(null, null);
+  auto previous = kel2::platform_install(kel2::sim::make_sim_platform());
+  char* argv[] = {const_cast<char*>("hostboot"), path.data(), nullptr};
+  double wall = 0, sim_us = 0;
+  int code = 0;
+  for (auto _ : state) {
+    const std::uint64_t t_sim = kel2::platform().now_us();
+    auto t0 = std::chrono::steady_clock::now();
+    code |= kel2::hostboot::hostboot_main(2, argv);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    sim_us += static_cast<double>(kel2::platform().now_us() - t_sim);
+  }
+  kel2::platform_install(std::move(previous));
+  kel2::con_redirect(nullptr, nullptr);
+  std::fclose(null);
+  std::filesystem::remove_all(dir);
+  if (code != 0) state.SkipWithError("HOSTBOOT failed");
+  const double n = static_cast<double>(state.iterations());
+  char fig[64], flo[64], rat[32];
+  std::snprintf(fig, sizeof fig, "%.0f ms", wall / n * 1e3);
+  std::snprintf(flo, sizeof flo, "%.0f ms (the card's simulated time)", sim_us / n / 1e3);
+  std::snprintf(rat, sizeof rat, "%.1fx faster", sim_us / 1e6 / wall);
+  state.SetLabel(std::string(fig) + "|" + flo + "|" + rat);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * 196352));
+}
+BENCHMARK(BM_Hostboot196352WordsOnTheStateFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -34,6 +34,7 @@
 #include "capture/captbin.h"
 #include "programs/showrec/showrec.h"
 #include "sim/sim_platform.h"
+#include "tests/bench/floors.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ void BM_ShowrecProgram(benchmark::State& state) {
   double total = 0;
   std::uint64_t passes = 0;
   for (auto _ : state) {
+    fs::remove(gDir / "capt.log");  // a new file each pass, as cat writes one
     auto start = Clock::now();
     if (kel2::showrec_main(2, argv) != 0) {
       state.SkipWithError("showrec failed");
@@ -175,7 +177,15 @@ void BM_ShowrecProgram(benchmark::State& state) {
     total += s;
     ++passes;
   }
-  if (passes > 0) state.counters["log_ratio"] = static_cast<double>(fs::file_size(gDir / "capt.log")) / kInputBytes;
+  if (passes > 0) {
+    state.counters["log_ratio"] = static_cast<double>(fs::file_size(gDir / "capt.log")) / kInputBytes;
+    // The floor: cat writing the listing, in the same run.
+    const double floor = kel2::bench::cat_seconds(gDir / "capt.log");
+    const double per_pass = total / static_cast<double>(passes);
+    state.SetLabel(kel2::bench::floor_label(kel2::bench::fmt("%.0f ms", per_pass * 1e3),
+                                            kel2::bench::fmt("%.0f ms (cat writing the listing)", floor * 1e3),
+                                            per_pass / floor));
+  }
   fs::remove(gDir / "capt.log");
   fs::current_path(old);
   finish(state, total, passes);
@@ -207,11 +217,38 @@ void BM_ShowrecToNull(benchmark::State& state) {
   finish(state, total, passes);
 }
 
+// The progress dots to a pipe: the console is a stream with a pipe's
+// buffer that counts the writes it makes; the listing goes to /dev/null.
+ssize_t count_write(void* cookie, const char*, std::size_t size) {
+  ++*static_cast<std::uint64_t*>(cookie);
+  return static_cast<ssize_t>(size);
+}
+
+void BM_ShowrecDotsToAPipe(benchmark::State& state) {
+  std::uint64_t writes = 0, elements = 0;
+  for (auto _ : state) {
+    writes = 0;
+    cookie_io_functions_t io{nullptr, count_write, nullptr, nullptr};
+    std::FILE* console = fopencookie(&writes, "w", io);
+    std::setvbuf(console, nullptr, _IOFBF, 4096);  // what stdout gets on a pipe
+    kel2::con_redirect(console, console);
+    kel2::FilePtr in = kel2::dos_fopen(gInput.string(), "rb");
+    kel2::FilePtr log = kel2::dos_fopen("/dev/null", "wt");
+    kel2::CaptBinReader reader(in.get());
+    kel2::showrec_decode(reader, log.get(), &elements);
+    std::FILE* null = std::fopen("/dev/null", "w");
+    kel2::con_redirect(null, null);
+    std::fclose(console);
+  }
+  state.SetLabel(std::to_string(writes) + " writes|" + std::to_string(elements / 256) + " dots|");
+}
+
 BENCHMARK(BM_CatCopy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_ShowrecProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ShowrecToNull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_CatListing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ShowrecDotsToAPipe)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

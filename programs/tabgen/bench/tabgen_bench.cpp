@@ -13,6 +13,7 @@
 
 #include "board/platform.h"
 #include "programs/tabgen/tabgen.h"
+#include "tests/bench/floors.h"
 
 namespace {
 
@@ -52,10 +53,25 @@ void BM_Tabgen10MB(benchmark::State& state) {
   kel2::con_redirect(sink, sink);
   std::string a0 = "tabgen", a1 = "big";
   char* argv[] = {a0.data(), a1.data(), nullptr};
-  for (auto _ : state)
+  double seconds = 0;
+  for (auto _ : state) {
+    // Each pass writes a new file, as the floor's cat does.
+    state.PauseTiming();
+    fs::remove(dir / "big.i");
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
     if (kel2::tabgen_main(2, argv) != 0) state.SkipWithError("tabgen failed");
+    seconds += kel2::bench::seconds_since(t0);
+  }
   kel2::con_redirect(nullptr, nullptr);
   std::fclose(sink);
+  // The floor: cat writing a file of the table's size, in the same run.
+  const auto out_bytes = fs::file_size(dir / "big.i");
+  const double floor = kel2::bench::cat_write_seconds(dir, out_bytes);
+  const double per_pass = seconds / static_cast<double>(state.iterations());
+  state.SetLabel(kel2::bench::floor_label(kel2::bench::fmt("%.0f ms", per_pass * 1e3),
+                                          kel2::bench::fmt("%.0f ms (cat writing the table's size)", floor * 1e3),
+                                          per_pass / floor));
   fs::current_path(old);
   fs::remove_all(dir);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));

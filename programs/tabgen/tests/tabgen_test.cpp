@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,6 +193,62 @@ TEST(Twfeed, ReadsNoMoreThanTheWordsGiven) {
   tabout = nullptr;
   EXPECT_EQ(std::string(buf, size), "0x12,0x34,0x56,\n  \t  0xab,0xcd,0xef,");
   EXPECT_EQ(lpos, 1);
+  std::free(buf);
+}
+
+// Where two long texts first differ, with some context; "" when equal (a
+// plain comparison of texts this long would print them whole).
+std::string first_difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  const std::size_t from = i < 40 ? 0 : i - 40;
+  return "differ at byte " + std::to_string(i) + " (sizes " + std::to_string(got.size()) + ", " +
+         std::to_string(want.size()) + "):\n got: " + got.substr(from, 80) + "\nwant: " + want.substr(from, 80);
+}
+
+// The printf form the writer's text must equal, word by word.
+std::string printf_feed(int& pos, std::span<const std::uint32_t> words) {
+  std::string out;
+  char text[32];
+  for (std::uint32_t w : words) {
+    if (pos == 0) out += "\t  ";
+    std::snprintf(text, sizeof text, "0x%02x,0x%02x,0x%02x,", (w >> 16) & 0xFF, (w >> 8) & 0xFF, w & 0xFF);
+    out += text;
+    if (++pos == 4) {
+      pos = 0;
+      out += "\n  ";
+    }
+  }
+  return out;
+}
+
+// Random records of every length up to a full buffer, words with bits above
+// the 24 set, and each byte value at the edges: the same text as printf's.
+TEST(Twfeed, SameTextAsPrintfOnRandomRecords) {
+  std::mt19937 rng(17);
+  std::vector<std::uint32_t> words(kLodWriterWords);
+  char* buf = nullptr;
+  std::size_t size = 0;
+  tabout = open_memstream(&buf, &size);
+  ASSERT_NE(tabout, nullptr);
+  lpos = 0;
+  int pos = 0;
+  std::string expected;
+  for (int rec = 0; rec < 200; ++rec) {
+    std::size_t n = rec < 3 ? std::vector<std::size_t>{0, 1, kLodWriterWords}[rec] : rng() % (kLodWriterWords + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      words[i] = static_cast<std::uint32_t>(rng());
+      if (rec == 3) words[i] = (i & 1) ? 0xFFFFFF : 0;
+    }
+    std::span<const std::uint32_t> given(words.data(), n);
+    EXPECT_EQ(twfeed(0, static_cast<std::uint16_t>(n), given), 1);
+    expected += printf_feed(pos, given);
+    ASSERT_EQ(lpos, pos);
+  }
+  std::fclose(tabout);
+  tabout = nullptr;
+  EXPECT_EQ(first_difference(std::string(buf, size), expected), "");
   std::free(buf);
 }
 
