@@ -16,38 +16,18 @@ int fpgaconfPC(const char* name) {
   BitHeader h;
   if (bitheader_read(f.get(), h)) return 1;
 
-  port_out(FPGA_PROGRAM, 1);
-  delay_us(200000);
-  port_out(FPGA_PROGRAM, 0);
+  program_pulse([] { delay_us(200000); });
   unsigned t = 0;
   if (!wait_init(t)) return 1;
   con_printf("FPGA is reset (t=%04x) ... ", t);
 
-  int result = kConfigured;
-  int count = 0;
-  for (std::uint32_t i = 0; i < h.length; ++i) {
-    int c = std::fgetc(f.get());
-    if (c == EOF) {
-      result = kFileEnd;
-      break;
-    }
-    if (!wait_ready()) {
-      result = kBusy;
-      break;
-    }
-    port_out(FPGA_DATA, INV[static_cast<std::uint8_t>(c)]);
-    if ((result = check_lines()) != kConfigured) break;
-    ++count;
-  }
+  std::uint32_t count = 0;
+  int result = send_file(f.get(), h.length, count);
   f.reset();
-  con_printf("%d bytes written\n", count);
+  con_printf("%d bytes written\n", static_cast<int>(count));
 
-  if (result == kConfigured) {
-    port_out(FPGA_DATA, 0xFF);
-    delay_us(50000);
-    if (!(port_in(FPGA_DONE) & 1)) result = kNotDone;
-  }
-  return report(result, static_cast<unsigned>(count));
+  if (result == kConfigured) result = start_up([] { delay_us(50000); });
+  return report(result, count);
 }
 
 }  // namespace kel2

@@ -8,9 +8,7 @@ namespace kel2 {
 using namespace fpgaconf;
 
 int fpgaconfTAB(std::span<const std::uint8_t> table) {
-  port_out(FPGA_PROGRAM, 1);
-  delay_us(200000);
-  port_out(FPGA_PROGRAM, 0);
+  program_pulse([] { delay_us(200000); });
   unsigned t = 0;
   if (!wait_init(t)) return 1;
   con_printf("FPGA is reset (t=%04x)\n", t);

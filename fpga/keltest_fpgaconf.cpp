@@ -9,9 +9,7 @@ namespace kel2 {
 using namespace fpgaconf;
 
 int keltest::fpgaconfPC() {
-  port_out(FPGA_PROGRAM, 1);
-  delay_ms(100);
-  port_out(FPGA_PROGRAM, 0);
+  program_pulse([] { delay_ms(100); });
   unsigned t = 0;
   if (!wait_init(t)) return 1;
   con_printf("FPGA is reset (t=%04x)\n", t);
@@ -31,29 +29,14 @@ int keltest::fpgaconfPC() {
     length = static_cast<std::uint32_t>(len[0]) << 24 | static_cast<std::uint32_t>(len[1]) << 16 |
              static_cast<std::uint32_t>(len[2]) << 8 | static_cast<std::uint32_t>(len[3]);
 
-  std::int16_t count = 0;
-  for (std::uint32_t i = 0; i < length; ++i) {
-    int c = std::fgetc(f.get());
-    if (c == EOF) {
-      result = kFileEnd;
-      break;
-    }
-    if (!wait_ready()) {
-      result = kBusy;
-      break;
-    }
-    port_out(FPGA_DATA, INV[static_cast<std::uint8_t>(c)]);
-    if ((result = check_lines()) != kConfigured) break;
-    count = static_cast<std::int16_t>(count + 1);
-  }
+  std::uint32_t sent = 0;
+  if (result == kConfigured) result = send_file(f.get(), length, sent);
   f.reset();
+  // This loader counts in 16 bits, as it always did.
+  const auto count = static_cast<std::int16_t>(sent);
   con_printf("%d bytes written\n", count);
 
-  if (result == kConfigured) {
-    port_out(FPGA_DATA, 0xFF);
-    delay_ms(100);
-    if (!(port_in(FPGA_DONE) & 1)) result = kNotDone;
-  }
+  if (result == kConfigured) result = start_up([] { delay_ms(100); });
   return report(result, static_cast<std::uint16_t>(count));
 }
 

@@ -1,5 +1,7 @@
 #include "sim/sim_board.h"
 
+#include "board/platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,8 +39,9 @@ M* SimBoard::add_model(Args&... args) {
     for (unsigned p = r.first; p <= r.last && p < readers_.size(); ++p) {
       // Two chips answering one port is a wiring fault of the board model.
       if ((r.read && readers_[p]) || (r.write && writers_[p])) {
-        std::fprintf(stderr, "kel2sim: port 0x%x claimed by %s and %s\n", p, raw->name(),
-                     (r.read && readers_[p] ? readers_[p] : writers_[p])->name());
+        con_eprintf("%s: port 0x%x claimed by %s and %s\n", program_name(), p, raw->name(),
+                    (r.read && readers_[p] ? readers_[p] : writers_[p])->name());
+        con_flush();
         std::abort();
       }
       if (r.read) readers_[p] = raw, word_read_[p] = r.word;

@@ -9,7 +9,7 @@ namespace kel2::sim {
 
 // Kept apart from HOSTBOOT's own copy on purpose: the simulator checks the
 // words the program really sends.
-const std::array<std::uint32_t, kPrebootWords> kPrebootProgram = {
+const std::array<std::uint32_t, kPrebootWordCount> kPrebootProgram = {
     0x0AF080, 0x000056, 0x0BF080, 0x00004C, 0x0BF080, 0x00004C, 0x0BF080, 0x00004C,  // 0-7
     0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000,  // 8-15
     0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000, 0x000000,  // 16-23
@@ -44,7 +44,7 @@ class PrebootProgram final : public DspProgramModel {
 
   bool recognise(const DspHost& dsp, std::uint16_t start) const override {
     if (start != 0) return false;
-    for (std::size_t i = 0; i < kPrebootWords; ++i)
+    for (std::size_t i = 0; i < kPrebootWordCount; ++i)
       if (dsp.peek(DspSpace::P, static_cast<std::uint16_t>(i)) != kPrebootProgram[i]) return false;
     return true;
   }

@@ -42,9 +42,9 @@ struct PrebootState {
   std::uint32_t last_command;
 };
 
-inline constexpr std::size_t kPrebootWords = 158;
+inline constexpr std::size_t kPrebootWordCount = 158;
 // The program's words as it is sent (word 0 at P:0000).
-extern const std::array<std::uint32_t, kPrebootWords> kPrebootProgram;
+extern const std::array<std::uint32_t, kPrebootWordCount> kPrebootProgram;
 
 std::unique_ptr<DspProgramModel> make_preboot_program();
 

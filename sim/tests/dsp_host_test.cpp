@@ -52,7 +52,7 @@ class Dsp : public ::testing::Test {
   }
   void boot_preboot() {
     release();
-    for (std::size_t i = 0; i < 512; ++i) ASSERT_TRUE(send(i < kPrebootWords ? kPrebootProgram[i] : 0));
+    for (std::size_t i = 0; i < 512; ++i) ASSERT_TRUE(send(i < kPrebootWordCount ? kPrebootProgram[i] : 0));
     isr();
     ASSERT_EQ(s().live.program, DspProgramId::preboot);
   }

@@ -1,6 +1,6 @@
 // The foundation's readers of outside input: the KEL2_KEYS script, the
-// KELQRAM value, DOS names, kel2sim's KEY=VALUE assignments and the state
-// file's header.  The first byte chooses the reader; the rest is its input.
+// KELQRAM value, DOS names, kel2sim's KEY=VALUE assignments, the state
+// file's header, KEL2_KEYS_IDLE and the option-or-path test of arguments.  The first byte chooses the reader; the rest is its input.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "board/board.h"
 #include "board/keyboard.h"
+#include "board/option_arg.h"
 #include "sim/sim_board.h"
 #include "sim/state_store.h"
 
@@ -29,7 +30,7 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view in(reinterpret_cast<const char*>(data + 1), size - 1);
-  switch (data[0] % 5) {
+  switch (data[0] % 7) {
     case 0: {
       std::string err;
       auto keys = kel2::parse_key_script(in, err);
@@ -86,6 +87,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string err;
       auto s = kel2::sim::StateStore::open(g_dir, kel2::sim::initialise_board_state, err);
       check(s || !err.empty());
+      break;
+    }
+    case 5: {
+      auto seconds = kel2::parse_idle_seconds(in);
+      if (seconds) check(*seconds <= 1000000 && !in.empty());
+      break;
+    }
+    case 6: {
+      std::string arg(in.substr(0, in.find('\0')));
+      bool option = kel2::is_option_arg(arg.c_str());
+      if (!arg.empty() && arg[0] == '-') check(option);
+      if (arg.empty() || (arg[0] != '-' && arg[0] != '/')) check(!option);
       break;
     }
   }

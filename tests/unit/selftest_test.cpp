@@ -132,8 +132,12 @@ TEST(C012test, LoopbackThroughAPlug) {
   sim::ScopedTestBoard tb;
   test::set_options(tb, {"link=loopback"});
   test::CapturedConsole con;
+  test::CapturedTrace trace;
   EXPECT_EQ(C012test(true, true), 0);
   EXPECT_EQ(con.out(), "C012: 00 ff 00 01\nC012 loopback test OK\n");
+  // Each value: ready?, the byte, 1 ms for it to come back, then look.
+  EXPECT_NE(trace.text().find("in 0x153 0x01\nout 0x151 0x7f\ndelay_ms 1\nin 0x152 0x01\nin 0x150 0x7f\n"),
+            std::string::npos);
 }
 
 TEST(C012test, LoopbackMismatchIsDistinctAndSilent) {

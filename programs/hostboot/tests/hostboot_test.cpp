@@ -254,6 +254,22 @@ TEST_F(LoadFile, OverlongRecordsGoInParts) {
   EXPECT_EQ(dsp.peek(DspSpace::Y, 0xFFEF), 0u);
 }
 
+// The record buffer holds 15000 words: a record of that many is one block,
+// one word more makes two.
+TEST_F(LoadFile, TheRecordBufferHolds15000Words) {
+  for (auto [words, blocks] : {std::pair{15000u, 1u}, std::pair{15001u, 2u}}) {
+    std::string text = "_DATA X 0000";
+    for (unsigned i = 0; i < words; ++i) text += " 000001";
+    write(text + "\n_END\n");
+    TracedBoard tb;
+    Quiet q;
+    ASSERT_EQ(bootDSP(kPreboot), 0);
+    ASSERT_EQ(loadDSP(path_), 0);
+    port_in(HOST_ISR);
+    EXPECT_EQ(tb.dsp().live.preboot.blocks, blocks) << words << " words";
+  }
+}
+
 TEST_F(LoadFile, EmptyRecordsAreNotSent) {
   write("_DATA P 0040\n_BLOCKDATA X 0 0 5\n_DATA P 0200 1\n");
   TracedBoard tb;
