@@ -86,7 +86,6 @@ int IDEtest() {
   if (testIDEif()) return 1;
   port_out(IDE_ALTSTATUS, 2);
   port_out(kIdeDriveHead, 0);
-  win_status = 0;
   if (win_command(kIdentifyDevice) < 0) return 1;
   // A drive that is ready but offers no data refused the command.
   if (!(win_status & kDrq)) return 1;

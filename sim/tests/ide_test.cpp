@@ -129,6 +129,8 @@ TEST_F(IdePorts, DriveOneIsAbsent) {
 }
 
 TEST_F(IdePorts, AbsentDriveFloatsEveryPort) {
+  set({"ide_busy_ms=0"});
+  port_out(kStatus, sim::kIdeIdentify);  // a drive offering data is pulled
   set({"ide=absent"});
   for (std::uint16_t p = IDE_FIRST; p <= IDE_LAST; ++p) {
     port_out(p, 0x55);
