@@ -14,6 +14,7 @@
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
+#include "sim/models/ide.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/once_port.h"
 #include "sim/models/pc.h"
@@ -24,7 +25,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 12;  // 12: one-word store lock, transputer network, the PC and capture logic
+inline constexpr std::uint32_t kLayoutVersion = 13;  // 13: the IDE drive
 
 struct BoardState {
   BusState bus;
@@ -40,6 +41,7 @@ struct BoardState {
   FpgaCaptureState capture;
   PcState pc;
   ShippedProgramsState shipped;
+  IdeState ide;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

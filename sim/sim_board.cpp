@@ -10,6 +10,7 @@
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
+#include "sim/models/ide.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/once_port.h"
 #include "sim/models/pc.h"
@@ -99,6 +100,8 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   capture_->on_irq9_pulse([this] { pc_->pulse(9); });
   capture_->on_link_interrupt([this] { return c012_->interrupt_output(); });
   capture_->on_dsp_element([this](std::uint8_t db, std::uint8_t eb) { return dsp_->capture_input(db, eb); });
+  // The IDE drive on the card's interface: nothing wired, the programs poll it.
+  add_model<Ide>();
   for (unsigned p = 0; p < watched_.size(); ++p) watched_[p] = FpgaCapture::watched(static_cast<std::uint16_t>(p));
 }
 
