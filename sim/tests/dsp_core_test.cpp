@@ -211,13 +211,15 @@ TEST(DspCore, StallsChangeNothingAndTakeNoTime) {
     StallCause cause;
   };
   const Stall stalls[] = {
-      {0x200013, 0, StallCause::unimplemented},       // clr a: a data ALU operation
+      {0x200004, 0, StallCause::unimplemented},       // an undefined ALU byte
+      {0x20001D, 0, StallCause::unimplemented},       // an undefined ALU byte
       {0x06C400, 0x0110, StallCause::unimplemented},  // do x0,...
       {0x0600A5, 0, StallCause::unimplemented},       // rep #5
       {0x000005, 0, StallCause::unimplemented},       // illegal
       {0x08C429, 0, StallCause::host_interface},      // movep x0,X:$FFE9 (host status)
       {0x0AA980, 0x44, StallCause::host_interface},   // jclr #0,X:$FFE9,$0044
-      {0x445800 | 0x13, 0, StallCause::unimplemented},  // a move with an ALU byte
+      {0x445800 | 0x0C, 0, StallCause::unimplemented},  // a move with an undefined ALU byte
+      {0xF09815, 0, StallCause::unimplemented},         // an XY move with an undefined ALU byte
   };
   for (const Stall& s : stalls) {
     Core core;
