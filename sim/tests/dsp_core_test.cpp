@@ -3,6 +3,11 @@
 // each takes, and the idle-loop skip landing where stepping lands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "sim/models/dsp_core.h"
@@ -372,6 +377,157 @@ TEST(DspCore, ALoopThatWritesIsNeverSkipped) {
   core.dsp().core().run_until(core.dsp().st().live.next_ns + 150 * 1000 - 1);
   EXPECT_EQ(core.c().passes_skipped, 0u);
   EXPECT_EQ(core.get(16), 0x1000u + 1000);
+}
+
+// ---- Assembled programs -------------------------------------------------------------
+
+// A word of an assembled program: its space, address and value.
+struct Word {
+  char space;
+  std::uint16_t addr;
+  std::uint32_t value;
+};
+
+// Assembles `source` with a56; empty when the assembler reports an error.
+std::vector<Word> assemble(const std::string& source) {
+  char dir[] = "/tmp/dsp_core_a56_XXXXXX";
+  if (mkdtemp(dir) == nullptr) return {};
+  const std::string d = dir, src = d + "/t.a56", out = d + "/t.out";
+  {
+    std::ofstream f(src);
+    f << source;
+  }
+  std::vector<Word> words;
+  if (std::system(("a56 -o " + out + " " + src + " > " + d + "/t.lst 2>&1").c_str()) == 0) {
+    std::ifstream f(out);
+    std::string space, addr, word;
+    while (f >> space >> addr >> word) {
+      if (space == "P" || space == "X" || space == "Y") {
+        words.push_back({space[0], static_cast<std::uint16_t>(std::stoul(addr, nullptr, 16)),
+                         static_cast<std::uint32_t>(std::stoul(word, nullptr, 16))});
+      }
+    }
+  }
+  std::system(("rm -rf " + d).c_str());
+  return words;
+}
+
+bool have_a56() { return std::system("command -v a56 > /dev/null 2>&1") == 0; }
+
+// Loads the program and runs it from P:0100 until it jumps to itself (its
+// last instruction); false when it stalls or has not ended after `limit`.
+bool run_program(Core& core, const std::vector<Word>& words, int limit = 100000) {
+  for (const Word& w : words) {
+    const DspSpace sp = w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y;
+    core.dsp().poke(sp, w.addr, w.value);
+  }
+  for (int i = 0; i < limit; ++i) {
+    const std::uint16_t pc = core.c().pc;
+    if (!core.dsp().core().step()) return false;
+    if (core.c().pc == pc) return true;
+  }
+  return false;
+}
+
+std::int64_t sext24(std::uint32_t w) { return static_cast<std::int64_t>(w & 0xFFFFFF) - ((w & 0x800000) ? 0x1000000 : 0); }
+
+// What a move out of an accumulator holding `acc` gives with no scaling.
+std::uint32_t limited24(std::int64_t acc) {
+  if (acc >= (1ll << 47)) return 0x7FFFFF;
+  if (acc < -(1ll << 47)) return 0x800000;
+  return static_cast<std::uint32_t>(acc >> 24) & 0xFFFFFF;
+}
+
+std::uint64_t bits56(std::int64_t v) { return static_cast<std::uint64_t>(v) & 0xFFFFFFFFFFFFFFull; }
+
+// The sum of N words of X memory, a parallel move fetching the next word
+// while ADD adds the last, in a loop of SUB and JNE.
+std::string checksum_source(int n) {
+  return "\torg\tp:$100\n"
+         "\tmove\t#$0,r0\n"
+         "\tmove\t#>" + std::to_string(n) + ",b\n"
+         "\tmove\t#>1,y1\n"
+         "\tclr\ta\tx:(r0)+,x0\n"
+         "loop\tadd\tx0,a\tx:(r0)+,x0\n"
+         "\tsub\ty1,b\n"
+         "\tjne\tloop\n"
+         "\tmove\ta,x:$300\n"
+         "\tmove\ta1,x:$301\n"
+         "\tmove\ta2,x:$302\n"
+         "done\tjmp\tdone\n";
+}
+
+TEST(DspCoreProgram, BlockChecksum) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  std::mt19937 rng(20);
+  // Small words (the sum fits 24 bits), then words of the whole range (the
+  // sum runs into A2 and the move out of A limits it).
+  for (std::uint32_t range : {0x1000u, 0x1000000u}) {
+    for (int n : {1, 7, 64}) {
+      SCOPED_TRACE(testing::Message() << "range " << range << " n " << n);
+      Core core;
+      std::vector<std::uint32_t> data(n);
+      std::int64_t sum = 0;
+      for (int i = 0; i < n; ++i) {
+        data[i] = static_cast<std::uint32_t>(rng() % range);
+        sum += sext24(data[i]);
+        core.dsp().poke(DspSpace::X, static_cast<std::uint16_t>(i), data[i]);
+      }
+      const std::vector<Word> prog = assemble(checksum_source(n));
+      ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+      ASSERT_TRUE(run_program(core, prog)) << "stopped at P:" << std::hex << core.c().pc;
+      const std::int64_t acc = sum * (1ll << 24);
+      EXPECT_EQ(bits56(core.c().d.a), bits56(acc));
+      EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x300), limited24(acc));
+      EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x301), static_cast<std::uint32_t>(sum) & 0xFFFFFF);
+      EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x302), static_cast<std::uint32_t>(sum >> 24) & 0xFFFFFF);
+      EXPECT_EQ((core.c().d.sr & kSrL) != 0, limited24(acc) != (static_cast<std::uint32_t>(sum) & 0xFFFFFF))
+          << "L exactly when the move limited";
+      EXPECT_EQ(core.c().r[0], n + 1) << "one word fetched ahead";
+    }
+  }
+}
+
+// A dot product: MAC with the next X and Y words fetched in the same
+// instruction (the operation takes the values before the moves).
+std::string mac_source(int n) {
+  return "\torg\tp:$100\n"
+         "\tmove\t#$0,r0\n"
+         "\tmove\t#$0,r4\n"
+         "\tmove\t#>" + std::to_string(n) + ",b\n"
+         "\tmove\t#>1,y1\n"
+         "\tclr\ta\tx:(r0)+,x0\ty:(r4)+,y0\n"
+         "loop\tmac\tx0,y0,a\tx:(r0)+,x0\ty:(r4)+,y0\n"
+         "\tsub\ty1,b\n"
+         "\tjne\tloop\n"
+         "\tmove\ta,x:$300\n"
+         "done\tjmp\tdone\n";
+}
+
+TEST(DspCoreProgram, MultiplyAccumulateOverTwoVectors) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  std::mt19937 rng(56);
+  for (std::uint32_t range : {0x800u, 0x1000000u}) {
+    for (int n : {1, 5, 32}) {
+      SCOPED_TRACE(testing::Message() << "range " << range << " n " << n);
+      Core core;
+      std::int64_t acc = 0;
+      for (int i = 0; i < n; ++i) {
+        const std::uint32_t x = static_cast<std::uint32_t>(rng() % range);
+        const std::uint32_t y = static_cast<std::uint32_t>(range < 0x1000000u ? 0x800000 - rng() % range : rng() % range);
+        acc += sext24(x) * sext24(y) * 2;  // fractional product: the integer product shifted left once
+        core.dsp().poke(DspSpace::X, static_cast<std::uint16_t>(i), x);
+        core.dsp().poke(DspSpace::Y, static_cast<std::uint16_t>(i), y);
+      }
+      const std::vector<Word> prog = assemble(mac_source(n));
+      ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+      ASSERT_TRUE(run_program(core, prog)) << "stopped at P:" << std::hex << core.c().pc;
+      EXPECT_EQ(bits56(core.c().d.a), bits56(acc));
+      EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x300), limited24(acc));
+      EXPECT_EQ(core.c().r[0], n + 1);
+      EXPECT_EQ(core.c().r[4], n + 1);
+    }
+  }
 }
 
 }  // namespace
