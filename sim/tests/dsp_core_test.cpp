@@ -206,6 +206,8 @@ const std::vector<Case>& cases() {
       {"div\tx0,a", {0x018040}, {{SR, 0x0301}, {A56, 0x00100000000000}, {4, 0x400000}}, {}, {{A56, 0xFFE00000000001}, {SR, 0x0300}}, {}, 0x101, 50},
       {"div\tx0,a", {0x018040}, {{A56, 0xFFE00000000001}, {4, 0x400000}}, {}, {{A56, 0x00000000000002}, {SR, 0x0301}}, {}, 0x101, 50},
       {"mpy\ty1,#1,a", {0x0101C0}, {{7, 0x400000}, {4, 0x100000}, {6, 0x080000}, {5, 0x040000}}, {}, {{A56, 0x00200000000000}, {SR, 0x0310}}, {}, 0x101, 50},
+      {"inc\ta", {0x000008}, {{A56, 0x00000000FFFFFF}}, {}, {{A56, 0x00000001000000}, {SR, 0x0310}}, {}, 0x101, 50},
+      {"dec\tb", {0x00000B}, {}, {}, {{B56, 0xFFFFFFFFFFFFFF}, {SR, 0x0319}}, {}, 0x101, 50},
       {"mac\ty1,#1,a", {0x0101C2}, {{7, 0x400000}, {4, 0x100000}, {A56, 0x00100000000000}}, {}, {{A56, 0x00300000000000}, {SR, 0x0310}}, {}, 0x101, 50},
   };
   return t;
@@ -379,6 +381,18 @@ TEST(DspCore, ALoopThatWritesIsNeverSkipped) {
   EXPECT_EQ(core.get(16), 0x1000u + 1000);
 }
 
+// A loop whose only change is a data ALU result is not an idle loop.
+TEST(DspCore, ALoopOfDataAluOperationsIsNeverSkipped) {
+  for (std::uint32_t word : {0x200040u, 0x000008u}) {  // add x0,a ; inc a
+    Core core;
+    core.load({word, 0x0C0100});  // ... ; jmp <$100
+    core.set({4, 0x000001});
+    core.dsp().core().run_until(core.dsp().st().live.next_ns + 150 * 1000 - 1);
+    EXPECT_EQ(core.c().passes_skipped, 0u) << std::hex << word;
+    EXPECT_EQ(core.get(A56), word == 0x200040u ? 1000ull << 24 : 1000ull) << std::hex << word;
+  }
+}
+
 // ---- Assembled programs -------------------------------------------------------------
 
 // A word of an assembled program: its space, address and value.
@@ -460,16 +474,18 @@ std::string checksum_source(int n) {
 TEST(DspCoreProgram, BlockChecksum) {
   ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   std::mt19937 rng(20);
-  // Small words (the sum fits 24 bits), then words of the whole range (the
-  // sum runs into A2 and the move out of A limits it).
-  for (std::uint32_t range : {0x1000u, 0x1000000u}) {
+  // Small words (the sum fits 24 bits), words of the whole range, and the
+  // largest and smallest words (the sum runs into A2 and the move out of A
+  // limits it).
+  for (int kind = 0; kind < 4; ++kind) {
     for (int n : {1, 7, 64}) {
-      SCOPED_TRACE(testing::Message() << "range " << range << " n " << n);
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " n " << n);
       Core core;
       std::vector<std::uint32_t> data(n);
       std::int64_t sum = 0;
       for (int i = 0; i < n; ++i) {
-        data[i] = static_cast<std::uint32_t>(rng() % range);
+        const std::uint32_t fixed[4] = {0, 0, 0x7FFFFF, 0x800000};
+        data[i] = kind == 0 ? rng() % 0x1000 : kind == 1 ? rng() % 0x1000000 : fixed[kind];
         sum += sext24(data[i]);
         core.dsp().poke(DspSpace::X, static_cast<std::uint16_t>(i), data[i]);
       }
@@ -481,8 +497,7 @@ TEST(DspCoreProgram, BlockChecksum) {
       EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x300), limited24(acc));
       EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x301), static_cast<std::uint32_t>(sum) & 0xFFFFFF);
       EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x302), static_cast<std::uint32_t>(sum >> 24) & 0xFFFFFF);
-      EXPECT_EQ((core.c().d.sr & kSrL) != 0, limited24(acc) != (static_cast<std::uint32_t>(sum) & 0xFFFFFF))
-          << "L exactly when the move limited";
+      EXPECT_EQ((core.c().d.sr & kSrL) != 0, sum >= 0x800000 || sum < -0x800000) << "L exactly when the move limited";
       EXPECT_EQ(core.c().r[0], n + 1) << "one word fetched ahead";
     }
   }
@@ -507,14 +522,19 @@ std::string mac_source(int n) {
 TEST(DspCoreProgram, MultiplyAccumulateOverTwoVectors) {
   ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   std::mt19937 rng(56);
-  for (std::uint32_t range : {0x800u, 0x1000000u}) {
+  // Small positive times small negative words, words of the whole range,
+  // -1 * -1 (each product is +1: the sum needs the extension and the move
+  // limits it) and the largest times -1.
+  for (int kind = 0; kind < 4; ++kind) {
     for (int n : {1, 5, 32}) {
-      SCOPED_TRACE(testing::Message() << "range " << range << " n " << n);
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " n " << n);
       Core core;
       std::int64_t acc = 0;
       for (int i = 0; i < n; ++i) {
-        const std::uint32_t x = static_cast<std::uint32_t>(rng() % range);
-        const std::uint32_t y = static_cast<std::uint32_t>(range < 0x1000000u ? 0x800000 - rng() % range : rng() % range);
+        std::uint32_t x = 0x800000, y = 0x800000;
+        if (kind == 0) x = rng() % 0x800, y = 0x1000000 - rng() % 0x800;
+        if (kind == 1) x = rng() % 0x1000000, y = rng() % 0x1000000;
+        if (kind == 3) x = 0x7FFFFF;
         acc += sext24(x) * sext24(y) * 2;  // fractional product: the integer product shifted left once
         core.dsp().poke(DspSpace::X, static_cast<std::uint16_t>(i), x);
         core.dsp().poke(DspSpace::Y, static_cast<std::uint16_t>(i), y);
