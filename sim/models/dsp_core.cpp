@@ -13,12 +13,6 @@ constexpr std::uint32_t kW24 = 0xFFFFFF;
 constexpr std::uint32_t kSrMask = 0xAFFF;  // bits 12 and 14 are reserved and read 0
 constexpr std::uint16_t kSpError = 0x10, kSpUnderflow = 0x20;
 
-std::int64_t sext(std::uint64_t v, int bits) {
-  const std::uint64_t m = 1ull << (bits - 1);
-  v &= (m << 1) - 1;
-  return static_cast<std::int64_t>((v ^ m) - m);
-}
-
 std::uint16_t bitrev16(std::uint16_t v) {
   std::uint16_t r = 0;
   for (int i = 0; i < 16; ++i) r = static_cast<std::uint16_t>(r << 1 | ((v >> i) & 1));
@@ -111,50 +105,10 @@ bool DspCore::debug_armed() const {
 
 namespace {
 
-std::uint32_t acc_limited24(std::int64_t a, std::uint32_t& sr) {
-  if (a > 0x7FFFFFFFFFFFll) {
-    sr |= kSrL;
-    return 0x7FFFFF;
-  }
-  if (a < -0x800000000000ll) {
-    sr |= kSrL;
-    return 0x800000;
-  }
-  return static_cast<std::uint32_t>(a >> 24) & kW24;
-}
-
-std::uint64_t acc_limited48(std::int64_t a, std::uint32_t& sr) {
-  if (a > 0x7FFFFFFFFFFFll) {
-    sr |= kSrL;
-    return 0x7FFFFFFFFFFFull;
-  }
-  if (a < -0x800000000000ll) {
-    sr |= kSrL;
-    return 0x800000000000ull;
-  }
-  return static_cast<std::uint64_t>(a) & 0xFFFFFFFFFFFFull;
-}
-
-std::uint32_t acc_part(std::int64_t a, int part) {
-  const std::uint64_t u = static_cast<std::uint64_t>(a);
-  switch (part) {
-    case 0: return static_cast<std::uint32_t>(u) & kW24;
-    case 1: return static_cast<std::uint32_t>(u >> 24) & kW24;
-    default: return static_cast<std::uint32_t>(sext(u >> 48, 8)) & kW24;
-  }
-}
-
-void set_acc_part(std::int64_t& a, int part, std::uint32_t v) {
-  std::uint64_t u = static_cast<std::uint64_t>(a) & 0xFFFFFFFFFFFFFFull;
-  switch (part) {
-    case 0: u = (u & ~0xFFFFFFull) | (v & kW24); break;
-    case 1: u = (u & ~(0xFFFFFFull << 24)) | (std::uint64_t{v & kW24} << 24); break;
-    default: u = (u & 0xFFFFFFFFFFFFull) | (std::uint64_t{v & 0xFF} << 48); break;
-  }
-  a = sext(u, 56);
-}
-
-void set_acc24(std::int64_t& a, std::uint32_t v) { a = sext(v, 24) * (1ll << 24); }
+// Accumulators go through the data ALU's functions: parts unshifted (A2
+// sign-extended), A and B whole through its data shifter and limiter on the
+// way out (setting S and L) and sign-extended on the way in.
+constexpr Acc kA = Acc::a, kB = Acc::b;
 
 }  // namespace
 
@@ -164,14 +118,14 @@ bool DspCore::read_reg(DspCoreState& c, int code, std::uint32_t& v) {
     case 5: v = c.d.x1; return true;
     case 6: v = c.d.y0; return true;
     case 7: v = c.d.y1; return true;
-    case 8: v = acc_part(c.d.a, 0); return true;
-    case 9: v = acc_part(c.d.b, 0); return true;
-    case 10: v = acc_part(c.d.a, 2); return true;
-    case 11: v = acc_part(c.d.b, 2); return true;
-    case 12: v = acc_part(c.d.a, 1); return true;
-    case 13: v = acc_part(c.d.b, 1); return true;
-    case 14: v = acc_limited24(c.d.a, c.d.sr); return true;
-    case 15: v = acc_limited24(c.d.b, c.d.sr); return true;
+    case 8: v = acc_part(c.d, kA, 0); return true;
+    case 9: v = acc_part(c.d, kB, 0); return true;
+    case 10: v = acc_part(c.d, kA, 2); return true;
+    case 11: v = acc_part(c.d, kB, 2); return true;
+    case 12: v = acc_part(c.d, kA, 1); return true;
+    case 13: v = acc_part(c.d, kB, 1); return true;
+    case 14: v = read_acc24(c.d, kA); return true;
+    case 15: v = read_acc24(c.d, kB); return true;
     default: break;
   }
   if (code >= 16 && code < 24) return v = c.r[code - 16], true;
@@ -201,14 +155,14 @@ bool DspCore::write_reg(DspCoreState& c, int code, std::uint32_t v) {
     case 5: c.d.x1 = v; return true;
     case 6: c.d.y0 = v; return true;
     case 7: c.d.y1 = v; return true;
-    case 8: set_acc_part(c.d.a, 0, v); return true;
-    case 9: set_acc_part(c.d.b, 0, v); return true;
-    case 10: set_acc_part(c.d.a, 2, v); return true;
-    case 11: set_acc_part(c.d.b, 2, v); return true;
-    case 12: set_acc_part(c.d.a, 1, v); return true;
-    case 13: set_acc_part(c.d.b, 1, v); return true;
-    case 14: set_acc24(c.d.a, v); return true;
-    case 15: set_acc24(c.d.b, v); return true;
+    case 8: set_acc_part(c.d, kA, 0, v); return true;
+    case 9: set_acc_part(c.d, kB, 0, v); return true;
+    case 10: set_acc_part(c.d, kA, 2, v); return true;
+    case 11: set_acc_part(c.d, kB, 2, v); return true;
+    case 12: set_acc_part(c.d, kA, 1, v); return true;
+    case 13: set_acc_part(c.d, kB, 1, v); return true;
+    case 14: write_acc24(c.d, kA, v); return true;
+    case 15: write_acc24(c.d, kB, v); return true;
     default: break;
   }
   const auto w16 = static_cast<std::uint16_t>(v);
@@ -322,10 +276,23 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     reg_out(61, sr);
   };
 
+  // The data ALU instructions outside the parallel-move class; the data ALU
+  // leaves NORM's change of Rn and Tcc's R transfer to the core.
+  auto data_alu_word = [&]() {
+    const NonParallelResult r = execute_nonparallel(c.d, w0);
+    if (!r.handled) return Flow::stall;
+    x.dirty = true;
+    if (r.rn_delta != 0) c.r[r.rn & 7] = static_cast<std::uint16_t>(c.r[r.rn & 7] + r.rn_delta);
+    if (r.r_transfer && r.cond_true) c.r[r.r_dst & 7] = c.r[r.r_src & 7];
+    c.pc = next;
+    return Flow::next;
+  };
+
   const unsigned top = w0 >> 16;
   // ---- Parallel moves (0x10-0xFF, and 0x08/0x09 without bit 14) ----------------
   if (top >= 0x10 || ((top == 0x08 || top == 0x09) && !(w0 & 0x4000))) {
-    if (!parallel_alu_supported(static_cast<std::uint8_t>(w0))) return Flow::stall;
+    const auto alu = static_cast<std::uint8_t>(w0);
+    if (!parallel_alu_supported(alu)) return Flow::stall;
     const bool to_reg = w0 & 0x8000;
     // A memory move: register code, space, ea (mode field) or short address.
     struct Move {
@@ -433,30 +400,33 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     for (int i = 0; i < ncp; ++i) reg_in(cp[i].from, cp[i].value);
     std::uint32_t lx = 0, ly = 0;
     if (lmove && !to_reg) {
-      std::uint32_t sr = c.d.sr;
+      const std::uint32_t sr = c.d.sr;
       switch (lll) {
-        case 0: lx = acc_part(c.d.a, 1), ly = acc_part(c.d.a, 0); break;
-        case 1: lx = acc_part(c.d.b, 1), ly = acc_part(c.d.b, 0); break;
+        case 0: lx = acc_part(c.d, kA, 1), ly = acc_part(c.d, kA, 0); break;
+        case 1: lx = acc_part(c.d, kB, 1), ly = acc_part(c.d, kB, 0); break;
         case 2: lx = c.d.x1, ly = c.d.x0; break;
         case 3: lx = c.d.y1, ly = c.d.y0; break;
         case 4:
         case 5: {
-          const std::uint64_t v = acc_limited48(lll == 4 ? c.d.a : c.d.b, sr);
+          const std::uint64_t v = read_acc48(c.d, lll == 4 ? kA : kB);
           lx = static_cast<std::uint32_t>(v >> 24) & kW24;
           ly = static_cast<std::uint32_t>(v) & kW24;
           break;
         }
-        case 6: lx = acc_limited24(c.d.a, sr), ly = acc_limited24(c.d.b, sr); break;
-        default: lx = acc_limited24(c.d.b, sr), ly = acc_limited24(c.d.a, sr); break;
+        case 6: lx = read_acc24(c.d, kA), ly = read_acc24(c.d, kB); break;
+        default: lx = read_acc24(c.d, kB), ly = read_acc24(c.d, kA); break;
       }
       if (sr != c.d.sr) x.dirty = true;
-      c.d.sr = sr;
     } else if (lmove) {
       lx = rd(Sp::X, lea.addr);
       ly = rd(Sp::Y, lea.addr);
     }
 
-    // The data ALU operation goes here, between the reads and the writes.
+    // The data ALU operation, after every source read and before any write.
+    if (alu != 0) {
+      execute_parallel_alu(c.d, alu);
+      x.dirty = true;
+    }
 
     for (int i = 0; i < nmv; ++i) {
       const Move& m = mv[i];
@@ -471,14 +441,14 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     } else if (lmove) {
       x.dirty = true;
       switch (lll) {
-        case 0: set_acc_part(c.d.a, 1, lx), set_acc_part(c.d.a, 0, ly); break;
-        case 1: set_acc_part(c.d.b, 1, lx), set_acc_part(c.d.b, 0, ly); break;
+        case 0: set_acc_part(c.d, kA, 1, lx), set_acc_part(c.d, kA, 0, ly); break;
+        case 1: set_acc_part(c.d, kB, 1, lx), set_acc_part(c.d, kB, 0, ly); break;
         case 2: c.d.x1 = lx, c.d.x0 = ly; break;
         case 3: c.d.y1 = lx, c.d.y0 = ly; break;
-        case 4: c.d.a = sext(std::uint64_t{lx} << 24 | ly, 48); break;
-        case 5: c.d.b = sext(std::uint64_t{lx} << 24 | ly, 48); break;
-        case 6: set_acc24(c.d.a, lx), set_acc24(c.d.b, ly); break;
-        default: set_acc24(c.d.b, lx), set_acc24(c.d.a, ly); break;
+        case 4: write_acc48(c.d, kA, std::uint64_t{lx} << 24 | ly); break;
+        case 5: write_acc48(c.d, kB, std::uint64_t{lx} << 24 | ly); break;
+        case 6: write_acc24(c.d, kA, lx), write_acc24(c.d, kB, ly); break;
+        default: write_acc24(c.d, kB, lx), write_acc24(c.d, kA, ly); break;
       }
     }
     for (int i = 0; i < nmv; ++i) commit(mv[i].ea);
@@ -540,8 +510,11 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
           return Flow::next;
         }
       }
-      return Flow::stall;
+      return data_alu_word();  // inc, dec
     }
+    case 0x01:  // mpy/mac with an immediate shift, div, norm
+    case 0x02:  // tcc
+    case 0x03: return data_alu_word();  // tcc with an R transfer
     case 0x04: {  // movec S,D (register to register)
       if ((w0 & 0x40E0) != 0x40A0) return Flow::stall;
       const int ctl = static_cast<int>(w0 & 0x3F), other = (w0 >> 8) & 0x3F;
@@ -728,7 +701,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
   }
 }
 
-bool DspCore::parallel_alu_supported(std::uint8_t alu) const { return alu == 0; }
+bool DspCore::parallel_alu_supported(std::uint8_t alu) const { return decode_alu_byte(alu).op != AluOp::invalid; }
 
 // ---- Stepping ---------------------------------------------------------------------------
 

@@ -7,9 +7,11 @@
 // accumulators A and B (56 bits: A2:A1:A0); the AGU's R0-R7, N0-N7, M0-M7
 // (16 bits); the program controller's PC, SR, OMR, LA, LC, SP and a
 // 15-entry system stack of SSH:SSL pairs.  A move reads A2/B2 sign-extended
-// to 24 bits and A/B whole through the limiter (0x7FFFFF or 0x800000 when
-// the extension is in use, setting L in SR); a move into A/B fills A1,
-// clears A0 and sign-extends into A2.  Reading SSH pops the stack, writing
+// to 24 bits and A/B whole through the data ALU's shifter and limiter (the
+// scaling mode's bits; 0x7FFFFF or 0x800000 when the extension is in use,
+// setting L; S from the bits the scaling mode names); an L move of A or B
+// the same on 48 bits; a move into A/B fills A1, clears A0 and sign-extends
+// into A2 (an L move fills A1:A0).  Reading SSH pops the stack, writing
 // it pushes; SP bits 0-3 are the pointer, bit 4 the stack error flag, bit 5
 // underflow (an overflow wraps to 0 and sets bit 4; an underflow wraps to 15
 // and sets bits 4 and 5).  Address updates follow Mn: 0xFFFF linear, 0
@@ -26,14 +28,19 @@
 //
 // Instructions: decoded by top byte in the disassembler's classes.  Done
 // now: movep (every form), the parallel moves (no move, U, R, I, X, Y, L,
-// XY, X:R, R:Y and the class II accumulator moves) with ALU byte 0, movec,
-// movem, nop, debug, debugcc, jmp, jcc, jsr, jscc, rts, rti, jclr, jset,
-// jsclr, jsset, bset, bclr, bchg, btst, andi, ori, wait and stop.  The data
-// ALU operation of a parallel move goes to one function (parallel_alu);
-// until the data ALU exists there, a nonzero ALU byte stalls.  Anything not
-// done (do, rep, data ALU instructions, illegal words) stalls the core at
-// its address: nothing changes, nothing answers, a debug request halts it
-// there and a resume retries it.  WAIT and STOP end with a debug request,
+// XY, X:R, R:Y and the class II accumulator moves) with their data ALU
+// operation, movec, movem, nop, debug, debugcc, jmp, jcc, jsr, jscc, rts,
+// rti, jclr, jset, jsclr, jsset, bset, bclr, bchg, btst, andi, ori, wait,
+// stop, and the data ALU instructions outside the parallel-move class (inc,
+// dec, div, norm, mpy/mac/mpyr/macr with an immediate shift, tcc).  A
+// parallel move reads every move source, then runs its ALU byte
+// (execute_parallel_alu), then writes the moves' destinations.  NORM's
+// change of Rn is made here as a plain 16-bit add (a count of shifts, Mn
+// not applied); Tcc's R transfer copies Rsrc to Rdst when the condition
+// holds.
+// Anything not done (do, rep, the undefined ALU bytes, illegal words)
+// stalls the core at its address: nothing changes, nothing answers, a
+// debug request halts it there and a resume retries it.  WAIT and STOP end with a debug request,
 // which halts after them.  Interrupts are not modelled.
 //
 // Time: dsp_icycle_ns per instruction word, one more per change of flow;
@@ -176,8 +183,9 @@ class DspCore {
   void finish_instruction(DspHostState& h, std::uint16_t at, const Exec& x, Flow flow);
   void skip_passes(std::uint64_t until_ns);
   void note_flow(std::uint16_t target);
-  // The data ALU operation of a parallel move (its low byte): the seam
-  // where the data ALU plugs in.  Until then only byte 0 (no operation).
+  // Whether the core runs the ALU byte of a parallel move (its low byte):
+  // every byte the data ALU decodes, 0 (no operation) included; the
+  // undefined bytes stall.
   bool parallel_alu_supported(std::uint8_t alu) const;
 
   DspHost& host_;

@@ -3,6 +3,11 @@
 // each takes, and the idle-loop skip landing where stepping lands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "sim/models/dsp_core.h"
@@ -168,6 +173,42 @@ const std::vector<Case>& cases() {
       {"jsclr\t#0,r0,$0099", {0x0BD000, 0x000099}, {{16, 1}}, {}, {{SP, 0}}, {}, 0x102, 100},
       {"debugeq", {0x00030A}, {}, {}, {}, {}, 0x101, 50},
       {"move\tx0,ssh", {0x04C4BC}, {{4, 0x0456}}, {}, {{SP, 1}, {SSH1, 0x0456}}, {}, 0x101, 50},
+      // Data ALU operations with their parallel moves.  The operation reads
+      // its operands before the moves write (mac uses the old x0 and y0), and
+      // a move out of A reads it before the operation changes it.  SR values:
+      // 0x0300 (interrupt mask) plus the CCR bits as the family manual gives
+      // them, worked out by hand from the operands.
+      {"mac\ty0,x0,a\tX:(r0)+,x0\tY:(r4)+,y0", {0xF098D2},
+       {{4, 0x400000}, {6, 0x200000}, {16, 0x10}, {20, 0x20}}, {{S::X, 0x10, 0x111111}, {S::Y, 0x20, 0x222222}},
+       {{A56, 0x00100000000000}, {4, 0x111111}, {6, 0x222222}, {16, 0x11}, {20, 0x21}, {SR, 0x0310}}, {}, 0x101, 50},
+      {"add\tb,a\ta,x0", {0x21C410}, {{A56, 0x00400000000000}, {B56, 0x00400000000000}}, {},
+       {{A56, 0x00800000000000}, {4, 0x400000}, {SR, 0x03A0}}, {}, 0x101, 50},  // S from a's bits 46/45, E from the sum
+      {"add\ta,b\ta,X:(r0)\tx0,a", {0x082018},
+       {{16, 0x60}, {A56, 0x00111111000000}, {B56, 0x00000001000000}, {4, 0x222222}}, {},
+       {{A56, 0x00222222000000}, {B56, 0x00111112000000}, {SR, 0x0310}}, {{S::X, 0x60, 0x111111}}, 0x101, 50},
+      {"clr\ta\ta,L:(r0)", {0x486013}, {{16, 0x31}, {A56, 0x01000000000000}}, {},
+       {{A56, 0}, {SR, 0x0354}}, {{S::X, 0x31, 0x7FFFFF}, {S::Y, 0x31, 0xFFFFFF}}, 0x101, 50},  // limited 48-bit move, L
+      {"move\tL:(r0),a", {0x48E000}, {{16, 0x30}, {A56, 0x00123456789ABC}}, {{S::X, 0x30, 0x800000}, {S::Y, 0x30, 0x000001}},
+       {{A56, 0xFF800000000001}}, {}, 0x101, 50},
+      {"sub\ty0,b\t#$12,x0", {0x24125C}, {{6, 0x000001}}, {}, {{B56, 0xFFFFFFFF000000}, {4, 0x120000}, {SR, 0x0319}}, {}, 0x101, 50},
+      {"add\tx0,a", {0x200040}, {{A56, 0x7FFFFFFF000000}, {4, 0x7FFFFF}}, {}, {{A56, 0x807FFFFE000000}, {SR, 0x036A}}, {}, 0x101, 50},
+      // The data shifter under the scaling modes: scale down moves bits 48-25
+      // (S from bits 47/46), scale up bits 46-23 (S from bits 45/44).
+      {"move\ta,x0", {0x21C400}, {{SR, 0x0700}, {A56, 0x00400000000000}}, {}, {{4, 0x200000}, {SR, 0x0780}}, {}, 0x101, 50},
+      {"move\ta,x0", {0x21C400}, {{SR, 0x0700}, {A56, 0x00C00000000000}}, {}, {{4, 0x600000}, {SR, 0x0700}}, {}, 0x101, 50},
+      {"move\ta,x0", {0x21C400}, {{SR, 0x0300}, {A56, 0x00C00000000000}}, {}, {{4, 0x7FFFFF}, {SR, 0x03C0}}, {}, 0x101, 50},  // limited (L), S from bits 46/45
+      {"move\ta,x0", {0x21C400}, {{SR, 0x0B00}, {A56, 0x00200000000000}}, {}, {{4, 0x400000}, {SR, 0x0B80}}, {}, 0x101, 50},
+      // The data ALU instructions outside the parallel-move class.
+      {"norm\tr1,a", {0x01D915}, {{SR, 0x0310}, {A56, 0x00200000000000}, {17, 5}}, {}, {{A56, 0x00400000000000}, {17, 4}, {SR, 0x0300}}, {}, 0x101, 50},
+      {"norm\tr1,a", {0x01D915}, {{SR, 0x0320}, {A56, 0x01000000000000}, {17, 5}}, {}, {{A56, 0x00800000000000}, {17, 6}, {SR, 0x0320}}, {}, 0x101, 50},
+      {"teq\tx0,a\tr0,r1", {0x03A041}, {{SR, 0x0304}, {4, 0x123456}, {16, 0x77}}, {}, {{A56, 0x00123456000000}, {17, 0x77}, {SR, 0x0304}}, {}, 0x101, 50},
+      {"teq\tx0,a\tr0,r1", {0x03A041}, {{4, 0x123456}, {16, 0x77}}, {}, {{A56, 0}, {17, 0}, {SR, 0x0300}}, {}, 0x101, 50},
+      {"div\tx0,a", {0x018040}, {{SR, 0x0301}, {A56, 0x00100000000000}, {4, 0x400000}}, {}, {{A56, 0xFFE00000000001}, {SR, 0x0300}}, {}, 0x101, 50},
+      {"div\tx0,a", {0x018040}, {{A56, 0xFFE00000000001}, {4, 0x400000}}, {}, {{A56, 0x00000000000002}, {SR, 0x0301}}, {}, 0x101, 50},
+      {"mpy\ty1,#1,a", {0x0101C0}, {{7, 0x400000}, {4, 0x100000}, {6, 0x080000}, {5, 0x040000}}, {}, {{A56, 0x00200000000000}, {SR, 0x0310}}, {}, 0x101, 50},
+      {"inc\ta", {0x000008}, {{A56, 0x00000000FFFFFF}}, {}, {{A56, 0x00000001000000}, {SR, 0x0310}}, {}, 0x101, 50},
+      {"dec\tb", {0x00000B}, {}, {}, {{B56, 0xFFFFFFFFFFFFFF}, {SR, 0x0319}}, {}, 0x101, 50},
+      {"mac\ty1,#1,a", {0x0101C2}, {{7, 0x400000}, {4, 0x100000}, {A56, 0x00100000000000}}, {}, {{A56, 0x00300000000000}, {SR, 0x0310}}, {}, 0x101, 50},
   };
   return t;
 }
@@ -211,13 +252,15 @@ TEST(DspCore, StallsChangeNothingAndTakeNoTime) {
     StallCause cause;
   };
   const Stall stalls[] = {
-      {0x200013, 0, StallCause::unimplemented},       // clr a: a data ALU operation
+      {0x200004, 0, StallCause::unimplemented},       // an undefined ALU byte
+      {0x20001D, 0, StallCause::unimplemented},       // an undefined ALU byte
       {0x06C400, 0x0110, StallCause::unimplemented},  // do x0,...
       {0x0600A5, 0, StallCause::unimplemented},       // rep #5
       {0x000005, 0, StallCause::unimplemented},       // illegal
       {0x08C429, 0, StallCause::host_interface},      // movep x0,X:$FFE9 (host status)
       {0x0AA980, 0x44, StallCause::host_interface},   // jclr #0,X:$FFE9,$0044
-      {0x445800 | 0x13, 0, StallCause::unimplemented},  // a move with an ALU byte
+      {0x445800 | 0x0C, 0, StallCause::unimplemented},  // a move with an undefined ALU byte
+      {0xF09815, 0, StallCause::unimplemented},         // an XY move with an undefined ALU byte
   };
   for (const Stall& s : stalls) {
     Core core;
@@ -336,6 +379,175 @@ TEST(DspCore, ALoopThatWritesIsNeverSkipped) {
   core.dsp().core().run_until(core.dsp().st().live.next_ns + 150 * 1000 - 1);
   EXPECT_EQ(core.c().passes_skipped, 0u);
   EXPECT_EQ(core.get(16), 0x1000u + 1000);
+}
+
+// A loop whose only change is a data ALU result is not an idle loop.
+TEST(DspCore, ALoopOfDataAluOperationsIsNeverSkipped) {
+  for (std::uint32_t word : {0x200040u, 0x000008u}) {  // add x0,a ; inc a
+    Core core;
+    core.load({word, 0x0C0100});  // ... ; jmp <$100
+    core.set({4, 0x000001});
+    core.dsp().core().run_until(core.dsp().st().live.next_ns + 150 * 1000 - 1);
+    EXPECT_EQ(core.c().passes_skipped, 0u) << std::hex << word;
+    EXPECT_EQ(core.get(A56), word == 0x200040u ? 1000ull << 24 : 1000ull) << std::hex << word;
+  }
+}
+
+// ---- Assembled programs -------------------------------------------------------------
+
+// A word of an assembled program: its space, address and value.
+struct Word {
+  char space;
+  std::uint16_t addr;
+  std::uint32_t value;
+};
+
+// Assembles `source` with a56; empty when the assembler reports an error.
+std::vector<Word> assemble(const std::string& source) {
+  char dir[] = "/tmp/dsp_core_a56_XXXXXX";
+  if (mkdtemp(dir) == nullptr) return {};
+  const std::string d = dir, src = d + "/t.a56", out = d + "/t.out";
+  {
+    std::ofstream f(src);
+    f << source;
+  }
+  std::vector<Word> words;
+  if (std::system(("a56 -o " + out + " " + src + " > " + d + "/t.lst 2>&1").c_str()) == 0) {
+    std::ifstream f(out);
+    std::string space, addr, word;
+    while (f >> space >> addr >> word) {
+      if (space == "P" || space == "X" || space == "Y") {
+        words.push_back({space[0], static_cast<std::uint16_t>(std::stoul(addr, nullptr, 16)),
+                         static_cast<std::uint32_t>(std::stoul(word, nullptr, 16))});
+      }
+    }
+  }
+  std::system(("rm -rf " + d).c_str());
+  return words;
+}
+
+bool have_a56() { return std::system("command -v a56 > /dev/null 2>&1") == 0; }
+
+// Loads the program and runs it from P:0100 until it jumps to itself (its
+// last instruction); false when it stalls or has not ended after `limit`.
+bool run_program(Core& core, const std::vector<Word>& words, int limit = 100000) {
+  for (const Word& w : words) {
+    const DspSpace sp = w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y;
+    core.dsp().poke(sp, w.addr, w.value);
+  }
+  for (int i = 0; i < limit; ++i) {
+    const std::uint16_t pc = core.c().pc;
+    if (!core.dsp().core().step()) return false;
+    if (core.c().pc == pc) return true;
+  }
+  return false;
+}
+
+std::int64_t sext24(std::uint32_t w) { return static_cast<std::int64_t>(w & 0xFFFFFF) - ((w & 0x800000) ? 0x1000000 : 0); }
+
+// What a move out of an accumulator holding `acc` gives with no scaling.
+std::uint32_t limited24(std::int64_t acc) {
+  if (acc >= (1ll << 47)) return 0x7FFFFF;
+  if (acc < -(1ll << 47)) return 0x800000;
+  return static_cast<std::uint32_t>(acc >> 24) & 0xFFFFFF;
+}
+
+std::uint64_t bits56(std::int64_t v) { return static_cast<std::uint64_t>(v) & 0xFFFFFFFFFFFFFFull; }
+
+// The sum of N words of X memory, a parallel move fetching the next word
+// while ADD adds the last, in a loop of SUB and JNE.
+std::string checksum_source(int n) {
+  return "\torg\tp:$100\n"
+         "\tmove\t#$0,r0\n"
+         "\tmove\t#>" + std::to_string(n) + ",b\n"
+         "\tmove\t#>1,y1\n"
+         "\tclr\ta\tx:(r0)+,x0\n"
+         "loop\tadd\tx0,a\tx:(r0)+,x0\n"
+         "\tsub\ty1,b\n"
+         "\tjne\tloop\n"
+         "\tmove\ta,x:$300\n"
+         "\tmove\ta1,x:$301\n"
+         "\tmove\ta2,x:$302\n"
+         "done\tjmp\tdone\n";
+}
+
+TEST(DspCoreProgram, BlockChecksum) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  std::mt19937 rng(20);
+  // Small words (the sum fits 24 bits), words of the whole range, and the
+  // largest and smallest words (the sum runs into A2 and the move out of A
+  // limits it).
+  for (int kind = 0; kind < 4; ++kind) {
+    for (int n : {1, 7, 64}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " n " << n);
+      Core core;
+      std::vector<std::uint32_t> data(n);
+      std::int64_t sum = 0;
+      for (int i = 0; i < n; ++i) {
+        const std::uint32_t fixed[4] = {0, 0, 0x7FFFFF, 0x800000};
+        data[i] = kind == 0 ? rng() % 0x1000 : kind == 1 ? rng() % 0x1000000 : fixed[kind];
+        sum += sext24(data[i]);
+        core.dsp().poke(DspSpace::X, static_cast<std::uint16_t>(i), data[i]);
+      }
+      const std::vector<Word> prog = assemble(checksum_source(n));
+      ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+      ASSERT_TRUE(run_program(core, prog)) << "stopped at P:" << std::hex << core.c().pc;
+      const std::int64_t acc = sum * (1ll << 24);
+      EXPECT_EQ(bits56(core.c().d.a), bits56(acc));
+      EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x300), limited24(acc));
+      EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x301), static_cast<std::uint32_t>(sum) & 0xFFFFFF);
+      EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x302), static_cast<std::uint32_t>(sum >> 24) & 0xFFFFFF);
+      EXPECT_EQ((core.c().d.sr & kSrL) != 0, sum >= 0x800000 || sum < -0x800000) << "L exactly when the move limited";
+      EXPECT_EQ(core.c().r[0], n + 1) << "one word fetched ahead";
+    }
+  }
+}
+
+// A dot product: MAC with the next X and Y words fetched in the same
+// instruction (the operation takes the values before the moves).
+std::string mac_source(int n) {
+  return "\torg\tp:$100\n"
+         "\tmove\t#$0,r0\n"
+         "\tmove\t#$0,r4\n"
+         "\tmove\t#>" + std::to_string(n) + ",b\n"
+         "\tmove\t#>1,y1\n"
+         "\tclr\ta\tx:(r0)+,x0\ty:(r4)+,y0\n"
+         "loop\tmac\tx0,y0,a\tx:(r0)+,x0\ty:(r4)+,y0\n"
+         "\tsub\ty1,b\n"
+         "\tjne\tloop\n"
+         "\tmove\ta,x:$300\n"
+         "done\tjmp\tdone\n";
+}
+
+TEST(DspCoreProgram, MultiplyAccumulateOverTwoVectors) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  std::mt19937 rng(56);
+  // Small positive times small negative words, words of the whole range,
+  // -1 * -1 (each product is +1: the sum needs the extension and the move
+  // limits it) and the largest times -1.
+  for (int kind = 0; kind < 4; ++kind) {
+    for (int n : {1, 5, 32}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " n " << n);
+      Core core;
+      std::int64_t acc = 0;
+      for (int i = 0; i < n; ++i) {
+        std::uint32_t x = 0x800000, y = 0x800000;
+        if (kind == 0) x = rng() % 0x800, y = 0x1000000 - rng() % 0x800;
+        if (kind == 1) x = rng() % 0x1000000, y = rng() % 0x1000000;
+        if (kind == 3) x = 0x7FFFFF;
+        acc += sext24(x) * sext24(y) * 2;  // fractional product: the integer product shifted left once
+        core.dsp().poke(DspSpace::X, static_cast<std::uint16_t>(i), x);
+        core.dsp().poke(DspSpace::Y, static_cast<std::uint16_t>(i), y);
+      }
+      const std::vector<Word> prog = assemble(mac_source(n));
+      ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+      ASSERT_TRUE(run_program(core, prog)) << "stopped at P:" << std::hex << core.c().pc;
+      EXPECT_EQ(bits56(core.c().d.a), bits56(acc));
+      EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x300), limited24(acc));
+      EXPECT_EQ(core.c().r[0], n + 1);
+      EXPECT_EQ(core.c().r[4], n + 1);
+    }
+  }
 }
 
 }  // namespace

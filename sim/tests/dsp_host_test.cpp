@@ -143,13 +143,14 @@ TEST_F(Dsp, PrebootBlocksSumsStopAndJump) {
   ASSERT_TRUE(receive(sum));
   EXPECT_EQ(sum, 0x010000u);
   // Jump: the words at the address are not a known program; the core
-  // runs them (X:0300 = ffffff stalls it there).
+  // runs them: P:0300 = ffffff is a mac with two parallel moves, P:0301 =
+  // 000002 is no instruction and stalls the core there.
   ASSERT_TRUE(send(0x040300));
   b().advance_ns(10000);
   isr();
   EXPECT_EQ(s().live.program, DspProgramId::core);
   EXPECT_EQ(s().live.core.mode, CoreMode::stall);
-  EXPECT_EQ(s().live.core.pc, 0x300);
+  EXPECT_EQ(s().live.core.pc, 0x301);
   EXPECT_EQ(s().live.start_address, 0x300u);
 }
 
