@@ -105,7 +105,13 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   for (unsigned p = 0; p < watched_.size(); ++p) watched_[p] = FpgaCapture::watched(static_cast<std::uint16_t>(p));
 }
 
-void SimBoard::sample_irq_lines() { pc_->set_line(10, capture_->irq10_level()); }
+void SimBoard::sample_irq_lines() {
+  // This runs after every access; nearly always IRQ 10 is off in the capture
+  // control and its line already low, so nothing can change.
+  const BoardState& s = state();
+  if (!(s.fpga.live.control & FpgaCapture::kControlIrq10) && !(s.pc.live.pic[1].lines & (1u << (10 - 8)))) return;
+  pc_->set_line(10, capture_->irq10_level());
+}
 
 SimBoard::~SimBoard() = default;
 

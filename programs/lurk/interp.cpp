@@ -60,10 +60,12 @@ int mprintf(const char* fmt, ...) {
   return static_cast<int>(std::strlen(buf.data()));
 }
 
-void mputs(const char* text) {
-  std::size_t n = std::min<std::size_t>(std::strlen(text), 255);
-  std::fwrite(text, 1, n, con_out());
-  if (echoon && echofile) std::fwrite(text, 1, n, echofile);
+void mputs(const char* text) { mputs(std::string_view(text)); }
+
+void mputs(std::string_view text) {
+  std::size_t n = std::min<std::size_t>(text.size(), 255);
+  std::fwrite(text.data(), 1, n, con_out());
+  if (echoon && echofile) std::fwrite(text.data(), 1, n, echofile);
 }
 
 void praddr(std::uint32_t v) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kel2::lurk {
 
@@ -87,6 +88,8 @@ extern bool (*symbol_lookup)(const char* name, std::uint32_t& value);
 int mprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // mprintf of a text as it is (its first 255 characters), without formatting.
 void mputs(const char* text);
+// The same for a text whose length is known (at most 255 bytes written).
+void mputs(std::string_view text);
 void praddr(std::uint32_t v);
 void prword(std::uint32_t v);
 void prbyte(std::uint32_t v);

@@ -68,7 +68,7 @@ void unassemble() {
     tdis::Decoded d = tdis::decode(addr, fetch);
     text.clear();
     tdis::format_line(at, d, addr, st, text);
-    mputs(text.c_str());
+    mputs(std::string_view(text));
   }
   cycletotal = st.cycletotal;
   ldcvalue = st.ldcvalue;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint16_t kPrinterData = 0x278;
 constexpr std::uint16_t kPrinterStatus = 0x279;
-constexpr std::uint8_t kCtlOn = 0x80, kCtlDsp = 0x20, kCtlIrq9 = 0x01, kCtlIrq10 = 0x02, kCtlReset = 0x08,
+constexpr std::uint8_t kCtlOn = 0x80, kCtlDsp = 0x20, kCtlIrq9 = 0x01, kCtlIrq10 = FpgaCapture::kControlIrq10, kCtlReset = 0x08,
                        kCtlResponder = 0x40;
 
 // An option that is `off_word` or a count.

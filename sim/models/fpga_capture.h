@@ -96,6 +96,9 @@ class FpgaCapture final : public ChipModel {
   void control_written(std::uint8_t before, std::uint8_t now);
   // The IRQ 10 output's level now.
   int irq10_level() const;
+  // Control bit 1: the link adapter's interrupt output drives IRQ 10.  With
+  // it clear the output is low whatever else holds.
+  static constexpr std::uint8_t kControlIrq10 = 0x02;
   // Where elements for the DSP go; true when the running program took it.
   void on_dsp_element(std::function<bool(std::uint8_t db, std::uint8_t eb)> f) { to_dsp_ = std::move(f); }
   void on_irq9_pulse(std::function<void()> f) { irq9_ = std::move(f); }
