@@ -153,16 +153,9 @@ void cmd_locate() {
   mprintf("..");
   praddr(start + length);
   mprintf(": ");
-  // A time-out ends the search, as it ends D and F: each further peek would
-  // wait out its own time-out, minutes over a whole range.
   for (std::uint64_t i = 0, n = steps(length, ws()); i < n; ++i) {
     std::uint32_t p = start + static_cast<std::uint32_t>(i * ws());
-    std::uint32_t v = tpeek(p);
-    if (cmdstat) {
-      mprintf("\n");
-      return;
-    }
-    if (v == value) {
+    if (tpeek(p) == value) {
       mprintf("Found");
       prword(value);
       mprintf(" at ");

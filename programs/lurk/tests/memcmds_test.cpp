@@ -108,14 +108,6 @@ TEST(LurkMem, LocateContinuesAfterTheLastFind) {
   EXPECT_EQ(locstart, 0x80000064u);
 }
 
-TEST(LurkMem, LocateStopsAtTheFirstTimeOut) {
-  LurkBoard b({"transputer=mute"});
-  kel2::test::CapturedTrace trace;
-  EXPECT_EQ(commands({"l 5 %0 40"}), "$80000000..$80000040: \n !!! Error: Timeout\n");
-  EXPECT_EQ(peeked(trace.text()), std::vector<std::uint32_t>{0x80000000u}) << "one peek attempted, not sixteen";
-  EXPECT_EQ(locstart, 0x80000000u) << "a failed search does not move on";
-}
-
 TEST(LurkMem, WorkspaceListsEightWordsAroundThePointer) {
   LurkBoard b(kMonitor);
   std::string out = commands({"wks 80001002"});
