@@ -117,9 +117,15 @@ class PortCounter {
     std::uint64_t now_us() override { return p_.now_us(); }
     bool key_available() override { return p_.key_available(); }
     int read_key() override { return p_.read_key(); }
-    bool vector_install(int irq, VectorHandler h) override { return p_.vector_install(irq, h); }
-    bool vector_restore(int irq) override { return p_.vector_restore(irq); }
-    bool stay_resident(int code) override { return p_.stay_resident(code); }
+    bool getvect(int n, FarPtr& v) override { return p_.getvect(n, v); }
+    bool setvect(int n, FarPtr v) override { return p_.setvect(n, v); }
+    bool psp(FarPtr& p) override { return p_.psp(p); }
+    bool bind_handler(FarPtr entry, VectorHandler h) override { return p_.bind_handler(entry, h); }
+    bool peekb(FarPtr at, std::uint8_t& v) override { return p_.peekb(at, v); }
+    bool pokeb(FarPtr at, std::uint8_t v) override { return p_.pokeb(at, v); }
+    bool keep(unsigned paragraphs, int code) override { return p_.keep(paragraphs, code); }
+    void set_trace_sink(void (*sink)(void*, const char*), void* ctx) override { p_.set_trace_sink(sink, ctx); }
+    void after_op() override { p_.after_op(); }
     void idle() override { p_.idle(); }
     void shutdown() override { p_.shutdown(); }
 
