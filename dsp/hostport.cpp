@@ -96,15 +96,44 @@ std::uint32_t dsp_space_code(int space) {
   return space >= 0 && space < static_cast<int>(kCodes.size()) ? kCodes[static_cast<std::size_t>(space)] : 0;
 }
 
-void dspwrite(std::uint32_t w) {
-  const HostPortVariant& v = variant("dspwrite");
+namespace {
+
+// The transfers that wait with patience rather than a poll count: false,
+// with the message printed, when the wait gave up.
+bool send_word(const HostPortVariant& v, std::uint32_t w) {
   if (!wait_write(v, WaitBound::patience())) {
     con_eprintf("DSP host port: not ready for a word after %u s; word %06lx dropped\n", kPatienceS,
                 static_cast<unsigned long>(w & 0xFFFFFF));
-    return;
+    return false;
   }
   put_word(v, w);
+  return true;
 }
+
+ReadWait take_word(const HostPortVariant& v, std::uint32_t& w) {
+  const ReadWait r = wait_read(v, WaitBound::patience());
+  if (r == ReadWait::ready) w = get_word(v);
+  if (r == ReadWait::timeout) con_eprintf("DSP host port: no word from the DSP after %u s\n", kPatienceS);
+  return r;
+}
+
+bool send_command(int vector) {
+  auto wait_taken = [](const char* when) {
+    WaitBound bound = WaitBound::patience();
+    do {
+      if (!(port_in(HOST_CVR) & 0x80)) return true;
+    } while (bound.more());
+    con_eprintf("DSP host port: host command %s not taken after %u s\n", when, kPatienceS);
+    return false;
+  };
+  if (!wait_taken("pending before")) return false;
+  port_out(HOST_CVR, static_cast<std::uint8_t>((vector & 0x1F) | 0x80));
+  return wait_taken("sent");
+}
+
+}  // namespace
+
+void dspwrite(std::uint32_t w) { send_word(variant("dspwrite"), w); }
 
 void dspwrite8(std::uint8_t b) {
   const HostPortVariant& v = variant("dspwrite8");
@@ -125,13 +154,12 @@ int dspwrite_t(std::uint32_t w, long n) {
 int dspIswrite(long n) { return wait_write(variant("dspIswrite"), WaitBound::polls(n)) ? 0 : 1; }
 
 std::uint32_t dspread() {
-  const HostPortVariant& v = variant("dspread");
-  switch (wait_read(v, WaitBound::patience())) {
-    case ReadWait::ready: return get_word(v);
+  std::uint32_t w = 0;
+  switch (take_word(variant("dspread"), w)) {
+    case ReadWait::ready: return w;
     case ReadWait::debug: return 1;
     case ReadWait::timeout: break;
   }
-  con_eprintf("DSP host port: no word from the DSP after %u s\n", kPatienceS);
   return kDspTimeout;
 }
 
@@ -149,53 +177,47 @@ int dspIsread(long n) { return wait_read(variant("dspIsread"), WaitBound::polls(
 
 void DSPcommand(int vector) {
   variant("DSPcommand");
-  auto wait_taken = [](const char* when) {
-    WaitBound bound = WaitBound::patience();
-    do {
-      if (!(port_in(HOST_CVR) & 0x80)) return true;
-    } while (bound.more());
-    con_eprintf("DSP host port: host command %s not taken after %u s\n", when, kPatienceS);
-    return false;
-  };
-  if (!wait_taken("pending before")) return;
-  port_out(HOST_CVR, static_cast<std::uint8_t>((vector & 0x1F) | 0x80));
-  wait_taken("sent");
+  send_command(vector);
 }
 
 namespace {
+
 std::uint32_t header(int space, std::uint16_t addr) { return dsp_space_code(space) | addr; }
 std::uint32_t count_word(std::int16_t n) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(n)) & 0xFFFFFF; }
+
+// The start every request shares: the command taken, then the header and the count.
+bool begin_request(const HostPortVariant& v, int vector, std::uint32_t head, std::uint32_t count) {
+  return send_command(vector) && send_word(v, head) && send_word(v, count);
+}
+
 }  // namespace
 
 std::uint32_t DSPpeek(int space, std::uint16_t addr) {
-  DSPcommand(kCmdRead);
-  dspwrite(header(space, addr));
-  dspwrite(1);
-  return dspread();
+  const HostPortVariant& v = variant("DSPpeek");
+  std::uint32_t w = 0;
+  if (!begin_request(v, kCmdRead, header(space, addr), 1) || take_word(v, w) != ReadWait::ready) return kDspTimeout;
+  return w;
 }
 
-void DSPblkpeek(int space, std::uint16_t addr, std::int16_t count, std::span<std::uint32_t> buf) {
-  DSPcommand(kCmdRead);
-  dspwrite(header(space, addr));
-  dspwrite(count_word(count));
+int DSPblkpeek(int space, std::uint16_t addr, std::int16_t count, std::span<std::uint32_t> buf) {
+  const HostPortVariant& v = variant("DSPblkpeek");
+  if (!begin_request(v, kCmdRead, header(space, addr), count_word(count))) return 1;
   for (int i = 0; i < count; ++i) {
-    std::uint32_t w = dspread();
+    std::uint32_t w = 0;
+    if (take_word(v, w) != ReadWait::ready) return 1;
     if (static_cast<std::size_t>(i) < buf.size()) buf[static_cast<std::size_t>(i)] = w;
   }
+  return 0;
 }
 
-void DSPpoke(int space, std::uint16_t addr, std::uint32_t value) {
-  DSPcommand(kCmdWrite);
-  dspwrite(header(space, addr));
-  dspwrite(1);
-  dspwrite(value);
+int DSPpoke(int space, std::uint16_t addr, std::uint32_t value) {
+  const HostPortVariant& v = variant("DSPpoke");
+  return begin_request(v, kCmdWrite, header(space, addr), 1) && send_word(v, value) ? 0 : 1;
 }
 
-void DSPfill(int space, std::uint16_t addr, std::int16_t count, std::uint32_t value) {
-  DSPcommand(kCmdFill);
-  dspwrite(header(space, addr));
-  dspwrite(count_word(count));
-  dspwrite(value);
+int DSPfill(int space, std::uint16_t addr, std::int16_t count, std::uint32_t value) {
+  const HostPortVariant& v = variant("DSPfill");
+  return begin_request(v, kCmdFill, header(space, addr), count_word(count)) && send_word(v, value) ? 0 : 1;
 }
 
 int bootDSP(std::string_view fname, BootForm form) {

@@ -65,12 +65,19 @@ std::uint32_t dspread_t(long n);
 int dspIsread(long n);
 
 void DSPcommand(int vector);
+
+// The memory-service requests.  Each stops at its first failed step (a
+// command or word not taken, no answer, the DSP found in debug mode): the
+// wait's own message has been given, and going on would only add a
+// time-out per word.  DSPpeek then returns kDspTimeout (no DSP word equals
+// it); the others return 1, and 0 when every word went.
 std::uint32_t DSPpeek(int space, std::uint16_t addr);
 // Reads `count` words; words beyond the buffer's size are taken from the DSP
-// (to keep the exchange in step) but not stored.
-void DSPblkpeek(int space, std::uint16_t addr, std::int16_t count, std::span<std::uint32_t> buf);
-void DSPpoke(int space, std::uint16_t addr, std::uint32_t value);
-void DSPfill(int space, std::uint16_t addr, std::int16_t count, std::uint32_t value);
+// (to keep the exchange in step) but not stored.  After a failure the rest
+// of the buffer is left as it was.
+int DSPblkpeek(int space, std::uint16_t addr, std::int16_t count, std::span<std::uint32_t> buf);
+int DSPpoke(int space, std::uint16_t addr, std::uint32_t value);
+int DSPfill(int space, std::uint16_t addr, std::int16_t count, std::uint32_t value);
 
 enum class BootForm { keltest, kelflash, startrec };
 // Loads the file into DSPBUF and sends its first 512 words through the DSP's

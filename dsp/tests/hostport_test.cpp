@@ -272,6 +272,60 @@ INSTANTIATE_TEST_SUITE_P(
         PatienceCase{"DSPcommand", "dsp_fault=silent", [] { DSPcommand(kCmdRead); },
                      "DSP host port: host command sent not taken after 30 s\n"}));
 
+// A request stops at its first failed step: one message, not one per
+// word, and a result that says so.
+struct FailedRequestCase {
+  const char* what;
+  int (*call)();  // the request's result
+  const char* message;
+};
+
+class FailedRequest : public ::testing::TestWithParam<FailedRequestCase> {
+ protected:
+  void TearDown() override { HostPort.reset(); }
+};
+
+TEST_P(FailedRequest, StopsAtTheFirstFailedStep) {
+  const FailedRequestCase& c = GetParam();
+  sim::ScopedTestBoard tb;
+  test::set_options(tb, {"dsp_fault=silent", "bus_ns=1000000"});
+  HostPort = kKeltestHostPort;
+  port_out(DSP_BOOTSRC, 1);
+  port_out(DSP_RUN, 1);
+  delay_ms(300);
+  test::CapturedConsole con;
+  test::CapturedTrace trace;
+  EXPECT_EQ(c.call(), 1) << c.what;
+  EXPECT_EQ(con.err(), c.message) << c.what;
+  EXPECT_EQ(trace.text().find("out 0x345"), std::string::npos) << c.what;  // no word after the command
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostPort, FailedRequest,
+    ::testing::Values(
+        FailedRequestCase{"peek", [] { return DSPpeek(0, 1) == kDspTimeout ? 1 : 0; },
+                          "DSP host port: host command sent not taken after 30 s\n"},
+        FailedRequestCase{"blkpeek", [] {
+                            std::array<std::uint32_t, 4> buf{5, 5, 5, 5};
+                            const int r = DSPblkpeek(0, 0, 4, buf);
+                            return buf == std::array<std::uint32_t, 4>{5, 5, 5, 5} ? r : 0;
+                          },
+                          "DSP host port: host command sent not taken after 30 s\n"},
+        FailedRequestCase{"poke", [] { return DSPpoke(1, 2, 3); },
+                          "DSP host port: host command sent not taken after 30 s\n"},
+        FailedRequestCase{"fill", [] { return DSPfill(2, 2, 3, 4); },
+                          "DSP host port: host command sent not taken after 30 s\n"}));
+
+TEST_F(HostPortTest, RequestsReportSuccess) {
+  sim::ScopedTestBoard tb;
+  start_rom(tb);
+  std::array<std::uint32_t, 3> buf{};
+  EXPECT_EQ(DSPpoke(0, 0x20, 0x111111), 0);
+  EXPECT_EQ(DSPfill(0, 0x21, 2, 0x222222), 0);
+  EXPECT_EQ(DSPblkpeek(0, 0x20, 3, buf), 0);
+  EXPECT_EQ(buf, (std::array<std::uint32_t, 3>{0x111111, 0x222222, 0x222222}));
+}
+
 // A program that forgot to choose its host-port variant stops at its first
 // transfer, and the message names the routine.
 struct UnchosenCase {
@@ -302,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(HostPort, UnchosenVariant,
                                            UnchosenCase{"dspread_t", [] { dspread_t(10); }},
                                            UnchosenCase{"dspIsread", [] { dspIsread(10); }},
                                            UnchosenCase{"DSPcommand", [] { DSPcommand(kCmdRead); }},
-                                           UnchosenCase{"DSPcommand", [] { DSPpeek(0, 0); }}));
+                                           UnchosenCase{"DSPpeek", [] { DSPpeek(0, 0); }}));
 
 }  // namespace
 }  // namespace kel2

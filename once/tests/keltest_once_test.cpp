@@ -22,28 +22,7 @@ namespace {
 
 using sim::DspSpace;
 using test::OnceBoard;
-
-// Standard input from a text for a scope (the console's line input reads
-// file descriptor 0).
-class ScopedStdin {
- public:
-  explicit ScopedStdin(const std::string& text) {
-    std::FILE* f = std::tmpfile();
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fflush(f);
-    std::rewind(f);
-    saved_ = ::dup(STDIN_FILENO);
-    ::dup2(::fileno(f), STDIN_FILENO);
-    std::fclose(f);
-  }
-  ~ScopedStdin() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
-  }
-
- private:
-  int saved_;
-};
+using test::ScopedStdin;
 
 std::string read_file(const std::string& name) {
   std::ifstream in(name, std::ios::binary);

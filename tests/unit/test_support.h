@@ -134,6 +134,30 @@ class TempDir {
   std::string path_;
 };
 
+// Standard input from a text for a scope (the console's line input reads
+// file descriptor 0).
+class ScopedStdin {
+ public:
+  explicit ScopedStdin(const std::string& text) {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+    std::rewind(f);
+    saved_ = ::dup(STDIN_FILENO);
+    ::dup2(::fileno(f), STDIN_FILENO);
+    std::fclose(f);
+  }
+  ~ScopedStdin() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+  ScopedStdin(const ScopedStdin&) = delete;
+  ScopedStdin& operator=(const ScopedStdin&) = delete;
+
+ private:
+  int saved_;
+};
+
 // Sets board options and faults as `kel2sim set` would; every one must take.
 inline void set_options(sim::ScopedTestBoard& tb, const std::vector<std::string>& assignments) {
   std::string err;
