@@ -38,7 +38,9 @@ DosName dos_split(std::string_view name);
 std::string dos_host_path(std::string_view name);
 
 struct FileCloser {
-  void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 

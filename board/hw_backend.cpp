@@ -182,9 +182,10 @@ class HwPlatform final : public Platform {
 
   volatile std::uint8_t* window(std::uint32_t lin) {
     if (lin < kUmaBase || lin >= kUmaBase + kUmaSize) {
-      con_eprintf("hw backend: cannot reach window address 0x%05x through %s: outside the mapped upper "
-                  "memory area (the QRAM window lies at C800, CC00 or D000)\n",
-                  lin, mem_path_.c_str());
+      con_eprintf(
+          "hw backend: cannot reach window address 0x%05x through %s: outside the mapped upper "
+          "memory area (the QRAM window lies at C800, CC00 or D000)\n",
+          lin, mem_path_.c_str());
       prog_exit(1);
     }
     open_devices();
@@ -195,12 +196,13 @@ class HwPlatform final : public Platform {
     if (map_ == nullptr) {
       mem_fd_ = ::open(mem_path_.c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
       if (mem_fd_ < 0) open_fail(mem_path_, HwDevice::mem);
-      struct stat st{};
+      struct stat st {};
       if (::fstat(mem_fd_, &st) == 0 && S_ISREG(st.st_mode) &&
           st.st_size < static_cast<off_t>(kUmaBase + kUmaSize)) {
-        con_eprintf("hw backend: cannot map %s at 0x%05x: the file is 0x%jx bytes long (a plain file "
-                    "standing in for /dev/mem needs 0x%05x bytes)\n",
-                    mem_path_.c_str(), kUmaBase, static_cast<std::uintmax_t>(st.st_size), kUmaBase + kUmaSize);
+        con_eprintf(
+            "hw backend: cannot map %s at 0x%05x: the file is 0x%jx bytes long (a plain file "
+            "standing in for /dev/mem needs 0x%05x bytes)\n",
+            mem_path_.c_str(), kUmaBase, static_cast<std::uintmax_t>(st.st_size), kUmaBase + kUmaSize);
         prog_exit(1);
       }
       void* m = ::mmap(nullptr, kUmaSize, PROT_READ | PROT_WRITE, MAP_SHARED, mem_fd_, kUmaBase);

@@ -21,22 +21,16 @@ std::string_view hw_likely_cause(HwDevice dev, HwOp op, int err) {
     case ENOENT:
       return port ? "no such file: check KEL2_PORT_DEV; the kernel makes /dev/port with CONFIG_DEVPORT"
                   : "no such file: check KEL2_MEM_DEV; the kernel makes /dev/mem with CONFIG_DEVMEM";
-    case EISDIR:
-      return port ? "KEL2_PORT_DEV names a directory" : "KEL2_MEM_DEV names a directory";
-    case ENOTDIR:
-      return "a part of the path is not a directory";
-    case EROFS:
-      return "a read-only file system";
+    case EISDIR: return port ? "KEL2_PORT_DEV names a directory" : "KEL2_MEM_DEV names a directory";
+    case ENOTDIR: return "a part of the path is not a directory";
+    case EROFS: return "a read-only file system";
     case ENXIO:
-    case ENODEV:
-      return op == HwOp::map ? "the device cannot be mapped" : "no such device";
+    case ENODEV: return op == HwOp::map ? "the device cannot be mapped" : "no such device";
     case EINVAL:
       return op == HwOp::map ? "the device cannot map the upper memory area"
                              : "the device does not take this access";
-    case EIO:
-      return "the bus did not answer";
-    default:
-      return op == HwOp::ioperm ? "run as root or grant CAP_SYS_RAWIO" : "unexpected";
+    case EIO: return "the bus did not answer";
+    default: return op == HwOp::ioperm ? "run as root or grant CAP_SYS_RAWIO" : "unexpected";
   }
 }
 

@@ -38,9 +38,15 @@ KelqramResult kelqram_window_from(std::string_view s, std::uint16_t& segment) {
   std::uint32_t n = static_cast<std::uint32_t>(v);
   if (negative) n = 0u - n;
   switch (n) {
-    case 0x0: case 0xC8: case 0xC800: segment = QRAM_SEG_C800; return KelqramResult::window;
-    case 0x1: case 0xCC: case 0xCC00: segment = QRAM_SEG_CC00; return KelqramResult::window;
-    case 0x2: case 0xD0: case 0xD000: segment = QRAM_SEG_D000; return KelqramResult::window;
+    case 0x0:
+    case 0xC8:
+    case 0xC800: segment = QRAM_SEG_C800; return KelqramResult::window;
+    case 0x1:
+    case 0xCC:
+    case 0xCC00: segment = QRAM_SEG_CC00; return KelqramResult::window;
+    case 0x2:
+    case 0xD0:
+    case 0xD000: segment = QRAM_SEG_D000; return KelqramResult::window;
     default: return KelqramResult::unknown_value;
   }
 }
@@ -76,13 +82,11 @@ int present_full(Chosen window_chosen, Store store) {
 }  // namespace
 
 int KEL2present(FarPtr* window) {
-  return present_full([&] { return !window->null(); },
-                      [&](std::uint16_t seg) { *window = FarPtr{seg, 0}; });
+  return present_full([&] { return !window->null(); }, [&](std::uint16_t seg) { *window = FarPtr{seg, 0}; });
 }
 
 int KEL2present(std::uint32_t* window) {
-  return present_full([&] { return *window != 0; },
-                      [&](std::uint16_t seg) { *window = std::uint32_t{seg} << 4; });
+  return present_full([&] { return *window != 0; }, [&](std::uint16_t seg) { *window = std::uint32_t{seg} << 4; });
 }
 
 }  // namespace kel2

@@ -64,7 +64,10 @@ std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view s, std:
       std::uint64_t ms = 0;
       while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
         ms = ms * 10 + static_cast<std::uint64_t>(s[j] - '0');
-        if (ms > 1000000000ull) { error = "time too large"; return std::nullopt; }
+        if (ms > 1000000000ull) {
+          error = "time too large";
+          return std::nullopt;
+        }
         ++j;
       }
       if (j == i + 1 || j >= s.size() || s[j] != ':') {
@@ -77,7 +80,10 @@ std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view s, std:
     }
     int key = static_cast<unsigned char>(c);
     if (c == '\\') {
-      if (i + 1 >= s.size()) { error = "'\\' at the end"; return std::nullopt; }
+      if (i + 1 >= s.size()) {
+        error = "'\\' at the end";
+        return std::nullopt;
+      }
       char e = s[++i];
       switch (e) {
         case 'n': key = '\n'; break;
@@ -89,14 +95,15 @@ std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view s, std:
         case 'x': {
           int h = i + 1 < s.size() ? hex_digit(s[i + 1]) : -1;
           int l = i + 2 < s.size() ? hex_digit(s[i + 2]) : -1;
-          if (h < 0 || l < 0) { error = "\\x needs two hex digits"; return std::nullopt; }
+          if (h < 0 || l < 0) {
+            error = "\\x needs two hex digits";
+            return std::nullopt;
+          }
           key = h * 16 + l;
           i += 2;
           break;
         }
-        default:
-          error = std::string("unknown escape \\") + e;
-          return std::nullopt;
+        default: error = std::string("unknown escape \\") + e; return std::nullopt;
       }
     }
     keys.push_back({key, due});

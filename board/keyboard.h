@@ -36,8 +36,7 @@ struct ScriptedKey {
 };
 
 // Parses a KEL2_KEYS script; nothing on a syntax error, with `error` set.
-std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view script,
-                                                        std::string& error);
+std::optional<std::deque<ScriptedKey>> parse_key_script(std::string_view script, std::string& error);
 
 // KEL2_KEYS_IDLE as seconds (decimal, 0 to 1000000); nothing for any other
 // text.

@@ -36,9 +36,7 @@ struct FarPtr {
   std::uint16_t off = 0;
   constexpr std::uint32_t linear() const { return (std::uint32_t{seg} << 4) + off; }
   constexpr bool null() const { return seg == 0 && off == 0; }
-  constexpr FarPtr operator+(unsigned n) const {
-    return FarPtr{seg, static_cast<std::uint16_t>(off + n)};
-  }
+  constexpr FarPtr operator+(unsigned n) const { return FarPtr{seg, static_cast<std::uint16_t>(off + n)}; }
   friend constexpr bool operator==(FarPtr, FarPtr) = default;
 };
 

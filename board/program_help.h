@@ -31,10 +31,10 @@ struct HelpEnv {
 
 // What a program reaches, for the environment variables its help lists.
 enum HelpReach : unsigned {
-  kFilesOnly = 0,      // DOS file names only
-  kBoard = 1u << 0,    // the board through the platform operations
-  kKeyboard = 1u << 1, // keys (KEL2_KEYS without a terminal)
-  kSimOnly = 1u << 2,  // the simulated board's store itself (kel2sim)
+  kFilesOnly = 0,       // DOS file names only
+  kBoard = 1u << 0,     // the board through the platform operations
+  kKeyboard = 1u << 1,  // keys (KEL2_KEYS without a terminal)
+  kSimOnly = 1u << 2,   // the simulated board's store itself (kel2sim)
 };
 
 struct ProgramHelp {

@@ -14,21 +14,21 @@ inline constexpr std::uint16_t LINK_IN_STATUS = 0x152;   // bit 0 byte waiting, 
 inline constexpr std::uint16_t LINK_OUT_STATUS = 0x153;  // bit 0 ready, bit 1 int enable
 
 // Board control lines.
-inline constexpr std::uint16_t T_RESET = 0x160;     // write bit 0: transputer reset (1 = asserted)
-inline constexpr std::uint16_t FPGA_INIT = 0x160;   // read bit 0: FPGA INIT/ERR line
-inline constexpr std::uint16_t T_ANALYSE = 0x161;   // write bit 0: transputer analyse
-inline constexpr std::uint16_t BOARD_CTL2 = 0x162;  // write: board control output
-inline constexpr std::uint16_t BOARD_CTL3 = 0x163;  // write: board control output
-inline constexpr std::uint16_t FPGA_MODE = 0x164;   // write bit 0: FPGA mode select
-inline constexpr std::uint16_t FPGA_DONE = 0x164;   // read bit 0: FPGA DONE line
-inline constexpr std::uint16_t DSP_RUN = 0x165;     // write bit 0: 0 = DSP in reset, 1 = running
-inline constexpr std::uint16_t DSP_BOOTSRC = 0x166; // write bit 0: 1 = ROM/flash, 0 = host port
-inline constexpr std::uint16_t FPGA_PROGRAM = 0x167;// write bit 0: PROGRAM pulse 1 then 0
+inline constexpr std::uint16_t T_RESET = 0x160;        // write bit 0: transputer reset (1 = asserted)
+inline constexpr std::uint16_t FPGA_INIT = 0x160;      // read bit 0: FPGA INIT/ERR line
+inline constexpr std::uint16_t T_ANALYSE = 0x161;      // write bit 0: transputer analyse
+inline constexpr std::uint16_t BOARD_CTL2 = 0x162;     // write: board control output
+inline constexpr std::uint16_t BOARD_CTL3 = 0x163;     // write: board control output
+inline constexpr std::uint16_t FPGA_MODE = 0x164;      // write bit 0: FPGA mode select
+inline constexpr std::uint16_t FPGA_DONE = 0x164;      // read bit 0: FPGA DONE line
+inline constexpr std::uint16_t DSP_RUN = 0x165;        // write bit 0: 0 = DSP in reset, 1 = running
+inline constexpr std::uint16_t DSP_BOOTSRC = 0x166;    // write bit 0: 1 = ROM/flash, 0 = host port
+inline constexpr std::uint16_t FPGA_PROGRAM = 0x167;   // write bit 0: PROGRAM pulse 1 then 0
 inline constexpr std::uint16_t FPGA_MODELINE = 0x168;  // read bit 0: mode line as the board sees it
-inline constexpr std::uint16_t LOCAL_MODE = 0x16C;  // read bit 0: local mode, active low
+inline constexpr std::uint16_t LOCAL_MODE = 0x16C;     // read bit 0: local mode, active low
 
 // IDE interface.
-inline constexpr std::uint16_t IDE_DATA = 0x170;    // also 16-bit
+inline constexpr std::uint16_t IDE_DATA = 0x170;  // also 16-bit
 inline constexpr std::uint16_t IDE_FIRST = 0x170;
 inline constexpr std::uint16_t IDE_LAST = 0x177;
 inline constexpr std::uint16_t IDE_ALTSTATUS = 0x376;
@@ -44,13 +44,13 @@ inline constexpr std::uint16_t QRAM_PROBE_PORT = 0x306;
 inline constexpr std::uint16_t QRAM_PROBE_OFFSET = 0x306;
 
 // DSP host interface.
-inline constexpr std::uint16_t HOST_ICR = 0x340;   // interface control
-inline constexpr std::uint16_t HOST_CVR = 0x341;   // command vector
-inline constexpr std::uint16_t HOST_ISR = 0x342;   // interface status
-inline constexpr std::uint16_t HOST_IVR = 0x343;   // interrupt vector
-inline constexpr std::uint16_t HOST_TXH = 0x345;   // data high byte
-inline constexpr std::uint16_t HOST_TXM = 0x346;   // data middle byte
-inline constexpr std::uint16_t HOST_TXL = 0x347;   // data low byte
+inline constexpr std::uint16_t HOST_ICR = 0x340;  // interface control
+inline constexpr std::uint16_t HOST_CVR = 0x341;  // command vector
+inline constexpr std::uint16_t HOST_ISR = 0x342;  // interface status
+inline constexpr std::uint16_t HOST_IVR = 0x343;  // interrupt vector
+inline constexpr std::uint16_t HOST_TXH = 0x345;  // data high byte
+inline constexpr std::uint16_t HOST_TXM = 0x346;  // data middle byte
+inline constexpr std::uint16_t HOST_TXL = 0x347;  // data low byte
 
 // DSP OnCE port: an 8-bit shift engine in front of the DSP's serial OnCE lines.
 inline constexpr std::uint16_t ONCE_STATUS = 0x348;   // read: bit 3 shift done, bit 2 acknowledge,

@@ -41,8 +41,7 @@ bool CaptBinReader::read_block(CaptBlock& b) {
   return true;
 }
 
-int captbin_encode_block(std::vector<std::uint8_t>& out, std::uint32_t time,
-                         std::span<const CaptElem> elems) {
+int captbin_encode_block(std::vector<std::uint8_t>& out, std::uint32_t time, std::span<const CaptElem> elems) {
   if (elems.size() > CAPT_BLOCK_ELEMS) return 2;
   for (unsigned shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(time >> shift));
   for (const CaptElem& e : elems) {

@@ -111,8 +111,7 @@ class CaptBinReader {
 
 // Appends one block to `out`.  Returns 0, or 2 (nothing appended) for more
 // than 128 elements.
-int captbin_encode_block(std::vector<std::uint8_t>& out, std::uint32_t time,
-                         std::span<const CaptElem> elems);
+int captbin_encode_block(std::vector<std::uint8_t>& out, std::uint32_t time, std::span<const CaptElem> elems);
 
 // Writes one block to a file opened in byte mode.  Returns 0, 1 when the
 // file did not take all bytes, 2 (nothing written) for more than 128

@@ -61,10 +61,9 @@ inline constexpr std::uint8_t EB_RW = 0x40;
 inline constexpr std::uint8_t EB_ERR = 0x80;
 
 // An event byte from its fields (each field is cut to its width).
-constexpr std::uint8_t capt_event(unsigned ab, unsigned ch, bool rw, bool err = false,
-                                  bool en = false) {
-  return static_cast<std::uint8_t>((ab & EB_AB_MASK) | ((ch << EB_CH_SHIFT) & EB_CH_MASK) |
-                                   (en ? EB_EN : 0) | (rw ? EB_RW : 0) | (err ? EB_ERR : 0));
+constexpr std::uint8_t capt_event(unsigned ab, unsigned ch, bool rw, bool err = false, bool en = false) {
+  return static_cast<std::uint8_t>((ab & EB_AB_MASK) | ((ch << EB_CH_SHIFT) & EB_CH_MASK) | (en ? EB_EN : 0) |
+                                   (rw ? EB_RW : 0) | (err ? EB_ERR : 0));
 }
 
 // An element from its two stored bytes.

@@ -30,10 +30,10 @@ struct FpgaCapt {
 };
 
 // Results of the readers.
-inline constexpr int FPGACAPT_OK = 0;         // complete, as the test writes it
-inline constexpr int FPGACAPT_SHORT = 1;      // fewer than 4095 elements, or an odd last byte
-inline constexpr int FPGACAPT_LONG = 2;       // more bytes than both parts can hold
-inline constexpr int FPGACAPT_READ_ERROR = 3; // the file could not be read
+inline constexpr int FPGACAPT_OK = 0;          // complete, as the test writes it
+inline constexpr int FPGACAPT_SHORT = 1;       // fewer than 4095 elements, or an odd last byte
+inline constexpr int FPGACAPT_LONG = 2;        // more bytes than both parts can hold
+inline constexpr int FPGACAPT_READ_ERROR = 3;  // the file could not be read
 
 int fpgacapt_parse(std::span<const std::uint8_t> bytes, FpgaCapt& out);
 

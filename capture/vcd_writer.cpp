@@ -21,9 +21,8 @@ std::string VcdWriter::code_for(std::size_t n) {
 int VcdWriter::add(std::string_view name, unsigned width, bool event) {
   Signal s;
   for (char c : name)
-    s.name.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '[' || c == ']'
-                         ? c
-                         : '_');
+    s.name.push_back(
+        std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '[' || c == ']' ? c : '_');
   if (s.name.empty()) s.name = "_";
   s.width = std::clamp(width, 1u, 64u);
   s.event = event;
@@ -89,7 +88,8 @@ void VcdWriter::advance(std::uint64_t time) {
 // Writes the whole value of `s` (every bit of a split vector).
 void VcdWriter::put_value(const Signal& s, std::uint64_t value) {
   if (s.codes.size() > 1) {
-    for (std::size_t i = 0; i < s.codes.size(); ++i) emit("%c%s\n", (value >> i) & 1u ? '1' : '0', s.codes[i].c_str());
+    for (std::size_t i = 0; i < s.codes.size(); ++i)
+      emit("%c%s\n", (value >> i) & 1u ? '1' : '0', s.codes[i].c_str());
   } else if (s.width == 1) {
     emit("%c%s\n", (value & 1u) ? '1' : '0', s.codes[0].c_str());
   } else {

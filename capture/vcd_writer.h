@@ -36,8 +36,8 @@ namespace kel2 {
 
 struct VcdOptions {
   std::string timescale = "1 us";
-  std::string version;   // $version text, optional
-  std::string comment;   // $comment text, optional
+  std::string version;  // $version text, optional
+  std::string comment;  // $comment text, optional
   std::string scope = "kel2";
   bool split_vectors = false;
 };

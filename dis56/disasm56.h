@@ -72,13 +72,13 @@ struct Text16 {
 
 // The decoder's state for one instruction, filled by disasm56.
 struct Dis56 {
-  std::array<char, 128> DABUF;    // instruction text, zero-terminated by disasm56
-  int Dp = 0;                     // characters in DABUF
-  int OpcodeLen = 1;              // 1, or 2 once the extension word is asked for
-  std::uint32_t CurrAdr = 0;      // address of the instruction
-  std::uint32_t op = 0;           // the instruction word
-  std::uint32_t opc2 = 0;         // the extension word, when fetched
-  bool cut = false;               // the extension word was asked for and is missing
+  std::array<char, 128> DABUF;  // instruction text, zero-terminated by disasm56
+  int Dp = 0;                   // characters in DABUF
+  int OpcodeLen = 1;            // 1, or 2 once the extension word is asked for
+  std::uint32_t CurrAdr = 0;    // address of the instruction
+  std::uint32_t op = 0;         // the instruction word
+  std::uint32_t opc2 = 0;       // the extension word, when fetched
+  bool cut = false;             // the extension word was asked for and is missing
   Fetch56Ctx F = nullptr;
   void* ctx = nullptr;
 

@@ -12,7 +12,9 @@ int RField(std::uint32_t op) { return static_cast<int>((op >> 8) & 0x3F); }
 // Memory space selected by bit 6.
 char SpaceBit6(std::uint32_t op) { return (op & 0x40) ? 'Y' : 'X'; }
 
-unsigned Bits(std::uint32_t op, int shift, std::uint32_t mask) { return static_cast<unsigned>((op >> shift) & mask); }
+unsigned Bits(std::uint32_t op, int shift, std::uint32_t mask) {
+  return static_cast<unsigned>((op >> shift) & mask);
+}
 
 // "andi"/"ori": immediate byte into mr, ccr or omr.
 void LogicalImmediate(Dis56& d, std::uint32_t op, const char* mnemonic) {
@@ -310,12 +312,9 @@ void op_bab(Dis56& d, std::uint32_t op) {
   const unsigned b = Bits(op, 5, 7);
   const unsigned m = Bits(op, 14, 3);
   const char* name;
-  if (b == 0)
-    name = (m == 3) ? (sub ? "jsclr" : "jclr") : (sub ? "bchg" : "bclr");
-  else if (b == 1)
-    name = (m == 3) ? (sub ? "jsset" : "jset") : (sub ? "btst" : "bset");
-  else
-    name = NameAt(n56::ABTAB, sub * 8 + b);
+  if (b == 0) name = (m == 3) ? (sub ? "jsclr" : "jclr") : (sub ? "bchg" : "bclr");
+  else if (b == 1) name = (m == 3) ? (sub ? "jsset" : "jset") : (sub ? "btst" : "bset");
+  else name = NameAt(n56::ABTAB, sub * 8 + b);
   d.put(name);
   d.put("\t#");
   d.dec(Bits(op, 0, 0x1F));

@@ -8,7 +8,9 @@ namespace kel2 {
 
 namespace {
 
-unsigned Bits(std::uint32_t op, int shift, std::uint32_t mask) { return static_cast<unsigned>((op >> shift) & mask); }
+unsigned Bits(std::uint32_t op, int shift, std::uint32_t mask) {
+  return static_cast<unsigned>((op >> shift) & mask);
+}
 
 int RField(std::uint32_t op) { return static_cast<int>((op >> 8) & 0x3F); }
 
@@ -81,10 +83,8 @@ void parmovOpText(Dis56& d, std::uint32_t op) {
   }
   switch (j) {
     case 0:
-      if (k == 0)
-        d.put("move");  // the move part supplies its own tab
-      else
-        AluOp(d, n56::KKK0, lKK0, k, other, dst);
+      if (k == 0) d.put("move");  // the move part supplies its own tab
+      else AluOp(d, n56::KKK0, lKK0, k, other, dst);
       break;
     case 1: AluOp(d, n56::KKK1, lKK1, k, other, dst); break;
     case 2: AluOp(d, n56::KKK2, lKK2, k, NameAt(n56::JJJ1, 2), dst); break;

@@ -123,7 +123,9 @@ bool run(const ViewCommand& c) {
     case Cmd::dump:
       if (DSPblkpeek(c.space, c.addr, static_cast<std::int16_t>(c.n), DSPBUF) == 0) list_words(c.addr, c.n);
       break;
-    case Cmd::fill: DSPfill(c.space, c.addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(c.n)), c.val); break;
+    case Cmd::fill:
+      DSPfill(c.space, c.addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(c.n)), c.val);
+      break;
   }
   return true;
 }

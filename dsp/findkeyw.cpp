@@ -17,8 +17,6 @@ rectyp findkeyw(std::string_view text) {
   return sNorec;
 }
 
-char LodRecord::space_upper() const {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(space)));
-}
+char LodRecord::space_upper() const { return static_cast<char>(std::toupper(static_cast<unsigned char>(space))); }
 
 }  // namespace kel2

@@ -183,7 +183,9 @@ void DSPcommand(int vector) {
 namespace {
 
 std::uint32_t header(int space, std::uint16_t addr) { return dsp_space_code(space) | addr; }
-std::uint32_t count_word(std::int16_t n) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(n)) & 0xFFFFFF; }
+std::uint32_t count_word(std::int16_t n) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(n)) & 0xFFFFFF;
+}
 
 // The start every request shares: the command taken, then the header and the count.
 bool begin_request(const HostPortVariant& v, int vector, std::uint32_t head, std::uint32_t count) {
@@ -195,7 +197,8 @@ bool begin_request(const HostPortVariant& v, int vector, std::uint32_t head, std
 std::uint32_t DSPpeek(int space, std::uint16_t addr) {
   const HostPortVariant& v = variant("DSPpeek");
   std::uint32_t w = 0;
-  if (!begin_request(v, kCmdRead, header(space, addr), 1) || take_word(v, w) != ReadWait::ready) return kDspTimeout;
+  if (!begin_request(v, kCmdRead, header(space, addr), 1) || take_word(v, w) != ReadWait::ready)
+    return kDspTimeout;
   return w;
 }
 

@@ -54,7 +54,7 @@ namespace kel2 {
 enum rectyp : int { sStart = 0, sEnd = 1, sData = 2, sBlock = 3, sSymb = 4, sComm = 5, sNorec = 6 };
 
 // The keyword texts (after the underscore), in rectyp order.
-inline constexpr std::array<std::string_view, 6> kLodKeywords = {"START",  "END",    "DATA",
+inline constexpr std::array<std::string_view, 6> kLodKeywords = {"START",     "END",    "DATA",
                                                                  "BLOCKDATA", "SYMBOL", "COMMENT"};
 
 // The record kind whose keyword equals `text` (the token after its '_'),
@@ -71,12 +71,12 @@ inline constexpr std::size_t kLodSpaceChars = 3;   // memory-space buffer of 4 c
 
 // A DATA or BLOCKDATA record's fields as read.
 struct LodRecord {
-  rectyp kind = sNorec;        // sData or sBlock
-  char space = 0;              // first character of the memory-space field, as written
-  std::uint32_t address = 0;   // 16-bit value
-  std::uint16_t count = 0;     // BLOCKDATA: number of copies
-  std::uint32_t value = 0;     // BLOCKDATA: the 24-bit value
-  unsigned line = 0;           // line of the keyword, from 1
+  rectyp kind = sNorec;       // sData or sBlock
+  char space = 0;             // first character of the memory-space field, as written
+  std::uint32_t address = 0;  // 16-bit value
+  std::uint16_t count = 0;    // BLOCKDATA: number of copies
+  std::uint32_t value = 0;    // BLOCKDATA: the 24-bit value
+  unsigned line = 0;          // line of the keyword, from 1
   // Upper-case memory space: 'P', 'X', 'Y', 'L' or whatever else was written.
   char space_upper() const;
   const char* keyword() const { return kind == sBlock ? "BLOCKDATA" : "DATA"; }
@@ -129,8 +129,8 @@ class LodScanner {
   std::FILE* f_;
   std::string name_;
   std::unique_ptr<std::array<char, kBlockBytes>> block_;  // read ahead from the file
-  std::size_t pos_ = 0, len_ = 0;                          // next character, characters in block_
-  bool at_end_ = false;                                    // the file gave no more
+  std::size_t pos_ = 0, len_ = 0;                         // next character, characters in block_
+  bool at_end_ = false;                                   // the file gave no more
   unsigned line_ = 1;
   bool in_words_ = false;  // inside a DATA record's word run
   bool ended_ = false;     // END read or end of file reached

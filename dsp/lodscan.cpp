@@ -9,7 +9,6 @@
 namespace kel2 {
 namespace {
 
-
 // Character classes by byte value: the value of a hex digit, kSpace for
 // white space, kOther for everything else.  EOF is never looked up.
 constexpr std::uint8_t kSpace = 0x20, kOther = 0x10;
@@ -141,8 +140,7 @@ bool LodScanner::read_fields(LodRecord& r) {
   auto skipped = [&](const char* why) {
     if (r.space)
       con_eprintf("%s line %u (_%s %c): %s, record skipped\n", name_.c_str(), r.line, r.keyword(), r.space, why);
-    else
-      con_eprintf("%s line %u (_%s): %s, record skipped\n", name_.c_str(), r.line, r.keyword(), why);
+    else con_eprintf("%s line %u (_%s): %s, record skipped\n", name_.c_str(), r.line, r.keyword(), why);
     return false;
   };
   // A keyword where the memory space should be is left for the main loop.

@@ -123,7 +123,8 @@ std::uint32_t OnCErreg(int r) {
 
 int OnCEwreg(int r, std::uint32_t v) {
   const int code = r & 0x3F;
-  const std::uint32_t first = code >= 32 ? kFeedMovec | static_cast<std::uint32_t>(code) : immediate_move_word(code);
+  const std::uint32_t first =
+      code >= 32 ? kFeedMovec | static_cast<std::uint32_t>(code) : immediate_move_word(code);
   return feed2(first, v) ? 1 : 0;
 }
 
@@ -268,7 +269,8 @@ int OnCEloadDSP(std::string_view fname, std::span<std::uint32_t> dspbuf) {
   }
   if (std::ferror(f.get())) con_eprintf("Cannot read %s\n", path.c_str());
   f.reset();
-  con_eprintf("Loaded %.*s at P:%04x\n", static_cast<int>(fname.size()), fname.data(), static_cast<unsigned>(lowestP));
+  con_eprintf("Loaded %.*s at P:%04x\n", static_cast<int>(fname.size()), fname.data(),
+              static_cast<unsigned>(lowestP));
   return lowestP;
 }
 

@@ -30,8 +30,10 @@ int read_stop_record(OnCEregs& o) {
     int code;
   };
   const Read reads[] = {
-      {ONCE_OPDBR, &o.PDBR, DR_PDBR},   {ONCE_OPILR, &o.PILR, DR_PILR},
-      {ONCE_OPABFR, &o.PABFR, DR_PABFR}, {ONCE_OPABDR, &o.PABDR, DR_PABDR},
+      {ONCE_OPDBR, &o.PDBR, DR_PDBR},
+      {ONCE_OPILR, &o.PILR, DR_PILR},
+      {ONCE_OPABFR, &o.PABFR, DR_PABFR},
+      {ONCE_OPABDR, &o.PABDR, DR_PABDR},
   };
   for (const Read& r : reads) {
     *r.field = OnCErdat(r.reg);

@@ -52,16 +52,43 @@ struct DSPregs {
 
 // DSP56000 six-bit register numbers.
 enum DspRegCode : int {
-  REG_X0 = 4, REG_X1 = 5, REG_Y0 = 6, REG_Y1 = 7,
-  REG_A0 = 8, REG_B0 = 9, REG_A2 = 10, REG_B2 = 11, REG_A1 = 12, REG_B1 = 13, REG_A = 14, REG_B = 15,
-  REG_R0 = 16, REG_N0 = 24, REG_M0 = 32,
-  REG_SR = 57, REG_OMR = 58, REG_SP = 59, REG_SSH = 60, REG_SSL = 61, REG_LA = 62, REG_LC = 63,
+  REG_X0 = 4,
+  REG_X1 = 5,
+  REG_Y0 = 6,
+  REG_Y1 = 7,
+  REG_A0 = 8,
+  REG_B0 = 9,
+  REG_A2 = 10,
+  REG_B2 = 11,
+  REG_A1 = 12,
+  REG_B1 = 13,
+  REG_A = 14,
+  REG_B = 15,
+  REG_R0 = 16,
+  REG_N0 = 24,
+  REG_M0 = 32,
+  REG_SR = 57,
+  REG_OMR = 58,
+  REG_SP = 59,
+  REG_SSH = 60,
+  REG_SSL = 61,
+  REG_LA = 62,
+  REG_LC = 63,
 };
 
 // Operation results.
 enum DebugRunCode : int {
-  DR_DONE = 0, DR_NO_ENTRY = 1, DR_PDBR = 2, DR_PILR = 3, DR_PABFR = 4, DR_PABDR = 5, DR_FIFO = 6,
-  DR_SCR = 7, DR_WRITE_LATCH = 10, DR_GO_EX = 11, DR_KEY = 12,
+  DR_DONE = 0,
+  DR_NO_ENTRY = 1,
+  DR_PDBR = 2,
+  DR_PILR = 3,
+  DR_PABFR = 4,
+  DR_PABDR = 5,
+  DR_FIFO = 6,
+  DR_SCR = 7,
+  DR_WRITE_LATCH = 10,
+  DR_GO_EX = 11,
+  DR_KEY = 12,
 };
 
 inline constexpr std::uint32_t kTraceResume = 0x0000FFFF;  // OnCEtrace: resume where stopped

@@ -140,10 +140,12 @@ void dump(ViewState& v, int space, unsigned long address, unsigned count) {
   char word[16];
   for (int k = 0; k < n; ++k) {
     if (k % 8 == 0) {
-      std::snprintf(word, sizeof word, "%04x:", static_cast<unsigned>((address + static_cast<unsigned long>(k)) & 0xFFFF));
+      std::snprintf(word, sizeof word,
+                    "%04x:", static_cast<unsigned>((address + static_cast<unsigned long>(k)) & 0xFFFF));
       line = word;
     }
-    std::snprintf(word, sizeof word, " %06lx", static_cast<unsigned long>(DSPBUF[static_cast<std::size_t>(k)] & 0xFFFFFF));
+    std::snprintf(word, sizeof word, " %06lx",
+                  static_cast<unsigned long>(DSPBUF[static_cast<std::size_t>(k)] & 0xFFFFFF));
     line += word;
     if (k % 8 == 7 || k == n - 1) {
       if (k % 8 == 7) line += "\n";

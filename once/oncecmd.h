@@ -18,18 +18,18 @@ inline constexpr std::uint32_t ONCE_EX = 0x20;
 inline constexpr std::uint32_t ONCE_RS_MASK = 0x1F;
 
 // Register selects.
-inline constexpr std::uint32_t ONCE_OSCR = 0x00;    // status and control
-inline constexpr std::uint32_t ONCE_OMBC = 0x01;    // memory breakpoint counter
-inline constexpr std::uint32_t ONCE_OTC = 0x03;     // trace counter
-inline constexpr std::uint32_t ONCE_OMULR = 0x06;   // memory upper limit
-inline constexpr std::uint32_t ONCE_OMLLR = 0x07;   // memory lower limit
-inline constexpr std::uint32_t ONCE_OGDBR = 0x08;   // global data bus (X:$FFFC)
-inline constexpr std::uint32_t ONCE_OPDBR = 0x09;   // program data bus
-inline constexpr std::uint32_t ONCE_OPABFR = 0x0A;  // program address for fetch
-inline constexpr std::uint32_t ONCE_OPILR = 0x0B;   // program instruction latch
+inline constexpr std::uint32_t ONCE_OSCR = 0x00;      // status and control
+inline constexpr std::uint32_t ONCE_OMBC = 0x01;      // memory breakpoint counter
+inline constexpr std::uint32_t ONCE_OTC = 0x03;       // trace counter
+inline constexpr std::uint32_t ONCE_OMULR = 0x06;     // memory upper limit
+inline constexpr std::uint32_t ONCE_OMLLR = 0x07;     // memory lower limit
+inline constexpr std::uint32_t ONCE_OGDBR = 0x08;     // global data bus (X:$FFFC)
+inline constexpr std::uint32_t ONCE_OPDBR = 0x09;     // program data bus
+inline constexpr std::uint32_t ONCE_OPABFR = 0x0A;    // program address for fetch
+inline constexpr std::uint32_t ONCE_OPILR = 0x0B;     // program instruction latch
 inline constexpr std::uint32_t ONCE_OPABFIFO = 0x11;  // program address FIFO
-inline constexpr std::uint32_t ONCE_OPABDR = 0x13;  // program address for decode
-inline constexpr std::uint32_t ONCE_NOREG = 0x1F;   // no register: GO alone repeats
+inline constexpr std::uint32_t ONCE_OPABDR = 0x13;    // program address for decode
+inline constexpr std::uint32_t ONCE_NOREG = 0x1F;     // no register: GO alone repeats
 
 // Command bytes as the debug operations compose them.
 inline constexpr std::uint32_t ONCE_CMD_EXECUTE = ONCE_OPDBR | ONCE_GO;           // 0x49

@@ -95,8 +95,7 @@ bool OptionTable::Prepared::apply(BoardState& state, std::string& error) const {
   return true;
 }
 
-bool OptionTable::apply(BoardState& state, const std::vector<std::string>& assignments,
-                        std::string& error) const {
+bool OptionTable::apply(BoardState& state, const std::vector<std::string>& assignments, std::string& error) const {
   Prepared p;
   return prepare(assignments, p, error) && p.apply(state, error);
 }

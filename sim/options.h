@@ -23,8 +23,8 @@ struct BoardState;
 
 struct OptionDef {
   std::string key;
-  std::string values;         // what it takes, e.g. "present|absent" or "1..1000000"
-  std::string help;           // one sentence or a few
+  std::string values;  // what it takes, e.g. "present|absent" or "1..1000000"
+  std::string help;    // one sentence or a few
   std::string default_value;
   // Parses `value` into the state; on a bad value returns false with `error` set.
   std::function<bool(BoardState&, std::string_view value, std::string& error)> set;
@@ -95,8 +95,8 @@ class OptionTable {
 bool parse_uint(std::string_view text, bool hex, std::uint32_t& out);
 
 template <class E, std::size_t N, class Field>
-void OptionTable::add_enum(std::string key, std::string help, Field field, const std::array<NamedValue<E>, N>& names,
-                           E default_value) {
+void OptionTable::add_enum(std::string key, std::string help, Field field,
+                           const std::array<NamedValue<E>, N>& names, E default_value) {
   std::string values;
   for (const auto& n : names) values += (values.empty() ? "" : "|") + std::string(n.name);
   OptionDef d;

@@ -95,8 +95,9 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   add_model<ShippedPrograms>();
   pc_ = add_model<Pc>();
   capture_ = add_model<FpgaCapture>();
-  fpga_->attach_design([this](std::uint16_t port, std::uint8_t plain) { return capture_->design_read(port, plain); },
-                       [this](std::uint8_t before, std::uint8_t now) { capture_->control_written(before, now); });
+  fpga_->attach_design(
+      [this](std::uint16_t port, std::uint8_t plain) { return capture_->design_read(port, plain); },
+      [this](std::uint8_t before, std::uint8_t now) { capture_->control_written(before, now); });
   capture_->on_irq9_pulse([this] { pc_->pulse(9); });
   capture_->on_link_interrupt([this] { return c012_->interrupt_output(); });
   capture_->on_dsp_element([this](std::uint8_t db, std::uint8_t eb) { return dsp_->capture_input(db, eb); });

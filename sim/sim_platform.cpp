@@ -77,7 +77,8 @@ class SimPlatform final : public Platform {
     return true;
   }
   bool psp(FarPtr& p) override {
-    std::uint16_t seg = op([&](SimBoard& b) { return run_slot_ < 0 ? std::uint16_t{0} : b.pc().run(run_slot_).psp_seg; });
+    std::uint16_t seg =
+        op([&](SimBoard& b) { return run_slot_ < 0 ? std::uint16_t{0} : b.pc().run(run_slot_).psp_seg; });
     if (seg == 0) {
       con_eprintf("sim backend: psp: conventional memory has no room for another program\n");
       return false;

@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -198,13 +198,15 @@ void StateStore::lock_contended() {
   if (try_lock_for(patience, &h)) return;
   const int pid = static_cast<int>(h.pid);
   if (h.stopped)
-    con_eprintf("%s: the board is held by process %d, which is stopped: resume it (fg, or kill -CONT %d) "
-                "or end it (kill %d), then try again\n",
-                program_name(), pid, pid, pid);
+    con_eprintf(
+        "%s: the board is held by process %d, which is stopped: resume it (fg, or kill -CONT %d) "
+        "or end it (kill %d), then try again\n",
+        program_name(), pid, pid, pid);
   else
-    con_eprintf("%s: the board has been held for %u s by process %d: end it (kill %d) or run "
-                "`kel2sim power-on`, then try again\n",
-                program_name(), (patience + 999) / 1000, pid, pid);
+    con_eprintf(
+        "%s: the board has been held for %u s by process %d: end it (kill %d) or run "
+        "`kel2sim power-on`, then try again\n",
+        program_name(), (patience + 999) / 1000, pid, pid);
   prog_exit(1);
 }
 
@@ -218,7 +220,7 @@ std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::s
     error = "cannot open " + path + ": " + errtext();
     return fail(Problem::access);
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(StoreHeader))) {
     ::close(fd);
     error = "the board state " + path + " is damaged; run `kel2sim power-on` to start a fresh board";
@@ -251,8 +253,7 @@ std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::s
                     "the board state %s has layout version %u but the wrong size (%u bytes of state in a "
                     "file of %zu bytes); this build's version %u has %zu bytes of state in a file of %zu "
                     "bytes: run `kel2sim power-on` to start a fresh board",
-                    path.c_str(), h->version, h->state_size, size, kLayoutVersion, sizeof(BoardState),
-                    kFileSize);
+                    path.c_str(), h->version, h->state_size, size, kLayoutVersion, sizeof(BoardState), kFileSize);
     ::munmap(m, size);
     error = msg;
     return fail(Problem::layout);
@@ -264,8 +265,8 @@ std::unique_ptr<StateStore> StateStore::map_file(const std::string& path, std::s
   return s;
 }
 
-std::unique_ptr<StateStore> StateStore::create_file(const std::string& dir, const Initializer& init,
-                                                    Publish how, std::string& error) {
+std::unique_ptr<StateStore> StateStore::create_file(const std::string& dir, const Initializer& init, Publish how,
+                                                    std::string& error) {
   if (!make_dirs(dir)) {
     error = "cannot create the board state directory " + dir + ": " + errtext();
     return nullptr;
@@ -282,7 +283,7 @@ std::unique_ptr<StateStore> StateStore::create_file(const std::string& dir, cons
   void* m = MAP_FAILED;
   if (::ftruncate(fd, static_cast<off_t>(kFileSize)) == 0)
     m = ::mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  struct stat made{};
+  struct stat made {};
   ::fstat(fd, &made);
   ::close(fd);
   if (m == MAP_FAILED) {
@@ -320,8 +321,8 @@ std::unique_ptr<StateStore> StateStore::create_file(const std::string& dir, cons
   return s;
 }
 
-std::unique_ptr<StateStore> StateStore::open(const std::string& dir, const Initializer& init,
-                                             std::string& error, Problem* problem) {
+std::unique_ptr<StateStore> StateStore::open(const std::string& dir, const Initializer& init, std::string& error,
+                                             Problem* problem) {
   if (problem) *problem = Problem::none;
   std::string path = dir + "/board.state";
   if (::access(path.c_str(), F_OK) == 0) return map_file(path, error, problem);

@@ -84,11 +84,10 @@ class StateStore {
   static std::unique_ptr<StateStore> in_memory(const Initializer& init);
   // Opens the store in `dir`, creating it with `init` when missing; nullptr
   // with `error` set when it cannot, or when the file has another layout.
-  static std::unique_ptr<StateStore> open(const std::string& dir, const Initializer& init,
-                                          std::string& error, Problem* problem = nullptr);
+  static std::unique_ptr<StateStore> open(const std::string& dir, const Initializer& init, std::string& error,
+                                          Problem* problem = nullptr);
   // Replaces whatever is in `dir` by a new store made with `init`.
-  static std::unique_ptr<StateStore> recreate(const std::string& dir, const Initializer& init,
-                                              std::string& error);
+  static std::unique_ptr<StateStore> recreate(const std::string& dir, const Initializer& init, std::string& error);
   static std::string default_dir();
 
   BoardState& state() { return *state_; }
@@ -124,8 +123,8 @@ class StateStore {
  private:
   StateStore() = default;
   enum class Publish { replace, only_if_missing };
-  static std::unique_ptr<StateStore> create_file(const std::string& dir, const Initializer& init,
-                                                 Publish how, std::string& error);
+  static std::unique_ptr<StateStore> create_file(const std::string& dir, const Initializer& init, Publish how,
+                                                 std::string& error);
   static std::unique_ptr<StateStore> map_file(const std::string& path, std::string& error, Problem* problem);
   // Removes half-made stores left by processes that died while making them.
   static void remove_stale_temporaries(const std::string& dir);

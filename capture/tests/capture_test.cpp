@@ -299,17 +299,16 @@ TEST_P(FpgaCaptParse, SplitsIntoTheTwoParts) {
   EXPECT_LE(std::ftell(t.f), static_cast<long>(FPGACAPT_MAX_BYTES + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, FpgaCaptParse,
-    testing::Values(FpgaCase{"empty", 0, FPGACAPT_SHORT, 0, 0},
-                    FpgaCase{"short_io_part", 200, FPGACAPT_SHORT, 100, 0},
-                    FpgaCase{"io_part_only", 2 * 4095, FPGACAPT_OK, 4095, 0},
-                    FpgaCase{"odd_last_byte", 2 * 4095 + 1, FPGACAPT_SHORT, 4095, 0},
-                    FpgaCase{"three_irq_elements", 2 * 4098, FPGACAPT_OK, 4095, 3},
-                    FpgaCase{"largest", 2 * (4095 + 4096), FPGACAPT_OK, 4095, 4096},
-                    FpgaCase{"too_long", 2 * (4095 + 4096) + 2, FPGACAPT_LONG, 4095, 4096},
-                    FpgaCase{"far_too_long", 100000, FPGACAPT_LONG, 4095, 4096}),
-    [](const testing::TestParamInfo<FpgaCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, FpgaCaptParse,
+                         testing::Values(FpgaCase{"empty", 0, FPGACAPT_SHORT, 0, 0},
+                                         FpgaCase{"short_io_part", 200, FPGACAPT_SHORT, 100, 0},
+                                         FpgaCase{"io_part_only", 2 * 4095, FPGACAPT_OK, 4095, 0},
+                                         FpgaCase{"odd_last_byte", 2 * 4095 + 1, FPGACAPT_SHORT, 4095, 0},
+                                         FpgaCase{"three_irq_elements", 2 * 4098, FPGACAPT_OK, 4095, 3},
+                                         FpgaCase{"largest", 2 * (4095 + 4096), FPGACAPT_OK, 4095, 4096},
+                                         FpgaCase{"too_long", 2 * (4095 + 4096) + 2, FPGACAPT_LONG, 4095, 4096},
+                                         FpgaCase{"far_too_long", 100000, FPGACAPT_LONG, 4095, 4096}),
+                         [](const testing::TestParamInfo<FpgaCase>& i) { return std::string(i.param.name); });
 
 TEST(FpgaCapt, ReadErrorIsReported) {
   std::FILE* dir = std::fopen("/", "rb");

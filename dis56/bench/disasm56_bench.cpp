@@ -85,7 +85,8 @@ void BM_Disasm56RandomWordsBlocks(benchmark::State& state) {
     kel2::Dis56Writer out(sink);
     for (auto _ : state) {
       for (std::uint32_t a = 0; a < memory.size(); ++instructions)
-        a += static_cast<std::uint32_t>(kel2::disasm56(out.next(), static_cast<std::uint16_t>(a), MemoryFetch, &memory));
+        a += static_cast<std::uint32_t>(
+            kel2::disasm56(out.next(), static_cast<std::uint16_t>(a), MemoryFetch, &memory));
     }
   }
   Label(state, instructions, kel2::bench::seconds_since(t0), floor_rate);

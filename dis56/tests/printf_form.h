@@ -17,10 +17,10 @@ using Fetch56 = kel2::Fetch56;
 
 // Decoder state, reset by every call of disasm56.
 extern std::array<char, 128> DABUF;
-extern int Dp;                      // characters in DABUF
-extern int OpcodeLen;               // 1, or 2 once the extension word is fetched
-extern uint32_t CurrAdr;            // address of the instruction
-extern uint32_t opc2;               // the extension word, when fetched
+extern int Dp;            // characters in DABUF
+extern int OpcodeLen;     // 1, or 2 once the extension word is fetched
+extern uint32_t CurrAdr;  // address of the instruction
+extern uint32_t opc2;     // the extension word, when fetched
 
 int disasm56(uint16_t a, Fetch56 F, FILE* fd);
 
@@ -34,8 +34,8 @@ uint32_t FetchExt(Fetch56 F);
 // Text of effective address ea (six-bit mode/register field) in memory
 // space 'X', 'Y', 'P', 'L' or 0; valid until the next call.
 const char* EffAdd(int space, int ea, Fetch56 F);
-const char* D5enc(int d); // five-bit register field
-const char* D6enc(int d); // six-bit register field
+const char* D5enc(int d);  // five-bit register field
+const char* D6enc(int d);  // six-bit register field
 
 // Class decoders by top byte of the instruction word.
 void op_b0(uint32_t op);              // 0x00
@@ -49,8 +49,8 @@ void op_bab(uint32_t op, Fetch56 F);  // 0x0A, 0x0B
 void op_bcf(uint32_t op);             // 0x0C to 0x0F
 
 // Parallel-move instructions and their data ALU operation.
-void parmovOp(uint32_t op);              // data ALU part (low byte)
-void parmove1(uint32_t op, Fetch56 F);   // 0x08, 0x09
-void parmove2(uint32_t op, Fetch56 F);   // 0x10 to 0xFF
+void parmovOp(uint32_t op);             // data ALU part (low byte)
+void parmove1(uint32_t op, Fetch56 F);  // 0x08, 0x09
+void parmove2(uint32_t op, Fetch56 F);  // 0x10 to 0xFF
 
 }  // namespace printf_form

@@ -69,8 +69,7 @@ bool GetcLodScanner::read_fields(LodRecord& r) {
   auto skipped = [&](const char* why) {
     if (r.space)
       con_eprintf("%s line %u (_%s %c): %s, record skipped\n", name_.c_str(), r.line, r.keyword(), r.space, why);
-    else
-      con_eprintf("%s line %u (_%s): %s, record skipped\n", name_.c_str(), r.line, r.keyword(), why);
+    else con_eprintf("%s line %u (_%s): %s, record skipped\n", name_.c_str(), r.line, r.keyword(), why);
     return false;
   };
   // A keyword where the memory space should be is left for the main loop.

@@ -67,12 +67,14 @@ TEST_F(HostPortTest, RequestsSendTheirWordSequences) {
     const char* writes;
   };
   const Case cases[] = {
-      {"peek P:0100", [] { DSPpeek(2, 0x0100); }, "0x341=92 0x345=02 0x346=01 0x347=00 0x345=00 0x346=00 0x347=01 "},
+      {"peek P:0100", [] { DSPpeek(2, 0x0100); },
+       "0x341=92 0x345=02 0x346=01 0x347=00 0x345=00 0x346=00 0x347=01 "},
       {"fill Y:0010", [] { DSPfill(1, 0x0010, 0x20, 0); },
        "0x341=94 0x345=01 0x346=00 0x347=10 0x345=00 0x346=00 0x347=20 0x345=00 0x346=00 0x347=00 "},
       {"poke X:0005", [] { DSPpoke(0, 0x0005, 0xABCDEF); },
        "0x341=93 0x345=00 0x346=00 0x347=05 0x345=00 0x346=00 0x347=01 0x345=ab 0x346=cd 0x347=ef "},
-      {"blkpeek count 0", [] {
+      {"blkpeek count 0",
+       [] {
          std::array<std::uint32_t, 4> buf{};
          DSPblkpeek(0, 0x0200, 0, buf);
        },
@@ -261,16 +263,14 @@ TEST_P(Patience, GivesUpAfterThirtySecondsOfBoardTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostPort, Patience,
-    ::testing::Values(
-        PatienceCase{"dspwrite", "dsp_fault=never_ready", [] { dspwrite(0x123456); },
-                     "DSP host port: not ready for a word after 30 s; word 123456 dropped\n"},
-        PatienceCase{"dspwrite8", "dsp_fault=never_ready", [] { dspwrite8(0x5A); },
-                     "DSP host port: not ready for a byte after 30 s; byte 5a dropped\n"},
-        PatienceCase{"dspread", "dsp_fault=silent",
-                     [] { EXPECT_EQ(dspread(), kDspTimeout); },
-                     "DSP host port: no word from the DSP after 30 s\n"},
-        PatienceCase{"DSPcommand", "dsp_fault=silent", [] { DSPcommand(kCmdRead); },
-                     "DSP host port: host command sent not taken after 30 s\n"}));
+    ::testing::Values(PatienceCase{"dspwrite", "dsp_fault=never_ready", [] { dspwrite(0x123456); },
+                                   "DSP host port: not ready for a word after 30 s; word 123456 dropped\n"},
+                      PatienceCase{"dspwrite8", "dsp_fault=never_ready", [] { dspwrite8(0x5A); },
+                                   "DSP host port: not ready for a byte after 30 s; byte 5a dropped\n"},
+                      PatienceCase{"dspread", "dsp_fault=silent", [] { EXPECT_EQ(dspread(), kDspTimeout); },
+                                   "DSP host port: no word from the DSP after 30 s\n"},
+                      PatienceCase{"DSPcommand", "dsp_fault=silent", [] { DSPcommand(kCmdRead); },
+                                   "DSP host port: host command sent not taken after 30 s\n"}));
 
 // A request stops at its first failed step: one message, not one per
 // word, and a result that says so.
@@ -302,19 +302,19 @@ TEST_P(FailedRequest, StopsAtTheFirstFailedStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostPort, FailedRequest,
-    ::testing::Values(
-        FailedRequestCase{"peek", [] { return DSPpeek(0, 1) == kDspTimeout ? 1 : 0; },
-                          "DSP host port: host command sent not taken after 30 s\n"},
-        FailedRequestCase{"blkpeek", [] {
-                            std::array<std::uint32_t, 4> buf{5, 5, 5, 5};
-                            const int r = DSPblkpeek(0, 0, 4, buf);
-                            return buf == std::array<std::uint32_t, 4>{5, 5, 5, 5} ? r : 0;
-                          },
-                          "DSP host port: host command sent not taken after 30 s\n"},
-        FailedRequestCase{"poke", [] { return DSPpoke(1, 2, 3); },
-                          "DSP host port: host command sent not taken after 30 s\n"},
-        FailedRequestCase{"fill", [] { return DSPfill(2, 2, 3, 4); },
-                          "DSP host port: host command sent not taken after 30 s\n"}));
+    ::testing::Values(FailedRequestCase{"peek", [] { return DSPpeek(0, 1) == kDspTimeout ? 1 : 0; },
+                                        "DSP host port: host command sent not taken after 30 s\n"},
+                      FailedRequestCase{"blkpeek",
+                                        [] {
+                                          std::array<std::uint32_t, 4> buf{5, 5, 5, 5};
+                                          const int r = DSPblkpeek(0, 0, 4, buf);
+                                          return buf == std::array<std::uint32_t, 4>{5, 5, 5, 5} ? r : 0;
+                                        },
+                                        "DSP host port: host command sent not taken after 30 s\n"},
+                      FailedRequestCase{"poke", [] { return DSPpoke(1, 2, 3); },
+                                        "DSP host port: host command sent not taken after 30 s\n"},
+                      FailedRequestCase{"fill", [] { return DSPfill(2, 2, 3, 4); },
+                                        "DSP host port: host command sent not taken after 30 s\n"}));
 
 TEST_F(HostPortTest, RequestsReportSuccess) {
   sim::ScopedTestBoard tb;

@@ -26,9 +26,7 @@ using Captured = test::CapturedConsole;
 
 // A file in memory for the scanner.
 struct MemFile {
-  explicit MemFile(const std::string& text) : data(text) {
-    f = fmemopen(data.data(), data.size(), "r");
-  }
+  explicit MemFile(const std::string& text) : data(text) { f = fmemopen(data.data(), data.size(), "r"); }
   ~MemFile() {
     if (f) std::fclose(f);
   }
@@ -90,7 +88,8 @@ const GrammarCase kGrammar[] = {
     {"line structure carries no meaning", "_DATA\tP\n0\n\n1\r\n2", "DATA P 0000: 000001 000002\n", ""},
     {"no END: words up to the end of the file", "_DATA X 0000 1 2", "DATA X 0000: 000001 000002\n", ""},
     {"END stops the reading", "_DATA P 0 1 _END _DATA P 5 2\n", "DATA P 0000: 000001\n", ""},
-    {"END in any case, address after it unread", "_DATA P 0 1\n_end 0000 _DATA P 5 2", "DATA P 0000: 000001\n", ""},
+    {"END in any case, address after it unread", "_DATA P 0 1\n_end 0000 _DATA P 5 2", "DATA P 0000: 000001\n",
+     ""},
     {"eight hex digits are two words", "_DATA P 0 12345678", "DATA P 0000: 123456 000078\n", ""},
     {"long address spills into the words", "_DATA P 12345 6", "DATA P 1234: 000005 000006\n", ""},
     {"non-hex token ends the word run", "_DATA P 0 1 2 xyz 3\n", "DATA P 0000: 000001 000002\n", ""},
@@ -98,19 +97,19 @@ const GrammarCase kGrammar[] = {
     {"no 0x prefix", "_DATA P 0 0x10", "DATA P 0000: 000000\n", ""},
     {"no sign", "_DATA P 0 -1 2", "DATA P 0000:\n", ""},
     {"empty word run", "_DATA P 0100\n_END\n", "DATA P 0100:\n", ""},
-    {"words of the next record after a keyword", "_DATA Y 1 2 _DATA X 3 4", "DATA Y 0001: 000002\nDATA X 0003: 000004\n", ""},
-    {"symbol table skipped", "_SYMBOL P\nMono I 0000E0\nM_sw I 000370\n_DATA P 0 1",
-     "DATA P 0000: 000001\n", ""},
+    {"words of the next record after a keyword", "_DATA Y 1 2 _DATA X 3 4",
+     "DATA Y 0001: 000002\nDATA X 0003: 000004\n", ""},
+    {"symbol table skipped", "_SYMBOL P\nMono I 0000E0\nM_sw I 000370\n_DATA P 0 1", "DATA P 0000: 000001\n", ""},
     {"unknown keyword in a comment ignored", "_COMMENT see _FOO here\n_DATA P 0 1", "DATA P 0000: 000001\n", ""},
     {"keyword inside a comment is a keyword", "_COMMENT _data x 10 abc\n", "DATA x 0010: 000abc\n", ""},
     {"stray tokens between records skipped", "hello 12 _ __ _DATA P 0 1", "DATA P 0000: 000001\n", ""},
     {"long memory-space token: first character", "_DATA PROGRAM 0 1", "DATA P 0000: 000001\n", ""},
     {"blockdata", "_BLOCKDATA P 0100 0004 123456\n", "BLOCK P 0100 4x123456\n", ""},
     {"blockdata fields split at their widths", "_BLOCKDATA Y 0 12345 1234567", "BLOCK Y 0000 1234x000005\n", ""},
-    {"blockdata in lower case", "_blockdata x 10 2 7 _DATA P 0 1",
-     "BLOCK x 0010 2x000007\nDATA P 0000: 000001\n", ""},
-    {"address not hex: record skipped", "_DATA P zz 1 2\n_DATA P 5 3",
-     "DATA P 0005: 000003\n", "t.lod line 1 (_DATA P): address not hexadecimal, record skipped\n"},
+    {"blockdata in lower case", "_blockdata x 10 2 7 _DATA P 0 1", "BLOCK x 0010 2x000007\nDATA P 0000: 000001\n",
+     ""},
+    {"address not hex: record skipped", "_DATA P zz 1 2\n_DATA P 5 3", "DATA P 0005: 000003\n",
+     "t.lod line 1 (_DATA P): address not hexadecimal, record skipped\n"},
     {"count not hex: record skipped", "\n_BLOCKDATA P 0 q 5\n_DATA P 5 3", "DATA P 0005: 000003\n",
      "t.lod line 2 (_BLOCKDATA P): count not hexadecimal, record skipped\n"},
     {"value not hex: record skipped", "_BLOCKDATA P 0 4 _END", "",
@@ -145,9 +144,10 @@ INSTANTIATE_TEST_SUITE_P(Lod, Grammar, ::testing::ValuesIn(kGrammar), [](const a
 // character.
 TEST(Grammar, SameAsTheGetcReaderOnRandomFiles) {
   std::mt19937 rng(0x10D);
-  const char* pieces[] = {"_DATA", "_data", "_BLOCKDATA", "_END", "_START", "_SYMBOL", "_COMMENT", "_", "P", "x",
-                          "Y", "L", "q", "0", "1ff8", "FFFF", "123456", "12345678", "abcdefABCDEF", "0x12", "-5",
-                          " ", "  ", "\t", "\n", "\r\n", "\v", "\f", "zz", "9g"};
+  const char* pieces[] = {
+      "_DATA", "_data", "_BLOCKDATA", "_END", "_START", "_SYMBOL",  "_COMMENT",     "_",    "P",  "x", "Y",  "L",
+      "q",     "0",     "1ff8",       "FFFF", "123456", "12345678", "abcdefABCDEF", "0x12", "-5", " ", "  ", "\t",
+      "\n",    "\r\n",  "\v",         "\f",   "zz",     "9g"};
   for (int file = 0; file < 40; ++file) {
     std::string text;
     // Some files span several of the reader's 64 KB blocks.
@@ -243,18 +243,25 @@ const ImageCase kImage[] = {
     {"lower-case p stored, space shown as written", "_data p 10 abcdef", "\tblk p:0010 l=1\n", {{0x10, 0xabcdef}}},
     {"X words dropped with a count of 0", "_DATA X 0010 1 2", "\tblk X:0010 l=0\n", {}},
     {"L words dropped", "_DATA L 0 1", "\tblk L:0000 l=0\n", {}},
-    {"P fill", "_BLOCKDATA P 0100 4 123456", "\tfill 123456 P:0100 l=4\n",
-     {{0x100, 0x123456, 4}}},
+    {"P fill", "_BLOCKDATA P 0100 4 123456", "\tfill 123456 P:0100 l=4\n", {{0x100, 0x123456, 4}}},
     {"Y fill neither stored nor shown", "_BLOCKDATA Y 0100 4 123456", "", {}},
     {"last image word", "_DATA P 1FFF 7", "\tblk P:1fff l=1\n", {{0x1fff, 7}}},
-    {"words beyond the image dropped", "_DATA P 1FFE 1 2 3 4\n",
-     "\tblk P:1ffe l=2\nt.lod line 1 (_DATA P:1ffe): 2 words beyond P:1fff dropped\n", {{0x1ffe, 1}, {0x1fff, 2}}},
-    {"record wholly beyond the image", "\n\n_DATA P FFFF 5", "\tblk P:ffff l=0\nt.lod line 3 (_DATA P:ffff): 1 word beyond P:1fff dropped\n", {}},
-    {"fill beyond the image", "_BLOCKDATA P 1FF0 20 5",
+    {"words beyond the image dropped",
+     "_DATA P 1FFE 1 2 3 4\n",
+     "\tblk P:1ffe l=2\nt.lod line 1 (_DATA P:1ffe): 2 words beyond P:1fff dropped\n",
+     {{0x1ffe, 1}, {0x1fff, 2}}},
+    {"record wholly beyond the image",
+     "\n\n_DATA P FFFF 5",
+     "\tblk P:ffff l=0\nt.lod line 3 (_DATA P:ffff): 1 word beyond P:1fff dropped\n",
+     {}},
+    {"fill beyond the image",
+     "_BLOCKDATA P 1FF0 20 5",
      "\tfill 000005 P:1ff0 l=20\nt.lod line 1 (_BLOCKDATA P:1ff0): 16 words beyond P:1fff dropped\n",
      {{0x1ff0, 5, 16}}},
-    {"largest fill", "_BLOCKDATA P E000 FFFF 1",
-     "\tfill 000001 P:e000 l=ffff\nt.lod line 1 (_BLOCKDATA P:e000): 65535 words beyond P:1fff dropped\n", {}},
+    {"largest fill",
+     "_BLOCKDATA P E000 FFFF 1",
+     "\tfill 000001 P:e000 l=ffff\nt.lod line 1 (_BLOCKDATA P:e000): 65535 words beyond P:1fff dropped\n",
+     {}},
 };
 
 class Image : public ::testing::TestWithParam<ImageCase> {};
@@ -359,9 +366,9 @@ TEST(Writer, OverlongRecordsGoToTheWriterInParts) {
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("lodfile_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        std::filesystem::temp_directory_path() / ("lodfile_test_" + std::to_string(::getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -487,10 +494,11 @@ TEST(RealWorld, MonoThroughTheWriter) {
   std::array<std::uint32_t, kLodWriterWords> buf{};
   std::vector<std::pair<std::uint32_t, int>> seen;
   Captured cap;
-  ASSERT_EQ(load56(p, buf, [&](std::uint32_t a, std::uint16_t n, std::span<const std::uint32_t>) {
-              seen.emplace_back(a, n);
-              return 1;
-            }),
+  ASSERT_EQ(load56(p, buf,
+                   [&](std::uint32_t a, std::uint16_t n, std::span<const std::uint32_t>) {
+                     seen.emplace_back(a, n);
+                     return 1;
+                   }),
             1);
   EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, int>>{{0xE0, 7}, {0x370, 13}}));
 }

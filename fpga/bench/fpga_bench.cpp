@@ -31,7 +31,8 @@ void BM_FpgaconfTABSimulated(benchmark::State& state) {
   state.counters["simulated_ms"] =
       benchmark::Counter(static_cast<double>(simulated_ns) / 1e6, benchmark::Counter::kAvgIterations);
   // Simulated seconds per wall second.
-  state.counters["sim_speedup"] = benchmark::Counter(static_cast<double>(simulated_ns) / 1e9, benchmark::Counter::kIsRate);
+  state.counters["sim_speedup"] =
+      benchmark::Counter(static_cast<double>(simulated_ns) / 1e9, benchmark::Counter::kIsRate);
 }
 
 }  // namespace

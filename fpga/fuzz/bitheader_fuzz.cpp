@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (r == 0) {
     if (h.length > 0xFFFFFF) __builtin_trap();
     long at = std::ftell(f);
-    if (at < 27 || static_cast<std::size_t>(at) > size || data[at - 5] != 'e' || data[at - 4] != 0) __builtin_trap();
+    if (at < 27 || static_cast<std::size_t>(at) > size || data[at - 5] != 'e' || data[at - 4] != 0)
+      __builtin_trap();
   } else if (r != 1) {
     __builtin_trap();
   }

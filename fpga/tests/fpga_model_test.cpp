@@ -22,7 +22,9 @@ void set_bit(std::vector<std::uint8_t>& s, std::size_t pos, unsigned bit) {
   std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (pos % 8));
   s[pos / 8] = static_cast<std::uint8_t>(bit ? s[pos / 8] | mask : s[pos / 8] & ~mask);
 }
-void flip_bit(std::vector<std::uint8_t>& s, std::size_t pos) { s[pos / 8] ^= static_cast<std::uint8_t>(0x80u >> (pos % 8)); }
+void flip_bit(std::vector<std::uint8_t>& s, std::size_t pos) {
+  s[pos / 8] ^= static_cast<std::uint8_t>(0x80u >> (pos % 8));
+}
 
 class FpgaModel : public FpgaBoard {
  protected:
@@ -86,7 +88,7 @@ TEST_F(FpgaModel, ProgramHeldKeepsInitLowAndClearsTheDesign) {
 TEST_F(FpgaModel, ReadyBitTakesTheShiftTime) {
   set({"fpga_shift_ns=10000"});
   clear_for_pc();
-  port_out(kel2::FPGA_DATA, 0xFF);  // at t
+  port_out(kel2::FPGA_DATA, 0xFF);            // at t
   EXPECT_EQ(port_in(kel2::FPGA_DATA), 0x7F);  // t + 1 us
   kel2::delay_us(7);
   EXPECT_EQ(port_in(kel2::FPGA_DATA), 0x7F);  // t + 9 us
@@ -199,7 +201,7 @@ TEST_F(FpgaModel, ModeIsSampledWhenClearingEnds) {
   kel2::fpgamodePROM();  // before clearing ends: the part takes the PROM
   kel2::delay_us(100);
   port_out(kel2::FPGA_DATA, 0x00);  // the PC's bytes go nowhere
-  EXPECT_EQ(init(), 1);  // 3 us after clearing ended
+  EXPECT_EQ(init(), 1);             // 3 us after clearing ended
   // The stream and the start-up clocks at 1 MHz: DONE 52856 us after clearing.
   static_assert(ff::kStreamBytes * 8 + ff::kStartupClocks == 52856);
   kel2::delay_us(52856 - 3 - 2);

@@ -80,8 +80,8 @@ class FpgaBoard : public testing::Test {
 
   std::string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -97,8 +97,8 @@ class FpgaBoard : public testing::Test {
   // Installs a tracing platform over the board; trace() returns its lines.
   void start_trace() {
     trace_ = open_memstream(&trace_buf_, &trace_size_);
-    saved_ = kel2::platform_install(
-        kel2::make_tracing_platform(kel2::sim::make_sim_platform(tb_.board()), trace_));
+    saved_ =
+        kel2::platform_install(kel2::make_tracing_platform(kel2::sim::make_sim_platform(tb_.board()), trace_));
   }
   std::string stop_trace() {
     kel2::platform().shutdown();

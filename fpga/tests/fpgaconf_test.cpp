@@ -124,8 +124,9 @@ TEST_F(FpgaConfPC, TheSimulatedPartRefusesAnotherPartsStream) {
   kel2::fpgamodePC();
   EXPECT_EQ(fpgaconfPC((std::string(KEL2_REALWORLD_DIR) + "/xc3s50a.bit").c_str()), 1);
   // Ones up to the sync word AA 99 55 66 at data byte 0x20: 1010... is no preamble.
-  EXPECT_EQ(out(), std::string("Configuring from: bscan_spi_xc3s50a.ncd for part 3s50aft256 - 2017/10/06 17:41:08\n") +
-                       kReset + "32 bytes written\nINIT/ERR low at 0020\n");
+  EXPECT_EQ(out(),
+            std::string("Configuring from: bscan_spi_xc3s50a.ncd for part 3s50aft256 - 2017/10/06 17:41:08\n") +
+                kReset + "32 bytes written\nINIT/ERR low at 0020\n");
   EXPECT_EQ(fpga().live.stream.error, kel2::sim::StreamError::preamble);
   EXPECT_EQ(kel2::port_in(kel2::FPGA_DONE) & 1, 0);
 }
@@ -141,7 +142,10 @@ struct FaultCase {
 
 const FaultCase kPcFaults[] = {
     {"DONE only after the start-up byte", {}, 0, "6606 bytes written\n"},
-    {"DONE as soon as the last data byte is in", {"fpga_done=early"}, 1, "6605 bytes written\nearly DONE at 19cd\n"},
+    {"DONE as soon as the last data byte is in",
+     {"fpga_done=early"},
+     1,
+     "6605 bytes written\nearly DONE at 19cd\n"},
     {"INIT/ERR drops after byte 0x10", {"fpga_init_drop=0x10"}, 1, "16 bytes written\nINIT/ERR low at 0010\n"},
     {"ready never comes", {"fpga_ready=never"}, 1, "0 bytes written\nBUSY timeout\n"},
     {"DONE never rises", {"fpga_done=never"}, 1, "6606 bytes written\nnot yet DONE\n"},
@@ -188,11 +192,14 @@ TEST_F(FpgaConfPC, PortSequenceOfTheTransfer) {
   polls += "in 0x160 0x01\n";
   // The shifter is busy for 4 us after a byte; the first data byte finds it free.
   char first[128];
-  std::snprintf(first, sizeof first, "in 0x178 0xff\nout 0x178 0x%02x\nin 0x160 0x01\nin 0x164 0x00\nin 0x178 0x7f\nin 0x178 0xff\nout 0x178 0x%02x\n",
+  std::snprintf(first, sizeof first,
+                "in 0x178 0xff\nout 0x178 0x%02x\nin 0x160 0x01\nin 0x164 0x00\nin 0x178 0x7f\nin 0x178 0xff\nout "
+                "0x178 0x%02x\n",
                 kel2::INV[stream[0]], kel2::INV[stream[1]]);
   EXPECT_EQ(trace.substr(0, pulse.size() + polls.size() + std::strlen(first)), pulse + polls + first);
   char last[160];
-  std::snprintf(last, sizeof last, "out 0x178 0x%02x\nin 0x160 0x01\nin 0x164 0x00\nout 0x178 0xff\ndelay_us 50000\nin 0x164 0x01\n",
+  std::snprintf(last, sizeof last,
+                "out 0x178 0x%02x\nin 0x160 0x01\nin 0x164 0x00\nout 0x178 0xff\ndelay_us 50000\nin 0x164 0x01\n",
                 kel2::INV[stream.back()]);
   ASSERT_GT(trace.size(), std::strlen(last));
   EXPECT_EQ(trace.substr(trace.size() - std::strlen(last)), last);
@@ -204,7 +211,10 @@ using FpgaConfTAB = FpgaBoard;
 
 const FaultCase kTabFaults[] = {
     {"configured", {}, 0, "6606/0 bytes written\n"},
-    {"ready never comes: the final DONE check decides", {"fpga_ready=never"}, 1, "0/0 bytes written\nnot yet DONE\n"},
+    {"ready never comes: the final DONE check decides",
+     {"fpga_ready=never"},
+     1,
+     "0/0 bytes written\nnot yet DONE\n"},
     {"early DONE", {"fpga_done=early"}, 1, "6605/0 bytes written\nearly DONE at 19cd\n"},
     {"INIT/ERR drops: DONE still low decides", {"fpga_init_drop=16"}, 1, "16/0 bytes written\nnot yet DONE\n"},
     {"DONE never", {"fpga_done=never"}, 1, "6606/0 bytes written\nnot yet DONE\n"},
@@ -228,10 +238,14 @@ TEST_F(FpgaConfTAB, MasksInterruptsPerByteAndWaitsTenMicroseconds) {
   EXPECT_EQ(fpgaconfTAB(table), 0);
   std::string trace = stop_trace();
   char first[160];
-  std::snprintf(first, sizeof first, "in 0x160 0x01\ncli\ncli\nin 0x178 0xff\nout 0x178 0x%02x\ndelay_us 10\nin 0x160 0x01\nin 0x164 0x00\ncli\nin 0x178 0xff\n",
+  std::snprintf(first, sizeof first,
+                "in 0x160 0x01\ncli\ncli\nin 0x178 0xff\nout 0x178 0x%02x\ndelay_us 10\nin 0x160 0x01\nin 0x164 "
+                "0x00\ncli\nin 0x178 0xff\n",
                 table[0]);
   EXPECT_NE(trace.find(first), std::string::npos) << trace.substr(0, 2000);
-  std::string end = "delay_us 10\nin 0x160 0x01\nin 0x164 0x00\nsti\nin 0x164 0x00\nout 0x178 0xff\ndelay_us 10\nin 0x160 0x01\nin 0x164 0x01\n";
+  std::string end =
+      "delay_us 10\nin 0x160 0x01\nin 0x164 0x00\nsti\nin 0x164 0x00\nout 0x178 0xff\ndelay_us 10\nin 0x160 "
+      "0x01\nin 0x164 0x01\n";
   ASSERT_GT(trace.size(), end.size());
   EXPECT_EQ(trace.substr(trace.size() - end.size()), end);
 }

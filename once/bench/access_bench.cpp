@@ -51,7 +51,8 @@ void make_file(const std::string& path) {
     std::snprintf(line, sizeof line, "_DATA %c 0000\n", b.space);
     f << line;
     for (unsigned i = 0; i < b.words; ++i) {
-      std::snprintf(line, sizeof line, "%06X%c", (v = v * 1103515245u + 12345u) & 0xFFFFFF, i % 8 == 7 ? '\n' : ' ');
+      std::snprintf(line, sizeof line, "%06X%c", (v = v * 1103515245u + 12345u) & 0xFFFFFF,
+                    i % 8 == 7 ? '\n' : ' ');
       f << line;
     }
     f << "\n";

@@ -105,7 +105,8 @@ void BM_IdleProgramTenSeconds(benchmark::State& st) {
     kel2::port_in(kel2::ONCE_STATUS);  // the board catches up
     instructions += core.instructions - before;
   }
-  st.counters["sim_s_per_wall_s"] = benchmark::Counter(10.0 * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["sim_s_per_wall_s"] =
+      benchmark::Counter(10.0 * static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
   st.counters["insn_per_10s"] = static_cast<double>(instructions) / static_cast<double>(st.iterations());
 }
 BENCHMARK(BM_IdleProgramTenSeconds)->Unit(benchmark::kMicrosecond);

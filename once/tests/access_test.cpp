@@ -58,12 +58,11 @@ TEST(OnceAccess, WriteRegisterFeedsTheImmediateMoveAndSetsTheCore) {
     std::uint32_t value;
   };
   const Case cases[] = {
-      {4, 0x44F400, 0x123456},  {5, 0x45F400, 0x654321},  {7, 0x47F400, 0x00ABCD},
-      {8, 0x50F400, 0x111111},  {9, 0x51F400, 0x222222},  {12, 0x54F400, 0x345678},
-      {13, 0x55F400, 0x7A7A7A}, {16, 0x60F400, 0x001234}, {23, 0x67F400, 0x00FEDC},
-      {24, 0x70F400, 0x000042}, {31, 0x77F400, 0x000777}, {32, 0x05F420, 0x000003},
-      {35, 0x05F423, 0x0000FF}, {39, 0x05F427, 0x000100}, {57, 0x05F439, 0x000300},
-      {62, 0x05F43E, 0x000456}, {63, 0x05F43F, 0x000789},
+      {4, 0x44F400, 0x123456},  {5, 0x45F400, 0x654321},  {7, 0x47F400, 0x00ABCD},  {8, 0x50F400, 0x111111},
+      {9, 0x51F400, 0x222222},  {12, 0x54F400, 0x345678}, {13, 0x55F400, 0x7A7A7A}, {16, 0x60F400, 0x001234},
+      {23, 0x67F400, 0x00FEDC}, {24, 0x70F400, 0x000042}, {31, 0x77F400, 0x000777}, {32, 0x05F420, 0x000003},
+      {35, 0x05F423, 0x0000FF}, {39, 0x05F427, 0x000100}, {57, 0x05F439, 0x000300}, {62, 0x05F43E, 0x000456},
+      {63, 0x05F43F, 0x000789},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -95,7 +94,7 @@ TEST(OnceAccess, ReadRegisterFeedsTheMovepAndReadsTheGlobalDataBus) {
     std::uint32_t expect;
   };
   const Case cases[] = {{4, 0x102030}, {7, 0xA0B0C0}, {12, 0x123456}, {8, 0x654321}, {10, 0x000000},
-                        {21, 0x1555},  {26, 0x0222}, {39, 0x0007},   {62, 0x0ABC},  {58, 0x03}};
+                        {21, 0x1555},  {26, 0x0222},  {39, 0x0007},   {62, 0x0ABC},  {58, 0x03}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.code);
     Transfers t(ob);
@@ -150,11 +149,19 @@ TEST(OnceAccess, RefusedSpacesAndEmptyCountsMakeNoTransfer) {
   auto wr = [](char s, int n, std::span<std::uint32_t> b) { return OnCEwmem(s, 0x10, n, b); };
   auto fl = [](char s, int n, std::span<std::uint32_t>) { return OnCEfillmem(s, 0x10, n, 5); };
   const Case cases[] = {
-      {"read X", rd, 'X', 3, 1},        {"read P", rd, 'P', 3, 1},       {"read l", rd, 'l', 3, 1},
-      {"read n=0", rd, 'x', 0, 0},      {"read n=0 bad space", rd, 'q', 0, 0},
-      {"read beyond buffer", rd, 'x', 5, 1}, {"read negative", rd, 'x', -1, 1},
-      {"write Y", wr, 'Y', 2, 1},       {"write n=0", wr, 'y', 0, 0},    {"write beyond buffer", wr, 'p', 5, 1},
-      {"fill X", fl, 'X', 2, 1},        {"fill n=0", fl, 'p', 0, 0},     {"fill negative", fl, 'p', -3, 1},
+      {"read X", rd, 'X', 3, 1},
+      {"read P", rd, 'P', 3, 1},
+      {"read l", rd, 'l', 3, 1},
+      {"read n=0", rd, 'x', 0, 0},
+      {"read n=0 bad space", rd, 'q', 0, 0},
+      {"read beyond buffer", rd, 'x', 5, 1},
+      {"read negative", rd, 'x', -1, 1},
+      {"write Y", wr, 'Y', 2, 1},
+      {"write n=0", wr, 'y', 0, 0},
+      {"write beyond buffer", wr, 'p', 5, 1},
+      {"fill X", fl, 'X', 2, 1},
+      {"fill n=0", fl, 'p', 0, 0},
+      {"fill negative", fl, 'p', -3, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,12 +187,8 @@ TEST(OnceAccess, GetAllRegistersReadsTheMaskedOnesInOrder) {
     std::vector<std::uint32_t> codes;
   };
   const Case cases[] = {
-      {0x00000400, {16, 24, 32}},
-      {0x00600000, {}},
-      {0xFE000000, {}},
-      {0x00020000, {23, 31, 39}},
-      {0x0000000F, {4, 5, 6, 7}},
-      {0x000003F0, {10, 12, 8, 11, 13, 9}},
+      {0x00000400, {16, 24, 32}},         {0x00600000, {}},           {0xFE000000, {}},
+      {0x00020000, {23, 31, 39}},         {0x0000000F, {4, 5, 6, 7}}, {0x000003F0, {10, 12, 8, 11, 13, 9}},
       {0x019C0000, {57, 58, 62, 63, 59}},
   };
   for (const Case& k : cases) {
@@ -436,9 +439,9 @@ TEST(OnceLoad, LowestPAddressSpacesAndProgressLines) {
   };
   const Case cases[] = {
       {"P at 0040 and 0010, X at 0000",
-       "_START T 0000 0000\n_DATA P 0040\n0C0040\n_DATA X 0000\n000001 000002\n_DATA P 0010\n111111 222222\n_END 0040\n",
-       0x0010,
-       "\tblk p:0040 l=1\n\tblk x:0000 l=2\n\tblk p:0010 l=2\nLoaded t.lod at P:0010\n"},
+       "_START T 0000 0000\n_DATA P 0040\n0C0040\n_DATA X 0000\n000001 000002\n_DATA P 0010\n111111 222222\n_END "
+       "0040\n",
+       0x0010, "\tblk p:0040 l=1\n\tblk x:0000 l=2\n\tblk p:0010 l=2\nLoaded t.lod at P:0010\n"},
       {"only BLOCKDATA", "_BLOCKDATA P 0100 0004 123456\n_BLOCKDATA y 0020 2 00000F\n", 0xFFFF,
        "\tfill 123456 p:0100 l=4\n\tfill 00000f y:0020 l=2\nLoaded t.lod at P:ffff\n"},
       {"lower-case keywords and an L record dropped", "_data p 0051\n1 2 3\n_DATA L 0010\n010203 040506\n_end\n",
@@ -555,11 +558,15 @@ TEST(OnceLoad, RealWorldLoadFiles) {
       {"mono.lod",
        0x00E0,
        {{0x00E0, {0x448000, 0x568100, 0x200040, 0x560000, 0x560100, 0x00000C, 0x408000}},
-        {0x0370, {0x0A01EC, 0x000376, 0x0A00E4, 0x000376, 0x0A0064, 0x00000C, 0x0A0044, 0x00000C, 0x408000,
-                  0x20001B, 0x5F0100, 0x00000C, 0x408000}}}},
+        {0x0370,
+         {0x0A01EC, 0x000376, 0x0A00E4, 0x000376, 0x0A0064, 0x00000C, 0x0A0044, 0x00000C, 0x408000, 0x20001B,
+          0x5F0100, 0x00000C, 0x408000}}}},
       {"sloader.lod", 0x0000, {{0x0000, {0x0AF080, 0x000180}}, {0x0480, {0x08F4B0, 0x000302, 0x08F4B2}}}},
       // One record of 1478 words (1405 instructions) through a buffer of 256: in parts.
-      {"instrset.lod", 0x0200, {}, 256,
+      {"instrset.lod",
+       0x0200,
+       {},
+       256,
        "\tblk p:0200 l=100\n\tblk p:0300 l=100\n\tblk p:0400 l=100\n\tblk p:0500 l=100\n"
        "\tblk p:0600 l=100\n\tblk p:0700 l=c6\n"},
   };
@@ -575,7 +582,8 @@ TEST(OnceLoad, RealWorldLoadFiles) {
       EXPECT_EQ(con.err().substr(0, con.err().find("Loaded")), c.progress);
     }
     for (const auto& [at, words] : c.p_words)
-      for (std::uint32_t i = 0; i < words.size(); ++i) EXPECT_EQ(peek(ob, DspSpace::P, at + i), words[i]) << at + i;
+      for (std::uint32_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(peek(ob, DspSpace::P, at + i), words[i]) << at + i;
     // Every word of the file against the board.
     std::FILE* f = std::fopen((std::string(KEL2_REALWORLD_DIR) + "/" + c.file).c_str(), "r");
     ASSERT_NE(f, nullptr);

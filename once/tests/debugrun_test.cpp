@@ -225,7 +225,7 @@ TEST(DebugRun, EachRefusedCommandGivesItsCode) {
     int begin, end;
   };
   const Case cases[] = {
-      {"once_nak=89", 2, 0}, {"once_nak=8b", 3, 0}, {"once_nak=8a", 4, 0}, {"once_nak=93", 5, 0},
+      {"once_nak=89", 2, 0}, {"once_nak=8b", 3, 0}, {"once_nak=8a", 4, 0},  {"once_nak=93", 5, 0},
       {"once_nak=91", 6, 0}, {"once_nak=80", 7, 0}, {"once_nak=09", 0, 10}, {"once_nak=69", 0, 11},
   };
   for (const Case& c : cases) {
@@ -381,7 +381,8 @@ TEST(DebugRun, DataBreakpointHaltsAfterTheNextInstruction) {
     OnceBoard ob;
     ob.idle();
     const std::uint32_t prog[] = {0x000000, 0x447000, 0x000500, 0x45F000, 0x000501, 0x000000, 0x0C0200};
-    for (std::uint16_t i = 0; i < 7; ++i) ob.board().dsp().poke(sim::DspSpace::P, static_cast<std::uint16_t>(0x200 + i), prog[i]);
+    for (std::uint16_t i = 0; i < 7; ++i)
+      ob.board().dsp().poke(sim::DspSpace::P, static_cast<std::uint16_t>(0x200 + i), prog[i]);
     ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
     ASSERT_EQ(end_debug_go(Oregs, 0x200), 0);
     ASSERT_EQ(begin_debug_run(Oregs, 0), 0);

@@ -181,11 +181,12 @@ TEST(KeltestOnce, RegisterListingAgainstTheCore) {
   expect += buf;
   expect += "A2:A1:A0=ff:800000:000000\tB2:B1:B0=00:0b0b0b:0c0c0c\n";
   for (std::size_t i = 0; i < 4; ++i) {
-    std::snprintf(buf, sizeof buf, "   R%zu=%04x  N%zu=%04x  M%zu=%04x\t   R%zu=%04x  N%zu=%04x  M%zu=%04x\n", i, c.r[i],
-                  i, c.n[i], i, c.m[i], i + 4, c.r[i + 4], i + 4, c.n[i + 4], i + 4, c.m[i + 4]);
+    std::snprintf(buf, sizeof buf, "   R%zu=%04x  N%zu=%04x  M%zu=%04x\t   R%zu=%04x  N%zu=%04x  M%zu=%04x\n", i,
+                  c.r[i], i, c.n[i], i, c.m[i], i + 4, c.r[i + 4], i + 4, c.n[i + 4], i + 4, c.m[i + 4]);
     expect += buf;
   }
-  std::snprintf(buf, sizeof buf, "SR=%04x  OMR=%04x  SP=%04x   LA=%04x  LC=%04x\n", c.d.sr, c.omr, c.sp, c.la, c.lc);
+  std::snprintf(buf, sizeof buf, "SR=%04x  OMR=%04x  SP=%04x   LA=%04x  LC=%04x\n", c.d.sr, c.omr, c.sp, c.la,
+                c.lc);
   expect += buf;
   expect += std::string(67, '-') + "\n";
   test::CapturedConsole con;
@@ -203,8 +204,8 @@ TEST(KeltestOnce, RegisterListingWithEveryReadFailing) {
   expect += "A2:A1:A0=ff:ffffffff:ffffffff\tB2:B1:B0=ff:ffffffff:ffffffff\n";
   for (int i = 0; i < 4; ++i) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "   R%d=ffff  N%d=ffff  M%d=ffff\t   R%d=ffff  N%d=ffff  M%d=ffff\n", i, i, i, i + 4,
-                  i + 4, i + 4);
+    std::snprintf(buf, sizeof buf, "   R%d=ffff  N%d=ffff  M%d=ffff\t   R%d=ffff  N%d=ffff  M%d=ffff\n", i, i, i,
+                  i + 4, i + 4, i + 4);
     expect += buf;
   }
   expect += "SR=ffffffff  OMR=ffffffff  SP=ffffffff   LA=ffffffff  LC=ffffffff\n";
@@ -246,8 +247,8 @@ TEST(KeltestOnce, TestOnCEShowsTheStopStateAndLetsTheDspGo) {
   EXPECT_FALSE(flog);
   // The log: every Lprint line, no prompt.
   std::string log = out;
-  log.erase(at, 1);                        // the first prompt
-  log.erase(log.find('>', at), 1);         // the second
+  log.erase(at, 1);                 // the first prompt
+  log.erase(log.find('>', at), 1);  // the second
   EXPECT_EQ(read_file("once56.log"), log);
   const std::string t = trace.text();
   EXPECT_EQ(t.substr(t.size() - 15), "out 0x348 0x00\n");

@@ -41,7 +41,7 @@ bool parse_hex(std::string_view text, int digits, std::uint32_t& value) {
 int dis56_main(int argc, char** argv) {
   const char* file = nullptr;
   const char* addr = nullptr;
-  int first_word = 0;  // index of the first -w word; 0: no -w
+  int first_word = 0;   // index of the first -w word; 0: no -w
   bool source = false;  // -S: reassemblable source
   for (int i = 1; i < argc && first_word == 0; ++i) {
     std::string_view a = argv[i];
@@ -52,12 +52,8 @@ int dis56_main(int argc, char** argv) {
     }
     switch (std::tolower(static_cast<unsigned char>(a[1]))) {
       case 'h':
-      case '?':
-        con_printf("%s", kUsage);
-        return 0;
-      case 'w':
-        first_word = i + 1;
-        break;
+      case '?': con_printf("%s", kUsage); return 0;
+      case 'w': first_word = i + 1; break;
       case 's':
         if (a[1] != 'S') return usage_error(("unknown option " + std::string(a)).c_str());
         source = true;
@@ -67,8 +63,7 @@ int dis56_main(int argc, char** argv) {
         else if (i + 1 < argc) addr = argv[++i];
         else return usage_error("-a needs an address");
         break;
-      default:
-        return usage_error(("unknown option " + std::string(a)).c_str());
+      default: return usage_error(("unknown option " + std::string(a)).c_str());
     }
   }
 

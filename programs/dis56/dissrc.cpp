@@ -82,8 +82,8 @@ bool hexnum(std::string_view s, std::uint32_t& v) {
   v = 0;
   for (char c : s) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    v = v * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                                        : std::tolower(c) - 'a' + 10);
+    v = v * 16 + static_cast<std::uint32_t>(
+                     std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
   }
   return true;
 }
@@ -92,15 +92,17 @@ bool hexnum(std::string_view s, std::uint32_t& v) {
 // directives (compared without letter case).
 bool reserved(std::string_view name) {
   static const std::set<std::string> kWords = {
-      "abs", "adc", "add", "addl", "addr", "and", "andi", "asl", "asr", "bchg", "bclr", "bset", "btst", "clr",
-      "cmp", "cmpm", "debug", "dec", "div", "do", "enddo", "eor", "illegal", "inc", "jmp", "jsr", "jclr",
-      "jset", "jsclr", "jsset", "lsl", "lsr", "lua", "mac", "macr", "move", "movec", "movem", "movep", "mpy",
-      "mpyr", "neg", "nop", "norm", "not", "or", "ori", "rep", "reset", "rnd", "rol", "ror", "rti", "rts",
-      "sbc", "stop", "sub", "subl", "subr", "swi", "tfr", "tst", "wait", "a", "b", "x", "y", "x0", "x1",
-      "y0", "y1", "a0", "a1", "a2", "b0", "b1", "b2", "a10", "b10", "ab", "ba", "r0", "r1", "r2", "r3",
-      "r4", "r5", "r6", "r7", "n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "m0", "m1", "m2", "m3",
-      "m4", "m5", "m6", "m7", "sr", "omr", "sp", "ssh", "ssl", "la", "lc", "mr", "ccr", "pc", "org", "dc",
-      "ds", "dsm", "equ", "end", "include", "p", "l", "section", "endsec", "page", "if", "else", "endif"};
+      "abs",   "adc",     "add",   "addl", "addr",    "and",    "andi", "asl",  "asr",   "bchg", "bclr",    "bset",
+      "btst",  "clr",     "cmp",   "cmpm", "debug",   "dec",    "div",  "do",   "enddo", "eor",  "illegal", "inc",
+      "jmp",   "jsr",     "jclr",  "jset", "jsclr",   "jsset",  "lsl",  "lsr",  "lua",   "mac",  "macr",    "move",
+      "movec", "movem",   "movep", "mpy",  "mpyr",    "neg",    "nop",  "norm", "not",   "or",   "ori",     "rep",
+      "reset", "rnd",     "rol",   "ror",  "rti",     "rts",    "sbc",  "stop", "sub",   "subl", "subr",    "swi",
+      "tfr",   "tst",     "wait",  "a",    "b",       "x",      "y",    "x0",   "x1",    "y0",   "y1",      "a0",
+      "a1",    "a2",      "b0",    "b1",   "b2",      "a10",    "b10",  "ab",   "ba",    "r0",   "r1",      "r2",
+      "r3",    "r4",      "r5",    "r6",   "r7",      "n0",     "n1",   "n2",   "n3",    "n4",   "n5",      "n6",
+      "n7",    "m0",      "m1",    "m2",   "m3",      "m4",     "m5",   "m6",   "m7",    "sr",   "omr",     "sp",
+      "ssh",   "ssl",     "la",    "lc",   "mr",      "ccr",    "pc",   "org",  "dc",    "ds",   "dsm",     "equ",
+      "end",   "include", "p",     "l",    "section", "endsec", "page", "if",   "else",  "endif"};
   std::string lower;
   for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   if (kWords.count(lower)) return true;
@@ -176,8 +178,8 @@ std::string_view last_operand(std::string_view g) {
 }
 
 bool is_bit_op(std::string_view m) {
-  return m == "bclr" || m == "bset" || m == "bchg" || m == "btst" || m == "jclr" || m == "jset" ||
-         m == "jsclr" || m == "jsset";
+  return m == "bclr" || m == "bset" || m == "bchg" || m == "btst" || m == "jclr" || m == "jset" || m == "jsclr" ||
+         m == "jsset";
 }
 
 }  // namespace
@@ -189,7 +191,6 @@ std::optional<SrcLine> a56_form(std::string_view text, int length, std::uint32_t
   std::string m = t.substr(0, sp);
   std::string ops = sp == std::string::npos ? "" : t.substr(sp + 1);
   while (!ops.empty() && (ops.front() == ' ' || ops.front() == '\t')) ops.erase(0, 1);
-
 
   // Long absolute addresses: a56 takes the long form for a plain number.
   for (std::size_t i = 0; (i = ops.find(">$", i)) != std::string::npos;) {
@@ -206,8 +207,8 @@ std::optional<SrcLine> a56_form(std::string_view text, int length, std::uint32_t
 
   // A move to or from a control register is MOVEC to a56.
   if (m == "move") {
-    static constexpr std::array<std::string_view, 14> kControl = {
-        "m0", "m1", "m2", "m3", "m4", "m5", "m6", "m7", "sr", "omr", "sp", "ssh", "ssl", "la"};
+    static constexpr std::array<std::string_view, 14> kControl = {"m0", "m1", "m2",  "m3", "m4",  "m5",  "m6",
+                                                                  "m7", "sr", "omr", "sp", "ssh", "ssl", "la"};
     std::string_view o = ops;
     for (std::size_t i = 0; i <= o.size();) {
       std::size_t j = o.find_first_of(", \t", i);
@@ -247,8 +248,8 @@ std::optional<SrcLine> a56_form(std::string_view text, int length, std::uint32_t
   if ((top == 0x08 || top == 0x09) && m == "move" && (w0 & 0xFFu) != 0) return std::nullopt;
   // The instructions without operands have one word each.
   static const std::map<std::string_view, std::uint32_t> kExact = {
-      {"nop", 0x000000},  {"rti", 0x000004},  {"illegal", 0x000005}, {"swi", 0x000006}, {"rts", 0x00000C},
-      {"reset", 0x000084}, {"wait", 0x000086}, {"stop", 0x000087},   {"enddo", 0x00008C}};
+      {"nop", 0x000000},   {"rti", 0x000004},  {"illegal", 0x000005}, {"swi", 0x000006},  {"rts", 0x00000C},
+      {"reset", 0x000084}, {"wait", 0x000086}, {"stop", 0x000087},    {"enddo", 0x00008C}};
   if (auto e = kExact.find(m); e != kExact.end() && ops.empty() && (w0 & 0xFFFFFFu) != e->second)
     return std::nullopt;
   // Tcc: source fields 001 to 011 name no register pair.
@@ -274,11 +275,12 @@ std::optional<SrcLine> a56_form(std::string_view text, int length, std::uint32_t
   // direction bit clear.
   if (m == "movep" && ops.find('#') != std::string::npos && (w0 & 0xC0u) != 0x80u) return std::nullopt;
   if (top == 0x04 && m == "movec" && ((w0 >> 5) & 7u) == 5u && (w0 & 0x8000u)) {
-    static constexpr std::array<std::string_view, 15> kCtl = {"m0", "m1", "m2",  "m3", "m4",  "m5",  "m6", "m7",
+    static constexpr std::array<std::string_view, 15> kCtl = {"m0", "m1",  "m2", "m3",  "m4",  "m5", "m6", "m7",
                                                               "sr", "omr", "sp", "ssh", "ssl", "la", "lc"};
     std::size_t c = ops.find(',');
     auto ctl = [&](std::string_view r) { return std::find(kCtl.begin(), kCtl.end(), r) != kCtl.end(); };
-    if (c != std::string::npos && ctl(std::string_view(ops).substr(0, c)) && ctl(std::string_view(ops).substr(c + 1)))
+    if (c != std::string::npos && ctl(std::string_view(ops).substr(0, c)) &&
+        ctl(std::string_view(ops).substr(c + 1)))
       return std::nullopt;
   }
 

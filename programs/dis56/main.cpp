@@ -14,9 +14,10 @@ constexpr kel2::HelpOption kOptions[] = {
 const kel2::ProgramHelp kHelp{
     .name = "dis56",
     .usage = kel2::kDis56Usage,
-    .summary = "Disassembles DSP56000 program code: the P records of a load file, one instruction a line "
-               "with its address and words, or program words given on the command line. It needs no "
-               "board.",
+    .summary =
+        "Disassembles DSP56000 program code: the P records of a load file, one instruction a line "
+        "with its address and words, or program words given on the command line. It needs no "
+        "board.",
     .options = kOptions,
 };
 

@@ -158,11 +158,14 @@ bool cmd_status(const std::vector<std::string>& a) {
   const unsigned s = port_in(ONCE_STATUS);
   const unsigned chip = s & ONCE_CHIP_STATUS;
   con_printf("OnCE status=%02x: %s\n", s & 0x1F,
-             (s & 7) == ONCE_DEBUG_STATE ? "DSP in debug mode" : chip == 1 ? "DSP in reset" : "DSP running");
+             (s & 7) == ONCE_DEBUG_STATE ? "DSP in debug mode"
+             : chip == 1                 ? "DSP in reset"
+                                         : "DSP running");
   if (in_debug_mode) {
     const std::uint32_t oscr = Oregs.SCR >> 8;
     con_printf("OSCR=%04x: breakpoint control %x, trace %s, stopped by %s\n", static_cast<unsigned>(oscr),
-               static_cast<unsigned>(oscr & OSCR_BC_MASK), (oscr & OSCR_TME) ? "on" : "off", stop_reason(Oregs.SCR));
+               static_cast<unsigned>(oscr & OSCR_BC_MASK), (oscr & OSCR_TME) ? "on" : "off",
+               stop_reason(Oregs.SCR));
   }
   return true;
 }

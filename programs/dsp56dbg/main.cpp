@@ -28,11 +28,12 @@ constexpr kel2::HelpOption kCommands[] = {
 constexpr kel2::ProgramHelp kHelp{
     .name = "dsp56dbg",
     .usage = "Use: dsp56dbg < script",
-    .summary = "Halts, steps, breaks and resumes the board's DSP56002 through its OnCE port, and reads and "
-               "writes its registers and memory, one command a line from standard input ('#' starts a "
-               "comment). Errors name their line and make the exit code 1. On quit with the DSP halted "
-               "the saved pipeline words are written back without GO, so the next run reads the true "
-               "stop state.",
+    .summary =
+        "Halts, steps, breaks and resumes the board's DSP56002 through its OnCE port, and reads and "
+        "writes its registers and memory, one command a line from standard input ('#' starts a "
+        "comment). Errors name their line and make the exit code 1. On quit with the DSP halted "
+        "the saved pipeline words are written back without GO, so the next run reads the true "
+        "stop state.",
     .options_title = "Commands:",
     .options = kCommands,
     .reaches = kel2::kBoard | kel2::kKeyboard,

@@ -51,7 +51,7 @@ bool transmit_ready() {
 
 }  // namespace
 
-const std::array<std::uint8_t, kPrebootWordCount * 3> kPreboot = as_bytes();
+const std::array<std::uint8_t, kPrebootWordCount* 3> kPreboot = as_bytes();
 
 int bootDSP(std::span<const std::uint8_t> preboot) {
   port_out(DSP_BOOTSRC, 0);

@@ -43,10 +43,10 @@ using RecordBuffer = std::array<std::uint32_t, kRecordWords>;
 
 // The words of the record being sent (allocated and zeroed at start).
 extern std::unique_ptr<RecordBuffer> DSPBUF;
-extern std::string filen;     // the load file's full name
-extern int runP;              // start the program after loading
-extern int HasP;              // a P record has been sent
-extern std::uint16_t AdrP;    // address of the first P record sent: the start
+extern std::string filen;   // the load file's full name
+extern int runP;            // start the program after loading
+extern int HasP;            // a P record has been sent
+extern std::uint16_t AdrP;  // address of the first P record sent: the start
 
 inline constexpr int kPollLimit = 10000;
 

@@ -11,10 +11,11 @@ constexpr kel2::HelpOption kOptions[] = {
 constexpr kel2::ProgramHelp kHelp{
     .name = "hostboot",
     .usage = "Use: HOSTBOOT filename[.lod] <-run>",
-    .summary = "Loads a DSP56002 program from a .lod load file into the board's DSP over the host port: "
-               "it boots the DSP with its own preboot program, sends the file record by record with a "
-               "checksum per record, and then starts the program or stops the DSP. The file's extension "
-               "is always replaced by .lod.",
+    .summary =
+        "Loads a DSP56002 program from a .lod load file into the board's DSP over the host port: "
+        "it boots the DSP with its own preboot program, sends the file record by record with a "
+        "checksum per record, and then starts the program or stops the DSP. The file's extension "
+        "is always replaced by .lod.",
     .options = kOptions,
     .reaches = kel2::kBoard,
 };

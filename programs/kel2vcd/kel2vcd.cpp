@@ -109,7 +109,7 @@ int kel2vcd_main(int argc, char** argv) {
   opt.split_vectors = split;
   bool ok = trace_to_vcd(ops, out, opt);
   if (device && std::fclose(device.release()) != 0) ok = false;
-  if (!ok) file.discard();  // the old file, if any, stays as it was
+  if (!ok) file.discard();                                // the old file, if any, stays as it was
   else if (file.is_open() && !file.commit()) ok = false;  // a failed commit leaves no temporary behind
   if (!ok) {
     con_eprintf("kel2vcd: cannot write %s\n", outname.c_str());

@@ -130,8 +130,7 @@ std::string_view parse_op(const std::vector<std::string_view>& f, TraceOp& op) {
       if (!hex0x(f[2], 2, op.value)) return "bad key";
       return "";
     case TraceKind::cli:
-    case TraceKind::sti:
-      return "";
+    case TraceKind::sti: return "";
   }
   return "unknown operation";
 }
@@ -162,8 +161,7 @@ bool read_trace(std::string_view text, std::vector<TraceOp>& ops, TraceError& er
                           : "malformed line: no time at its start");
     }
     if (f.size() < 2) return fail("malformed line: no operation");
-    if (std::string_view why = parse_op(f, op); !why.empty())
-      return fail("malformed line: " + std::string(why));
+    if (std::string_view why = parse_op(f, op); !why.empty()) return fail("malformed line: " + std::string(why));
     // A time before the previous line's is the start of a run on a board
     // that was powered on again: it continues from the previous time.
     if (op.time_us + shift < last) shift = last - op.time_us;

@@ -70,15 +70,12 @@ bool trace_to_vcd(const std::vector<TraceOp>& ops, std::FILE* out, const VcdOpti
         decls[Key{kQram, 2}] = Decl{"QRAM_wr", 1};
         break;
       case TraceKind::cli:
-      case TraceKind::sti:
-        decls[Key{kIf, 0}] = Decl{"IF", 1};
-        break;
+      case TraceKind::sti: decls[Key{kIf, 0}] = Decl{"IF", 1}; break;
       case TraceKind::getch:
         decls[Key{kKey, 0}] = Decl{"KEY", 1, true};
         decls[Key{kKey, 1}] = Decl{"KEY_CODE", 8};
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -111,18 +108,13 @@ bool trace_to_vcd(const std::vector<TraceOp>& ops, std::FILE* out, const VcdOpti
         w.change(t, h(Key{kQram, 1}), op.value);
         w.change(t, h(Key{kQram, 2}), op.kind == TraceKind::wr ? 1 : 0);
         break;
-      case TraceKind::cli:
-        w.change(t, h(Key{kIf, 0}), 0);
-        break;
-      case TraceKind::sti:
-        w.change(t, h(Key{kIf, 0}), 1);
-        break;
+      case TraceKind::cli: w.change(t, h(Key{kIf, 0}), 0); break;
+      case TraceKind::sti: w.change(t, h(Key{kIf, 0}), 1); break;
       case TraceKind::getch:
         w.trigger(t, h(Key{kKey, 0}));
         w.change(t, h(Key{kKey, 1}), op.value);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   // The dump ends when the last operation ends: a delay at the end still counts.

@@ -24,12 +24,13 @@ constexpr kel2::HelpEnv kEnv[] = {
 constexpr kel2::ProgramHelp kHelp{
     .name = "kelinit",
     .usage = "Use: KELINIT [options] [file]",
-    .summary = "Brings the board up after power-on: detects it, resets it, configures the FPGA from the "
-               "source named by an option (without one it only checks the FPGA), identifies the FPGA, "
-               "tests the QRAM, the link adapter and the root transputer, and starts the DSP from its "
-               "ROM/flash. The exit code says whether the board came up. Arguments are read from the "
-               "last to the first, so the leftmost of two conflicting options wins; a file names the "
-               "bitstream for -rf.",
+    .summary =
+        "Brings the board up after power-on: detects it, resets it, configures the FPGA from the "
+        "source named by an option (without one it only checks the FPGA), identifies the FPGA, "
+        "tests the QRAM, the link adapter and the root transputer, and starts the DSP from its "
+        "ROM/flash. The exit code says whether the board came up. Arguments are read from the "
+        "last to the first, so the leftmost of two conflicting options wins; a file names the "
+        "bitstream for -rf.",
     .options = kOptions,
     .environment = kEnv,
     .reaches = kel2::kBoard,

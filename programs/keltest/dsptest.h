@@ -24,10 +24,10 @@ inline constexpr const char* kCaptestPath = "c:\\kel2\\lod\\captest.lod";
 inline constexpr std::uint32_t kCaptestHello = 0x425553;  // "BUS"
 
 // Common parts.  Each returns the test's result for its path (1).
-int dsp_boot(const char* path);           // 0 booted; else "Error booting DSP: ..." and 1
-int dsp_wait_isread();                    // dspIsread(1000000); 0 answered, else the time-out path
-int dsp_init_timeout();                   // "DSP init timeout, HF=..." with registers or OnCE
-int dsp_wrong_answer();                   // "\a\n" and OnCE
+int dsp_boot(const char* path);  // 0 booted; else "Error booting DSP: ..." and 1
+int dsp_wait_isread();           // dspIsread(1000000); 0 answered, else the time-out path
+int dsp_init_timeout();          // "DSP init timeout, HF=..." with registers or OnCE
+int dsp_wrong_answer();          // "\a\n" and OnCE
 
 int DSPtest5();
 

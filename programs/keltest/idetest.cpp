@@ -72,7 +72,8 @@ std::array<char, kSfieldMax + 1> sfield(const char* text, int len) {
 }
 
 void printbuf(int disk, const wident& w) {
-  con_printf("Disk %d  id=%04x   type=%d\n", disk, static_cast<unsigned>(static_cast<std::uint16_t>(w.id)), w.type);
+  con_printf("Disk %d  id=%04x   type=%d\n", disk, static_cast<unsigned>(static_cast<std::uint16_t>(w.id)),
+             w.type);
   con_printf(" Serial=%s", sfield(w.serialn, 20).data());
   con_printf("   Firmware=%s\n", sfield(w.firmware, 8).data());
   con_printf(" Model= %s\n", sfield(w.model, 40).data());

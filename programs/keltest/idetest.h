@@ -49,8 +49,8 @@ extern int win_status;
 // (low byte first), as a PC holds them.
 wident wident_of(const std::array<std::uint16_t, kIdeIdentWords>& words);
 
-int IDEtest();     // 0: identification read and printed; 1: no interface, no answer, no data
-int testIDEif();   // 0: the interface answers (cylinder low keeps 0x55); 1: not
+int IDEtest();             // 0: identification read and printed; 1: no interface, no answer, no data
+int testIDEif();           // 0: the interface answers (cylinder low keeps 0x55); 1: not
 int win_command(int cmd);  // writes cmd, then win_waitIRQ(100)
 int win_waitIRQ(int n);    // -1 on time-out, else the error register once not busy
 void printbuf(int disk, const wident& w);

@@ -1,10 +1,10 @@
 // LURK's command interpreter: start-up, line reading and tokens, numbers,
 // the output layer, the command table and the commands acting on the whole
 // system.
+#include <strings.h>
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "board/dosfile.h"
@@ -121,10 +121,10 @@ std::uint32_t parsehex(const char* text) {
   }
   std::uint32_t v = 0;
   for (; *p; ++p) {
-    int d = std::isdigit(static_cast<unsigned char>(*p))            ? *p - '0'
-            : (*p >= 'a' && *p <= 'f')                             ? *p - 'a' + 10
-            : (*p >= 'A' && *p <= 'F')                             ? *p - 'A' + 10
-                                                                   : -1;
+    int d = std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0'
+            : (*p >= 'a' && *p <= 'f')                   ? *p - 'a' + 10
+            : (*p >= 'A' && *p <= 'F')                   ? *p - 'A' + 10
+                                                         : -1;
     if (d < 0) {
       cmdstat = 4;
       return v;
@@ -285,16 +285,63 @@ void cmd_tw() {
 }
 
 enum Cmd {
-  kH = 1, kQm, kX, kQ, kSA, kCA, kSR, kCR, kRES, kTE, kSE, kCE, kSL, kD, kDW, kDB, kDS, kF, kFW, kFB, kFS,
-  kR, kRW, kRB, kW, kWW, kWB, kAR, kAW, kBOOT, kLG, kAD, kRUN, kT, kG, kANA, kPR, kDUMP, kU, kUF, kDF,
-  kOFS, kRF, kEPR, kWKS, kECHO, kTW, kL, kLIST, kSYS
+  kH = 1,
+  kQm,
+  kX,
+  kQ,
+  kSA,
+  kCA,
+  kSR,
+  kCR,
+  kRES,
+  kTE,
+  kSE,
+  kCE,
+  kSL,
+  kD,
+  kDW,
+  kDB,
+  kDS,
+  kF,
+  kFW,
+  kFB,
+  kFS,
+  kR,
+  kRW,
+  kRB,
+  kW,
+  kWW,
+  kWB,
+  kAR,
+  kAW,
+  kBOOT,
+  kLG,
+  kAD,
+  kRUN,
+  kT,
+  kG,
+  kANA,
+  kPR,
+  kDUMP,
+  kU,
+  kUF,
+  kDF,
+  kOFS,
+  kRF,
+  kEPR,
+  kWKS,
+  kECHO,
+  kTW,
+  kL,
+  kLIST,
+  kSYS
 };
 
-constexpr const char* cmdtable[] = {"h",   "?",  "x",  "q",    "sa",  "ca", "sr",  "cr",  "res",  "te",
-                                    "se",  "ce", "sl", "d",    "dw",  "db", "ds",  "f",   "fw",   "fb",
-                                    "fs",  "r",  "rw", "rb",   "w",   "ww", "wb",  "ar",  "aw",   "boot",
-                                    "lg",  "ad", "run", "t",   "g",   "ana", "pr", "dump", "u",   "uf",
-                                    "df",  "ofs", "rf", "epr", "wks", "echo", "tw", "l",   "list", "sys"};
+constexpr const char* cmdtable[] = {"h",  "?",   "x",   "q",   "sa",  "ca",   "sr", "cr",   "res",  "te",
+                                    "se", "ce",  "sl",  "d",   "dw",  "db",   "ds", "f",    "fw",   "fb",
+                                    "fs", "r",   "rw",  "rb",  "w",   "ww",   "wb", "ar",   "aw",   "boot",
+                                    "lg", "ad",  "run", "t",   "g",   "ana",  "pr", "dump", "u",    "uf",
+                                    "df", "ofs", "rf",  "epr", "wks", "echo", "tw", "l",    "list", "sys"};
 static_assert(sizeof cmdtable / sizeof cmdtable[0] == 50);
 
 int lookup(const char* tok) {
@@ -305,28 +352,57 @@ int lookup(const char* tok) {
 
 void execute(int cmd) {
   switch (cmd) {
-    case kH: case kQm: cmd_help(); break;
-    case kX: case kQ: exitflag = true; con_printf("\n"); break;
-    case kSA: con_printf("Set Analyse\n"); setanalyse(); break;
-    case kCA: con_printf("Clear Analyse\n"); clranalyse(); break;
-    case kSR: con_printf("Set Reset\n"); setreset(); break;
-    case kCR: con_printf("Clear Reset\n"); clrreset(); break;
+    case kH:
+    case kQm: cmd_help(); break;
+    case kX:
+    case kQ:
+      exitflag = true;
+      con_printf("\n");
+      break;
+    case kSA:
+      con_printf("Set Analyse\n");
+      setanalyse();
+      break;
+    case kCA:
+      con_printf("Clear Analyse\n");
+      clranalyse();
+      break;
+    case kSR:
+      con_printf("Set Reset\n");
+      setreset();
+      break;
+    case kCR:
+      con_printf("Clear Reset\n");
+      clrreset();
+      break;
     case kRES: cmd_res(); break;
     case kTE: con_printf("Error Flag %sset.\n", errorflag() ? "" : "not "); break;
     case kSE: error_program("Set Error in Root Transputer\n", 0x21, 0xF0); break;
     case kCE: error_program("Clear Error in Root Transputer\n", 0x22, 0xF9); break;
     case kSL: showstatus(); break;
-    case kD: case kDW: case kDB: case kDS: cmd_display(false); break;
+    case kD:
+    case kDW:
+    case kDB:
+    case kDS: cmd_display(false); break;
     case kAD: cmd_display(true); break;
-    case kF: case kFW: case kFB: case kFS: cmd_fill(); break;
-    case kR: case kRW: cmd_read(0); break;
+    case kF:
+    case kFW:
+    case kFB:
+    case kFS: cmd_fill(); break;
+    case kR:
+    case kRW: cmd_read(0); break;
     case kRB: cmd_read(1); break;
     case kAR: cmd_read(2); break;
-    case kW: case kWW: cmd_write(0); break;
+    case kW:
+    case kWW: cmd_write(0); break;
     case kWB: cmd_write(1); break;
     case kAW: cmd_write(2); break;
     case kBOOT: bootresident(); break;
-    case kLG: case kPR: case kDUMP: case kUF: case kDF: cmdstat = 1; break;
+    case kLG:
+    case kPR:
+    case kDUMP:
+    case kUF:
+    case kDF: cmdstat = 1; break;
     case kRUN: cmd_run(); break;
     case kT: cmd_xmit(); break;
     case kG: cmd_get(); break;
@@ -416,7 +492,10 @@ int lurk_startup(int argc, char** argv) {
       case 'L':
         if (std::sscanf(a + 2, "%x", &v) == 1) linkbase = static_cast<std::uint16_t>(v);
         break;
-      case 'A': startaction = 0; analyse_at_start = 1; break;
+      case 'A':
+        startaction = 0;
+        analyse_at_start = 1;
+        break;
       case 'I': {
         iskiplist = 0;
         for (int k = 0; k < 4 && std::isdigit(static_cast<unsigned char>(a[2 + k])); ++k) {
@@ -434,7 +513,10 @@ int lurk_startup(int argc, char** argv) {
         else if (a[1] && a[2] == '8') proctype = 8, wordsize = 4, mostneg = 0x80000000u;
         else proctype = 4, wordsize = 4, mostneg = 0x80000000u;
         break;
-      case 'R': startaction = 0; analyse_at_start = 0; break;
+      case 'R':
+        startaction = 0;
+        analyse_at_start = 0;
+        break;
       case 'U':
         if (std::sscanf(a + 2, "%x", &v) == 1) auxstep = static_cast<std::int16_t>(v);
         break;
@@ -459,8 +541,7 @@ int lurk_startup(int argc, char** argv) {
       case 'Y':
         if (a[1] && std::isalpha(static_cast<unsigned char>(a[2])))
           std::snprintf(symfilename.data(), symfilename.size(), "%s", a + 2);
-        else
-          std::snprintf(symfilename.data(), symfilename.size(), "symbol.tab");
+        else std::snprintf(symfilename.data(), symfilename.size(), "symbol.tab");
         break;
       default: break;
     }

@@ -31,7 +31,7 @@ extern std::uint32_t routepath;
 extern std::uint16_t iskiplist;
 
 inline constexpr int kPollLimit = 10000;
-inline constexpr int kMaxRouteHops = 5;   // 2^5 bytes and the closing zero fill 33 of the 64
+inline constexpr int kMaxRouteHops = 5;  // 2^5 bytes and the closing zero fill 33 of the 64
 inline constexpr std::uint32_t kProbeAddr = 0xFFFFFFFFu;
 // The identification probe: a ROM monitor answers a peek of all ones with a
 // word whose low 16 bits are 0x4B4C ("LK" in link byte order).  Only the
@@ -119,7 +119,7 @@ extern std::uint32_t dispaddr, displen, locval, locstart, loclen;
 void showstatus();
 void cmd_display(bool aux);
 void cmd_fill();
-void cmd_read(int kind);   // 0 word, 1 byte, 2 aux
+void cmd_read(int kind);  // 0 word, 1 byte, 2 aux
 void cmd_write(int kind);
 void cmd_locate();
 void cmd_wks();

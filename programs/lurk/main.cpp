@@ -29,10 +29,11 @@ constexpr kel2::HelpEnv kEnv[] = {
 constexpr kel2::ProgramHelp kHelp{
     .name = "lurk",
     .usage = "Usage:\nLURK [-r][-l<n>][-i<n>][-p2|-p4][-w2|-w4][-y<file>]",
-    .summary = "The transputer monitor: reads commands at the prompt \"LURK> \" (H lists them) and carries "
-               "them out over a link adapter: memory display, change, fill and search, file loading, "
-               "raw bytes, reset, analyse and error control, and a transputer disassembler. Options are "
-               "read from the last to the first, so the first of two conflicting ones wins.",
+    .summary =
+        "The transputer monitor: reads commands at the prompt \"LURK> \" (H lists them) and carries "
+        "them out over a link adapter: memory display, change, fill and search, file loading, "
+        "raw bytes, reset, analyse and error control, and a transputer disassembler. Options are "
+        "read from the last to the first, so the first of two conflicting ones wins.",
     .options = kOptions,
     .environment = kEnv,
     .reaches = kel2::kBoard,

@@ -76,15 +76,16 @@ void cmd_display(bool aux) {
   for (std::uint64_t line = 0; line < lines && cmdstat == 0; ++line) {
     std::uint32_t a = start + static_cast<std::uint32_t>(line * perline);
     std::array<char, 256> text;
-    std::size_t len = static_cast<std::size_t>(
-        std::snprintf(text.data(), text.size(), w16 ? "$%04lx" : "$%08lx", static_cast<unsigned long>(w16 ? a & 0xFFFF : a)));
+    std::size_t len = static_cast<std::size_t>(std::snprintf(text.data(), text.size(), w16 ? "$%04lx" : "$%08lx",
+                                                             static_cast<unsigned long>(w16 ? a & 0xFFFF : a)));
     std::size_t nkept = 0;
     for (std::uint64_t w = 0; w < words && cmdstat == 0; ++w) {
       std::uint32_t p = a + static_cast<std::uint32_t>(w * step);
       std::uint32_t v = useaux ? auxpeek(p) : tpeek(p);
       if (cmdstat == 0) {
         if (len < text.size())
-          len += static_cast<std::size_t>(std::snprintf(text.data() + len, text.size() - len, w16 ? " %04lx" : " %08lx",
+          len += static_cast<std::size_t>(std::snprintf(text.data() + len, text.size() - len,
+                                                        w16 ? " %04lx" : " %08lx",
                                                         static_cast<unsigned long>(w16 ? v & 0xFFFF : v)));
         if (nkept < kept.size()) kept[nkept++] = v;
       }
@@ -225,7 +226,7 @@ void cmd_loadfile(bool eprom) {
       before = cmdstat;
       if (static_cast<std::int32_t>(l) < 1) {
         cmdstat = 9;
-          return;
+        return;
       }
       limit = static_cast<std::int32_t>(std::min(l, size));
       cmdstat = 0;

@@ -26,16 +26,16 @@ const std::array<const char*, 0xC0> secondary = {
     "shr", "shl", "mint", "alt", "altwt", "altend", "and", "enbt", "enbc", "enbs", "move", "or", "csngl", "ccnt1",
     "talt", "ldiff",
     // 50
-    "sthb", "taltwt", "sum", "mul", "sttimer", "stoperr", "cword", "clrhalterr", "sethalterr", "testhalterr", "dup",
-    "move2dinit", "move2dall", "move2dnonzero", "move2dzero", Q,
+    "sthb", "taltwt", "sum", "mul", "sttimer", "stoperr", "cword", "clrhalterr", "sethalterr", "testhalterr",
+    "dup", "move2dinit", "move2dall", "move2dnonzero", "move2dzero", Q,
     // 60
     Q, Q, Q, "unpacksn", Q, Q, Q, Q, Q, Q, Q, Q, "postnormsn", "roundsn", Q, Q,
     // 70
     Q, "ldinf", "fmul", "cflerr", "crcword", "crcbyte", "bitcnt", "bitrevword", "bitrevnbits", "pop",
     "timerdisableh", "timerdisablel", "timerenableh", "timerenablel", "ldmemstartval", Q,
     // 80
-    "fpxstore", "wsubdb", "fpldnldbi", "fpchkerr", "fpstnldb", "fpxload", "fpldnlsni", "fpadd", "fpstnlsn", "fpsub",
-    "fpldnldb", "fpmul", "fpdiv", "fprange", "fpldnlsn", "fpremfirst",
+    "fpxstore", "wsubdb", "fpldnldbi", "fpchkerr", "fpstnldb", "fpxload", "fpldnlsni", "fpadd", "fpstnlsn",
+    "fpsub", "fpldnldb", "fpmul", "fpdiv", "fprange", "fpldnlsn", "fpremfirst",
     // 90
     "fpremstep", "fpnan", "fpordered", "fpnotfinite", "fpgt", "fpeq", "fpi32tor32", "fpge", "fpi32tor64", Q,
     "fpb32tor64", "fplg", "fptesterr", "fprtoi32", "fpstnli32", "fpldzerosn",

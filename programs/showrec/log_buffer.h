@@ -51,7 +51,7 @@ class LogBuffer {
   std::FILE* file_;
   std::unique_ptr<std::array<std::array<char, SIZE>, 2>> storage_;
   std::array<std::array<char, SIZE>, 2>& bufs_;
-  unsigned cur_ = 0;     // the buffer being filled
+  unsigned cur_ = 0;      // the buffer being filled
   std::size_t used_ = 0;  // bytes in it
   std::atomic<bool> failed_{false};
 

@@ -7,10 +7,11 @@ namespace {
 constexpr kel2::ProgramHelp kHelp{
     .name = "showrec",
     .usage = "Use: SHOWREC capture-file",
-    .summary = "Turns a capture file (capt.bin, as a capture run collects it) into the listing capt.log "
-               "in the current directory: a header with the time of each block and one line per "
-               "captured bus element. Without an argument, or when the file cannot be opened, it ends "
-               "with exit code 1 and prints nothing. It needs no board.",
+    .summary =
+        "Turns a capture file (capt.bin, as a capture run collects it) into the listing capt.log "
+        "in the current directory: a header with the time of each block and one line per "
+        "captured bus element. Without an argument, or when the file cannot be opened, it ends "
+        "with exit code 1 and prints nothing. It needs no board.",
 };
 
 }  // namespace

@@ -30,8 +30,8 @@ std::size_t put(ShowrecText out, std::size_t pos, std::string_view text) {
 // An unsigned number in decimal, zero-padded to at least `width` digits.
 std::size_t put_decimal(ShowrecText out, std::size_t pos, std::uint64_t v, std::size_t width) {
   std::array<char, ShowrecIndex::MAX_DIGITS> digits;
-  std::size_t n = static_cast<std::size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), v).ptr -
-                                           digits.data());
+  std::size_t n =
+      static_cast<std::size_t>(std::to_chars(digits.data(), digits.data() + digits.size(), v).ptr - digits.data());
   for (; n < width; --width) out[pos++] = '0';
   std::memcpy(out.data() + pos, digits.data(), n);
   return pos + n;
@@ -116,8 +116,8 @@ struct RestTable {
       for (unsigned d = 0; d < 256; ++d) {
         std::size_t slot = kind[eb] * 256 + d;
         buf.fill(0);
-        len[slot] = static_cast<std::uint8_t>(put_rest(buf, 0, capt_elem(0, static_cast<std::uint8_t>(eb)).eb,
-                                                       static_cast<std::uint8_t>(d)));
+        len[slot] = static_cast<std::uint8_t>(
+            put_rest(buf, 0, capt_elem(0, static_cast<std::uint8_t>(eb)).eb, static_cast<std::uint8_t>(d)));
         std::memcpy(text[slot].data(), buf.data(), kRestSlot);
       }
     }

@@ -13,10 +13,11 @@ constexpr kel2::HelpOption kOptions[] = {
 constexpr kel2::ProgramHelp kHelp{
     .name = "tdis",
     .usage = "usage: tdis FILE [-a ADDR] [-n LINES] [-w2]",
-    .summary = "Lists transputer code offline, line for line as LURK's U command lists it. A .btl boot "
-               "file is split into its boot stages (a length byte and that many bytes, up to a length "
-               "below 2 or the end), each listed from MemStart under a header line; any other file is "
-               "raw code. Every byte is listed: unlike U, tdis does not stop at zero words.",
+    .summary =
+        "Lists transputer code offline, line for line as LURK's U command lists it. A .btl boot "
+        "file is split into its boot stages (a length byte and that many bytes, up to a length "
+        "below 2 or the end), each listed from MemStart under a header line; any other file is "
+        "raw code. Every byte is listed: unlike U, tdis does not stop at zero words.",
     .options = kOptions,
 };
 

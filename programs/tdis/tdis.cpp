@@ -1,9 +1,9 @@
 #include "programs/tdis/tdis.h"
 
+#include <strings.h>
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "board/dosfile.h"
 #include "board/platform.h"
@@ -31,8 +31,8 @@ void list_btl(const std::vector<std::uint8_t>& file, std::uint32_t at, std::uint
     if (n < 2) break;
     std::size_t have = std::min(n, file.size() - p - 1);
     char head[160];
-    std::snprintf(head, sizeof head, "%sstage %d: %zu bytes at file offset 0x%zx%s\n", stage > 1 ? "\n" : "", stage,
-                  have, p + 1, have < n ? " (cut short by the end of the file)" : "");
+    std::snprintf(head, sizeof head, "%sstage %d: %zu bytes at file offset 0x%zx%s\n", stage > 1 ? "\n" : "",
+                  stage, have, p + 1, have < n ? " (cut short by the end of the file)" : "");
     out += head;
     list_code(file.data() + p + 1, have, at, max_lines, out);
     p += 1 + n;
@@ -90,7 +90,8 @@ int tdis_main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> data;
   std::array<std::uint8_t, 65536> buf;
-  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0;) data.insert(data.end(), buf.begin(), buf.begin() + static_cast<long>(n));
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f.get())) > 0;)
+    data.insert(data.end(), buf.begin(), buf.begin() + static_cast<long>(n));
   if (std::ferror(f.get())) {
     con_eprintf("tdis: cannot read %s\n", name);
     return 1;

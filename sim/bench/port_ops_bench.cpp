@@ -44,8 +44,8 @@ struct FileBoard {
 // The floor: the ISA bus, one access per bus cycle of the simulated board
 // (bus_ns, 1 us by default), against the accesses per second of the run.
 void isa_label(benchmark::State& st, std::chrono::steady_clock::time_point t0) {
-  const double rate =
-      static_cast<double>(st.iterations()) / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double rate = static_cast<double>(st.iterations()) /
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double bus_ns = 1000.0;
   char b[160];
   std::snprintf(b, sizeof b, "%.1f M/s|%.1f M/s (ISA bus)|%.0fx", rate / 1e6, 1e3 / bus_ns, rate * bus_ns / 1e9);

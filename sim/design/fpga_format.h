@@ -70,10 +70,10 @@ std::uint32_t crc32_byte(std::uint32_t crc, std::uint8_t byte);
 
 // What a design file says about the design.
 struct Design {
-  std::string name;  // design name in the .bit header, e.g. "kel2x.ncd"
-  std::string part;  // part name, kPartName for the board
-  std::string date;  // "yyyy/mm/dd"
-  std::string time;  // "hh:mm:ss"
+  std::string name;                     // design name in the .bit header, e.g. "kel2x.ncd"
+  std::string part;                     // part name, kPartName for the board
+  std::string date;                     // "yyyy/mm/dd"
+  std::string time;                     // "hh:mm:ss"
   std::array<std::uint8_t, 2> version;  // read back at ports 0x178 and 0x179
   std::uint32_t seed;                   // of the logic fill
 };

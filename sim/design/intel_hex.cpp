@@ -27,9 +27,7 @@ void put_record(std::string& out, unsigned address, unsigned type, std::span<con
   out += buf;
 }
 
-std::string line_error(std::size_t line, const char* what) {
-  return "line " + std::to_string(line) + ": " + what;
-}
+std::string line_error(std::size_t line, const char* what) { return "line " + std::to_string(line) + ": " + what; }
 
 }  // namespace
 
@@ -99,8 +97,7 @@ bool read_intel_hex(std::string_view text, std::size_t max_size, std::vector<std
         if (image.size() < base + address + count) image.resize(base + address + count, 0xFF);
         for (std::size_t i = 0; i < count; ++i) image[base + address + i] = data[i];
         break;
-      case 0x01:
-        return true;
+      case 0x01: return true;
       case 0x02:
       case 0x04:
         if (count != 2) {
@@ -110,11 +107,8 @@ bool read_intel_hex(std::string_view text, std::size_t max_size, std::vector<std
         base = (std::size_t{data[0]} << 8 | data[1]) << (rec[3] == 0x02 ? 4 : 16);
         break;
       case 0x03:
-      case 0x05:
-        break;
-      default:
-        error = line_error(lineno, "an unknown record type");
-        return false;
+      case 0x05: break;
+      default: error = line_error(lineno, "an unknown record type"); return false;
     }
   }
   error = "no end record: the file is cut short";

@@ -20,24 +20,26 @@ void BusModel::power_on() {
 }
 
 void BusModel::add_options(OptionTable& t) {
-  t.add_enum("board", "Whether the card is in the slot. absent: every port reads 0xFF and the window reads 0xFF.",
-             [](auto& s) -> auto& { return s.bus.opt.card; }, kFittedNames, Fitted::present);
-  t.add_uint("bus_ns", "Simulated time one port or window access takes, in ns.",
-             [](auto& s) -> auto& { return s.bus.opt.bus_ns; }, 1, 1000000, 1000);
+  t.add_enum(
+      "board", "Whether the card is in the slot. absent: every port reads 0xFF and the window reads 0xFF.",
+      [](auto& s) -> auto& { return s.bus.opt.card; }, kFittedNames, Fitted::present);
+  t.add_uint(
+      "bus_ns", "Simulated time one port or window access takes, in ns.",
+      [](auto& s) -> auto& { return s.bus.opt.bus_ns; }, 1, 1000000, 1000);
 }
 
 void BusModel::status(std::string& out) const {
   const auto& b = board_.state().bus;
   char line[256];
-  std::snprintf(line, sizeof line,
-                "board: %s%s; clock %llu.%06llu s simulated; %llu accesses; power-on #%llu; "
-                "%llu takeovers after a crashed program\n",
-                name_of(kFittedNames, b.opt.card).data(), b.opt.card == Fitted::absent ? " (all ports read 0xff)" : "",
-                static_cast<unsigned long long>(b.live.now_ns / 1000000000u),
-                static_cast<unsigned long long>(b.live.now_ns / 1000u % 1000000u),
-                static_cast<unsigned long long>(b.live.accesses),
-                static_cast<unsigned long long>(b.live.power_ons),
-                static_cast<unsigned long long>(b.live.lock_recoveries));
+  std::snprintf(
+      line, sizeof line,
+      "board: %s%s; clock %llu.%06llu s simulated; %llu accesses; power-on #%llu; "
+      "%llu takeovers after a crashed program\n",
+      name_of(kFittedNames, b.opt.card).data(), b.opt.card == Fitted::absent ? " (all ports read 0xff)" : "",
+      static_cast<unsigned long long>(b.live.now_ns / 1000000000u),
+      static_cast<unsigned long long>(b.live.now_ns / 1000u % 1000000u),
+      static_cast<unsigned long long>(b.live.accesses), static_cast<unsigned long long>(b.live.power_ons),
+      static_cast<unsigned long long>(b.live.lock_recoveries));
   out += line;
 }
 

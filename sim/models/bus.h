@@ -19,10 +19,10 @@ struct BusState {
     std::uint32_t bus_ns;  // simulated time of one port or window access
   } opt;
   struct {
-    std::uint64_t now_ns;         // the board's clock since its power-on
-    std::uint64_t accesses;       // port and window accesses since power-on
-    std::uint64_t power_ons;      // how often the board was powered on
-    std::uint64_t lock_recoveries;// a process died holding the board; state taken over
+    std::uint64_t now_ns;           // the board's clock since its power-on
+    std::uint64_t accesses;         // port and window accesses since power-on
+    std::uint64_t power_ons;        // how often the board was powered on
+    std::uint64_t lock_recoveries;  // a process died holding the board; state taken over
   } live;
 };
 

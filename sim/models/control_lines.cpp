@@ -9,8 +9,8 @@
 
 namespace kel2::sim {
 namespace {
-const char* const kLineNames[kControlLines] = {"T_RESET",  "T_ANALYSE", "CTL162",      "CTL163",
-                                               "FPGA_MODE", "DSP_RUN",  "DSP_BOOTSRC", "FPGA_PROGRAM"};
+const char* const kLineNames[kControlLines] = {"T_RESET",   "T_ANALYSE", "CTL162",      "CTL163",
+                                               "FPGA_MODE", "DSP_RUN",   "DSP_BOOTSRC", "FPGA_PROGRAM"};
 }
 
 ControlLines::ControlLines(SimBoard& board) : ChipModel(board) {}
@@ -62,13 +62,12 @@ void ControlLines::add_options(OptionTable& t) {
       "built (reads the inverse of the last write); follows: without inversion; fixed0, fixed1: a "
       "board whose mode line cannot be switched.",
       [](auto& s) -> auto& { return s.control.opt.mode_line; }, kModeLineNames, ModeLine::inverted);
-  t.add_enum("local_mode", "The local-mode jumper read at port 0x16C bit 0 (active low).",
-             [](auto& s) -> auto& { return s.control.opt.local_mode; }, kJumperNames, Jumper::off);
+  t.add_enum(
+      "local_mode", "The local-mode jumper read at port 0x16C bit 0 (active low).",
+      [](auto& s) -> auto& { return s.control.opt.local_mode; }, kJumperNames, Jumper::off);
 }
 
-int ControlLines::level(std::uint16_t port) const {
-  return board_.state().control.live.value[port - T_RESET] & 1;
-}
+int ControlLines::level(std::uint16_t port) const { return board_.state().control.live.value[port - T_RESET] & 1; }
 
 std::uint64_t ControlLines::previous_level_ns(std::uint16_t port) const {
   const auto& l = board_.state().control.live;

@@ -50,7 +50,7 @@ struct ControlState {
     Jumper local_mode;  // on: 0x16C bit 0 reads 0
   } opt;
   struct {
-    std::array<std::uint8_t, kControlLines> value;  // last byte written
+    std::array<std::uint8_t, kControlLines> value;             // last byte written
     std::array<std::uint64_t, kControlLines> changed_ns;       // bit 0 took its level
     std::array<std::uint64_t, kControlLines> prev_changed_ns;  // the level before began
     struct Change {

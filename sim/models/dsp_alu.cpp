@@ -129,9 +129,7 @@ i64 operand(const DataAlu& d, AluReg r) {
 }
 
 // The product of two 24-bit fractions in accumulator alignment.
-i64 product(const DataAlu& d, AluReg s1, AluReg s2) {
-  return sext(reg24(d, s1), 24) * sext(reg24(d, s2), 24) * 2;
-}
+i64 product(const DataAlu& d, AluReg s1, AluReg s2) { return sext(reg24(d, s1), 24) * sext(reg24(d, s2), 24) * 2; }
 
 i64 abs56(i64 v) { return wrap56(v < 0 ? -v : v); }
 
@@ -167,10 +165,10 @@ void multiply(DataAlu& d, AluOp op, bool negate, i64 prod, Acc dst) {
   arith_result(d, dst, fit56(exact), kEUNZV);
 }
 
-constexpr std::array<AluOp, 8> kKkk0 = {AluOp::move, AluOp::tfr, AluOp::addr, AluOp::tst,
+constexpr std::array<AluOp, 8> kKkk0 = {AluOp::move,    AluOp::tfr, AluOp::addr, AluOp::tst,
                                         AluOp::invalid, AluOp::cmp, AluOp::subr, AluOp::cmpm};
 constexpr std::array<bool, 8> kTwo0 = {true, true, true, false, false, true, true, true};
-constexpr std::array<AluOp, 8> kKkk1 = {AluOp::add, AluOp::rnd, AluOp::addl, AluOp::clr,
+constexpr std::array<AluOp, 8> kKkk1 = {AluOp::add, AluOp::rnd,     AluOp::addl, AluOp::clr,
                                         AluOp::sub, AluOp::invalid, AluOp::subl, AluOp::not_};
 constexpr std::array<bool, 8> kTwo1 = {true, false, true, false, true, false, true, false};
 constexpr std::array<AluOp, 8> kKkk2 = {AluOp::add, AluOp::adc, AluOp::asr, AluOp::lsr,
@@ -178,15 +176,20 @@ constexpr std::array<AluOp, 8> kKkk2 = {AluOp::add, AluOp::adc, AluOp::asr, AluO
 constexpr std::array<AluOp, 8> kKkk3 = {AluOp::add, AluOp::adc, AluOp::asl, AluOp::lsl,
                                         AluOp::sub, AluOp::sbc, AluOp::neg, AluOp::rol};
 constexpr std::array<bool, 8> kTwo23 = {true, true, false, false, true, true, false, false};
-constexpr std::array<AluOp, 8> kKkk4 = {AluOp::add, AluOp::tfr, AluOp::or_, AluOp::eor,
+constexpr std::array<AluOp, 8> kKkk4 = {AluOp::add, AluOp::tfr, AluOp::or_,  AluOp::eor,
                                         AluOp::sub, AluOp::cmp, AluOp::and_, AluOp::cmpm};
 constexpr std::array<AluReg, 4> kJj = {AluReg::x0, AluReg::y0, AluReg::x1, AluReg::y1};
 constexpr std::array<AluOp, 4> kMul = {AluOp::mpy, AluOp::mpyr, AluOp::mac, AluOp::macr};
 // Multiply operand pairs of the QQQ field.
 constexpr std::array<std::array<AluReg, 2>, 8> kQqq = {{
-    {AluReg::x0, AluReg::x0}, {AluReg::y0, AluReg::y0}, {AluReg::x1, AluReg::x0},
-    {AluReg::y1, AluReg::y0}, {AluReg::x0, AluReg::y1}, {AluReg::y0, AluReg::x0},
-    {AluReg::x1, AluReg::y0}, {AluReg::y1, AluReg::x1},
+    {AluReg::x0, AluReg::x0},
+    {AluReg::y0, AluReg::y0},
+    {AluReg::x1, AluReg::x0},
+    {AluReg::y1, AluReg::y0},
+    {AluReg::x0, AluReg::y1},
+    {AluReg::y0, AluReg::x0},
+    {AluReg::x1, AluReg::y0},
+    {AluReg::y1, AluReg::x1},
 }};
 // Source of the immediate-shift multiplies (QQ field).
 constexpr std::array<AluReg, 4> kQq = {AluReg::y1, AluReg::x0, AluReg::y0, AluReg::x1};
@@ -311,8 +314,8 @@ bool execute_alu(DataAlu& d, const AluInstr& in) {
     case AluOp::addl:
     case AluOp::subl: {
       const i64 doubled = wrap56(shl(dv, 1));
-      Result res = in.op == AluOp::addl ? add56(doubled, operand(d, in.src), 0)
-                                        : sub56(doubled, operand(d, in.src), 0);
+      Result res =
+          in.op == AluOp::addl ? add56(doubled, operand(d, in.src), 0) : sub56(doubled, operand(d, in.src), 0);
       if (bit(dv, 55) != bit(dv, 54)) res.vc |= kSrV;  // the shift changed bit 55
       arith_result(d, dst, res, kEUNZVC);
       return true;
@@ -440,7 +443,8 @@ NonParallelResult execute_nonparallel(DataAlu& d, std::uint32_t word) {
     case 0x01:
       switch (op & 0xE0C0) {
         case 0x00C0: {
-          const AluOp mop = (op & 2) ? ((op & 1) ? AluOp::macr : AluOp::mac) : ((op & 1) ? AluOp::mpyr : AluOp::mpy);
+          const AluOp mop =
+              (op & 2) ? ((op & 1) ? AluOp::macr : AluOp::mac) : ((op & 1) ? AluOp::mpyr : AluOp::mpy);
           mul_shift(d, mop, (op & 4) != 0, kQq[(op >> 4) & 3], (op >> 8) & 0x1F, acc);
           out.handled = true;
           return out;

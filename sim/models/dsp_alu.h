@@ -91,9 +91,9 @@
 namespace kel2::sim {
 
 struct DataAlu {
-  std::int64_t a, b;              // 56-bit values, sign-extended to 64 bits
-  std::uint32_t x0, x1, y0, y1;   // 24 bits each (upper bits zero)
-  std::uint32_t sr;               // the status register (MR:CCR, 16 bits)
+  std::int64_t a, b;             // 56-bit values, sign-extended to 64 bits
+  std::uint32_t x0, x1, y0, y1;  // 24 bits each (upper bits zero)
+  std::uint32_t sr;              // the status register (MR:CCR, 16 bits)
 };
 
 // Condition code and mode bits of SR.
@@ -115,18 +115,50 @@ enum class Acc : std::uint8_t { a = 0, b = 1 };
 // Operands of the data ALU as the encodings name them.
 enum class AluReg : std::uint8_t {
   none,
-  a, b,              // an accumulator, all 56 bits
-  x, y,              // X1:X0, Y1:Y0 as one 48-bit operand
-  x0, x1, y0, y1,    // 24-bit input registers
+  a,
+  b,  // an accumulator, all 56 bits
+  x,
+  y,  // X1:X0, Y1:Y0 as one 48-bit operand
+  x0,
+  x1,
+  y0,
+  y1,  // 24-bit input registers
 };
 
 // The operations of the parallel-move ALU byte.
 enum class AluOp : std::uint8_t {
   move,  // byte 0: no operation
   invalid,
-  abs, adc, add, addl, addr, and_, asl, asr, clr, cmp, cmpm, eor, lsl, lsr,
-  mac, macr, mpy, mpyr, neg, not_, or_, rnd, rol, ror, sbc, sub, subl, subr,
-  tfr, tst,
+  abs,
+  adc,
+  add,
+  addl,
+  addr,
+  and_,
+  asl,
+  asr,
+  clr,
+  cmp,
+  cmpm,
+  eor,
+  lsl,
+  lsr,
+  mac,
+  macr,
+  mpy,
+  mpyr,
+  neg,
+  not_,
+  or_,
+  rnd,
+  rol,
+  ror,
+  sbc,
+  sub,
+  subl,
+  subr,
+  tfr,
+  tst,
 };
 
 // A decoded ALU byte: src is the source operand (none for one-operand
@@ -155,11 +187,11 @@ bool execute_alu(DataAlu& d, const AluInstr& in);
 
 // What an instruction outside the parallel-move class leaves to the core.
 struct NonParallelResult {
-  bool handled;        // the word is a data ALU instruction of this module
-  int rn_delta;        // NORM: add this to Rn (-1, 0 or +1)
-  unsigned rn;         // NORM: which Rn
-  bool cond_true;      // Tcc: the condition held and the transfer was made
-  bool r_transfer;     // Tcc with top byte 0x03: copy R[r_src] to R[r_dst] if cond_true
+  bool handled;     // the word is a data ALU instruction of this module
+  int rn_delta;     // NORM: add this to Rn (-1, 0 or +1)
+  unsigned rn;      // NORM: which Rn
+  bool cond_true;   // Tcc: the condition held and the transfer was made
+  bool r_transfer;  // Tcc with top byte 0x03: copy R[r_src] to R[r_dst] if cond_true
   unsigned r_src, r_dst;
 };
 

@@ -55,7 +55,7 @@ struct DspCore::Exec {
   int words = 1;
   bool dirty = false;  // changed something besides PC
   bool stall_host = false;
-  bool fed = false;    // fed through OnCE: no breakpoints
+  bool fed = false;  // fed through OnCE: no breakpoints
   bool debug_insn = false;
   bool wait_insn = false;
   struct Access {
@@ -202,7 +202,7 @@ struct Ea {
   bool immediate = false;
   std::uint32_t value = 0;  // the immediate value
   std::uint16_t addr = 0;
-  int reg = -1;             // register to update, -1 none
+  int reg = -1;  // register to update, -1 none
   std::uint16_t new_r = 0;
 };
 
@@ -512,10 +512,10 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       }
       return data_alu_word();  // inc, dec
     }
-    case 0x01:  // mpy/mac with an immediate shift, div, norm
-    case 0x02:  // tcc
+    case 0x01:                          // mpy/mac with an immediate shift, div, norm
+    case 0x02:                          // tcc
     case 0x03: return data_alu_word();  // tcc with an R transfer
-    case 0x04: {  // movec S,D (register to register)
+    case 0x04: {                        // movec S,D (register to register)
       if ((w0 & 0x40E0) != 0x40A0) return Flow::stall;
       const int ctl = static_cast<int>(w0 & 0x3F), other = (w0 >> 8) & 0x3F;
       const int from = (w0 & 0x8000) ? other : ctl, to = (w0 & 0x8000) ? ctl : other;
@@ -537,7 +537,8 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       if ((w0 & 0xA0) != 0x20) return Flow::stall;
       const Sp s = (w0 & 0x40) ? Sp::Y : Sp::X;
       const bool to_reg = w0 & 0x8000;
-      const Ea e = (w0 & 0x4000) ? ea_of((w0 >> 8) & 0x3F) : Ea{true, false, 0, static_cast<std::uint16_t>((w0 >> 8) & 0x3F), -1, 0};
+      const Ea e = (w0 & 0x4000) ? ea_of((w0 >> 8) & 0x3F)
+                                 : Ea{true, false, 0, static_cast<std::uint16_t>((w0 >> 8) & 0x3F), -1, 0};
       if (!e.ok || (e.immediate && !to_reg)) return Flow::stall;
       if (!e.immediate && blocked(s, e.addr)) return Flow::stall;
       if (to_reg) {
@@ -952,21 +953,25 @@ void DspCore::status(std::string& out) const {
                 static_cast<unsigned long long>(c.passes_skipped));
   out += line;
   if (c.mode == CoreMode::stall) {
-    std::snprintf(line, sizeof line, "dsp core: stalled at P:%04x on %06x \"%s\" (%s)\n", c.pc, c.stall_word,
-                  dsp_disasm_text(c.pc, c.stall_word, host_.peek(DspSpace::P, static_cast<std::uint16_t>(c.pc + 1))).c_str(),
-                  c.stall == StallCause::host_interface ? "host interface, core side not modelled"
-                                                         : "instruction not implemented");
+    std::snprintf(
+        line, sizeof line, "dsp core: stalled at P:%04x on %06x \"%s\" (%s)\n", c.pc, c.stall_word,
+        dsp_disasm_text(c.pc, c.stall_word, host_.peek(DspSpace::P, static_cast<std::uint16_t>(c.pc + 1))).c_str(),
+        c.stall == StallCause::host_interface ? "host interface, core side not modelled"
+                                              : "instruction not implemented");
     out += line;
   }
   if (c.mode == CoreMode::debug) {
-    std::snprintf(line, sizeof line, "dsp core: halted by %s; next P:%04x %06x \"%s\"\n", cause_text(c.cause), c.pabd,
-                  c.opilr, dsp_disasm_text(c.pabd, c.opilr, c.opdbr).c_str());
+    std::snprintf(line, sizeof line, "dsp core: halted by %s; next P:%04x %06x \"%s\"\n", cause_text(c.cause),
+                  c.pabd, c.opilr, dsp_disasm_text(c.pabd, c.opilr, c.opdbr).c_str());
     out += line;
   }
-  auto a = [](std::int64_t v) { return static_cast<unsigned long long>(static_cast<std::uint64_t>(v) & 0xFFFFFFFFFFFFFFull); };
-  std::snprintf(line, sizeof line,
-                "dsp core: x0=%06x x1=%06x y0=%06x y1=%06x a=%014llx b=%014llx sr=%04x omr=%02x sp=%02x la=%04x lc=%04x\n",
-                c.d.x0, c.d.x1, c.d.y0, c.d.y1, a(c.d.a), a(c.d.b), c.d.sr, c.omr, c.sp, c.la, c.lc);
+  auto a = [](std::int64_t v) {
+    return static_cast<unsigned long long>(static_cast<std::uint64_t>(v) & 0xFFFFFFFFFFFFFFull);
+  };
+  std::snprintf(
+      line, sizeof line,
+      "dsp core: x0=%06x x1=%06x y0=%06x y1=%06x a=%014llx b=%014llx sr=%04x omr=%02x sp=%02x la=%04x lc=%04x\n",
+      c.d.x0, c.d.x1, c.d.y0, c.d.y1, a(c.d.a), a(c.d.b), c.d.sr, c.omr, c.sp, c.la, c.lc);
   out += line;
   for (int bank = 0; bank < 3; ++bank) {
     const auto& v = bank == 0 ? c.r : bank == 1 ? c.n : c.m;

@@ -108,8 +108,8 @@ struct DspCoreState {
   // Pipeline and OnCE.
   std::uint16_t pabf, pabd;
   std::array<std::uint16_t, kPabFifo> fifo;
-  std::uint32_t fifo_next;   // slot the next executed address goes to (= oldest)
-  std::uint32_t fifo_read;   // slot the next OnCE FIFO read returns
+  std::uint32_t fifo_next;  // slot the next executed address goes to (= oldest)
+  std::uint32_t fifo_read;  // slot the next OnCE FIFO read returns
   std::uint32_t opilr, opdbr;
   std::uint32_t opilr_load;  // 1: the next OPDBR write also loads OPILR
   std::uint32_t oscr, otc, ombc, omllr, omulr;
@@ -118,7 +118,7 @@ struct DspCoreState {
   HaltCause cause;
   StallCause stall;
   std::uint32_t stall_word;
-  std::uint32_t request;     // the debug request line
+  std::uint32_t request;  // the debug request line
   std::uint64_t instructions;
   std::uint64_t behaviour_resumed_ns;  // a behavioural program's trace starts here
   // The idle-loop detector: the pass from the last change of flow.

@@ -46,7 +46,9 @@ const DspHostState& DspHost::st() const { return board_.state().dsp; }
 std::uint32_t DspHost::word_ns() const { return st().opt.word_ns; }
 DspFault DspHost::fault() const { return st().opt.fault; }
 
-std::vector<PortRange> DspHost::ports() const { return {{.first = HOST_ICR, .last = HOST_TXL, .read = true, .write = true}}; }
+std::vector<PortRange> DspHost::ports() const {
+  return {{.first = HOST_ICR, .last = HOST_TXL, .read = true, .write = true}};
+}
 std::uint64_t DspHost::icycle_ns() const { return st().opt.icycle_ns ? st().opt.icycle_ns : 1; }
 bool DspHost::no_trace_stop() const { return board_.state().once.opt.fault == OnceFault::no_trace_stop; }
 
@@ -258,7 +260,9 @@ void DspHost::set_debug_request(int level) {
   halt_for_debug(HaltCause::request);
 }
 
-bool DspHost::in_debug() const { return !st().live.in_reset && !(st().opt.fitted == Fitted::absent) && st().live.core.mode == CoreMode::debug; }
+bool DspHost::in_debug() const {
+  return !st().live.in_reset && !(st().opt.fitted == Fitted::absent) && st().live.core.mode == CoreMode::debug;
+}
 
 int DspHost::chip_status() const {
   if ((st().opt.fitted == Fitted::absent)) return 3;
@@ -281,8 +285,8 @@ void DspHost::once_go(bool ex, std::uint64_t at) {
   if (l.next_ns < at) l.next_ns = at;
   c.behaviour_resumed_ns = at;
   const std::uint16_t pabd = c.pabd;
-  const bool own_words = c.opilr == peek(DspSpace::P, pabd) &&
-                         c.opdbr == peek(DspSpace::P, static_cast<std::uint16_t>(pabd + 1));
+  const bool own_words =
+      c.opilr == peek(DspSpace::P, pabd) && c.opdbr == peek(DspSpace::P, static_cast<std::uint16_t>(pabd + 1));
   if (behavioural() && own_words) {
     // Resumed with its own words: the program goes on.
     c.oscr &= ~0x700u;
@@ -370,8 +374,9 @@ void DspHost::write(std::uint16_t port, std::uint8_t value) {
 // ---- Options and status --------------------------------------------------------------
 
 void DspHost::add_options(OptionTable& t) {
-  t.add_enum("dsp", "Whether the DSP56002 is fitted. absent: ports 0x340-0x347 read 0xFF.",
-             [](auto& s) -> auto& { return s.dsp.opt.fitted; }, kFittedNames, Fitted::present);
+  t.add_enum(
+      "dsp", "Whether the DSP56002 is fitted. absent: ports 0x340-0x347 read 0xFF.",
+      [](auto& s) -> auto& { return s.dsp.opt.fitted; }, kFittedNames, Fitted::present);
   t.add_enum(
       "dsp_fault",
       "A DSP host-port fault. never_ready: the host port never reports its transmit register empty. "
@@ -379,10 +384,14 @@ void DspHost::add_options(OptionTable& t) {
       "sum plus one. preboot_error: it runs its error routine (HF2, HF3, 0x455252 twice, stop) at "
       "its first command word. silent: the ROM/flash program never announces itself nor answers.",
       [](auto& s) -> auto& { return s.dsp.opt.fault; }, kDspFaultNames, DspFault::none);
-  t.add_uint("dsp_icycle_ns", "Simulated time of the DSP core per instruction word, and once more per change of flow, in ns.",
-             [](auto& s) -> auto& { return s.dsp.opt.icycle_ns; }, 1, 1000000, 50);
-  t.add_uint("dsp_word_ns", "Simulated time a DSP program needs for each word it takes from or gives to the host port, in ns.",
-             [](auto& s) -> auto& { return s.dsp.opt.word_ns; }, 0, 10000000, 500);
+  t.add_uint(
+      "dsp_icycle_ns",
+      "Simulated time of the DSP core per instruction word, and once more per change of flow, in ns.",
+      [](auto& s) -> auto& { return s.dsp.opt.icycle_ns; }, 1, 1000000, 50);
+  t.add_uint(
+      "dsp_word_ns",
+      "Simulated time a DSP program needs for each word it takes from or gives to the host port, in ns.",
+      [](auto& s) -> auto& { return s.dsp.opt.word_ns; }, 0, 10000000, 500);
 }
 
 void DspHost::catch_up() { sync(); }
@@ -405,8 +414,8 @@ void DspHost::status(std::string& out) const {
                   l.program == DspProgramId::bootstrap ? "" : (l.halted ? ", halted" : ""), fault_name);
     out += line;
     if (l.program == DspProgramId::bootstrap) {
-      std::snprintf(line, sizeof line, "dsp: bootstrap has taken %u of %u words\n", static_cast<unsigned>(l.boot_count),
-                    kDspBootstrapWords);
+      std::snprintf(line, sizeof line, "dsp: bootstrap has taken %u of %u words\n",
+                    static_cast<unsigned>(l.boot_count), kDspBootstrapWords);
       out += line;
     } else if (DspProgramModel* m = model(l.program)) {
       m->status(*this, out);
@@ -414,7 +423,8 @@ void DspHost::status(std::string& out) const {
     core_.status(out);
   }
   std::snprintf(line, sizeof line,
-                "dsp: host port ICR=%02x CVR=%02x ISR=%02x IVR=%02x; HRX %s, HTX %s; words from the PC %llu, to the PC %llu\n",
+                "dsp: host port ICR=%02x CVR=%02x ISR=%02x IVR=%02x; HRX %s, HTX %s; words from the PC %llu, to "
+                "the PC %llu\n",
                 l.icr, l.cvr, isr(), l.ivr, l.hrx_full ? "full" : "empty", l.htx_full ? "full" : "empty",
                 static_cast<unsigned long long>(l.words_in), static_cast<unsigned long long>(l.words_out));
   out += line;

@@ -92,9 +92,24 @@ enum class DspSpace : std::uint8_t { P, X, Y };
 
 // What runs on the core; stored in the state, so the values are fixed.
 // `core`: code no model knows, interpreted by the core (dsp_core.h).
-enum class DspProgramId : std::uint32_t { none = 0, bootstrap = 1, rom = 2, unknown = 3, preboot = 4, core = 5, captest = 6 };
+enum class DspProgramId : std::uint32_t {
+  none = 0,
+  bootstrap = 1,
+  rom = 2,
+  unknown = 3,
+  preboot = 4,
+  core = 5,
+  captest = 6
+};
 
-enum class DspFault : std::uint32_t { none = 0, never_ready = 1, no_cksum = 2, bad_cksum = 3, preboot_error = 4, silent = 5 };
+enum class DspFault : std::uint32_t {
+  none = 0,
+  never_ready = 1,
+  no_cksum = 2,
+  bad_cksum = 3,
+  preboot_error = 4,
+  silent = 5
+};
 inline constexpr auto kDspFaultNames = std::to_array<NamedValue<DspFault>>({
     {DspFault::none, "none", "none"},
     {DspFault::never_ready, "never_ready", "never_ready"},
@@ -111,23 +126,23 @@ inline constexpr std::uint32_t kDspBootstrapWords = 512;
 
 struct DspHostState {
   struct {
-    Fitted fitted;          // absent: no DSP on the board
+    Fitted fitted;  // absent: no DSP on the board
     DspFault fault;
-    std::uint32_t word_ns;  // time a program needs per host-port word
+    std::uint32_t word_ns;    // time a program needs per host-port word
     std::uint32_t icycle_ns;  // core time per instruction word and per change of flow
   } opt;
   struct {
     // Host interface, PC side.
     std::uint8_t icr, cvr, ivr;
-    std::uint8_t hf23;                  // bit 3 HF2, bit 4 HF3 as set by the program
-    std::array<std::uint8_t, 3> tx;     // bytes written by the PC
-    std::array<std::uint8_t, 3> rx;     // bytes the PC reads
-    std::uint8_t tx_full, rx_full;      // a word in the transmit / receive bytes
+    std::uint8_t hf23;               // bit 3 HF2, bit 4 HF3 as set by the program
+    std::array<std::uint8_t, 3> tx;  // bytes written by the PC
+    std::array<std::uint8_t, 3> rx;  // bytes the PC reads
+    std::uint8_t tx_full, rx_full;   // a word in the transmit / receive bytes
     // Host interface, core side.
     std::uint8_t hrx_full, htx_full;
     std::uint32_t hrx, htx;
     // The core.
-    std::uint32_t in_reset;             // 1: held in reset
+    std::uint32_t in_reset;  // 1: held in reset
     DspProgramId program;
     std::uint32_t halted;               // the program acts no more
     std::uint32_t waiting;              // the program waits for the host port

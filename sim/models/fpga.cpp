@@ -25,7 +25,6 @@ namespace ff = fpga_format;
 
 namespace {
 
-
 // Bits clocked from the PROM beyond its end (all ones) are enough to run
 // any stage of the stream to its end; loading stops after them.
 constexpr std::uint64_t kPromClockLimit = std::uint64_t{kPromBytes} * 8 + ff::kLengthCount + 64;
@@ -145,10 +144,8 @@ std::uint8_t Fpga::read(std::uint16_t port) {
   const auto& s = st();
   const auto& l = s.live;
   switch (port) {
-    case FPGA_INIT:
-      return static_cast<std::uint8_t>(init_line());
-    case FPGA_DONE:
-      return static_cast<std::uint8_t>(done_line());
+    case FPGA_INIT: return static_cast<std::uint8_t>(init_line());
+    case FPGA_DONE: return static_cast<std::uint8_t>(done_line());
     case FPGA_DATA:
       if (l.phase == FpgaPhase::done && l.kel2_design && design_read_) return design_read_(port, l.version[0]);
       if (l.phase == FpgaPhase::done) return l.kel2_design ? l.version[0] : 0xFF;
@@ -160,8 +157,7 @@ std::uint8_t Fpga::read(std::uint16_t port) {
         return design_read_ ? design_read_(port, plain) : plain;
       }
       return 0xFF;
-    default:
-      return 0xFF;
+    default: return 0xFF;
   }
 }
 
@@ -240,8 +236,9 @@ void Fpga::set_prom(FpgaState& s, std::span<const std::uint8_t> image, PromKind 
 
 void Fpga::add_options(OptionTable& t) {
   t.add_enum(
-      "fpga_ready", "never: the board's configuration shifter never reports ready (0x178 bit 7 stays 0) "
-                    "and the bytes written to it never reach the FPGA.",
+      "fpga_ready",
+      "never: the board's configuration shifter never reports ready (0x178 bit 7 stays 0) "
+      "and the bytes written to it never reach the FPGA.",
       [](auto& s) -> auto& { return s.fpga.opt.ready; }, kFpgaReadyNames, FpgaReady::normal);
   t.add_enum(
       "fpga_done",
@@ -294,14 +291,18 @@ void Fpga::add_options(OptionTable& t) {
   };
   times.get = [](const BoardState& s) { return std::to_string(s.fpga.opt.init_drop_times); };
   t.add(std::move(times));
-  t.add_enum("fpga_init", "stuck_low: INIT/ERR never rises after a PROGRAM pulse (the FPGA never finishes clearing).",
-             [](auto& s) -> auto& { return s.fpga.opt.init; }, kFpgaInitNames, FpgaInit::normal);
-  t.add_enum("fpga_loopback", "broken: the configured design's 0x179 bit 5 reads 0 whatever 0x178 bit 0 holds.",
-             [](auto& s) -> auto& { return s.fpga.opt.loopback; }, kFpgaLoopbackNames, FpgaLoopback::ok);
-  t.add_uint("fpga_clear_us", "Time the FPGA takes to clear its memory after PROGRAM is released, in us.",
-             [](auto& s) -> auto& { return s.fpga.opt.clear_us; }, 0, 10000000, 200);
-  t.add_uint("fpga_shift_ns", "Time the board's shifter takes to clock one configuration byte into the FPGA, in ns.",
-             [](auto& s) -> auto& { return s.fpga.opt.shift_ns; }, 0, 1000000, 4000);
+  t.add_enum(
+      "fpga_init", "stuck_low: INIT/ERR never rises after a PROGRAM pulse (the FPGA never finishes clearing).",
+      [](auto& s) -> auto& { return s.fpga.opt.init; }, kFpgaInitNames, FpgaInit::normal);
+  t.add_enum(
+      "fpga_loopback", "broken: the configured design's 0x179 bit 5 reads 0 whatever 0x178 bit 0 holds.",
+      [](auto& s) -> auto& { return s.fpga.opt.loopback; }, kFpgaLoopbackNames, FpgaLoopback::ok);
+  t.add_uint(
+      "fpga_clear_us", "Time the FPGA takes to clear its memory after PROGRAM is released, in us.",
+      [](auto& s) -> auto& { return s.fpga.opt.clear_us; }, 0, 10000000, 200);
+  t.add_uint(
+      "fpga_shift_ns", "Time the board's shifter takes to clock one configuration byte into the FPGA, in ns.",
+      [](auto& s) -> auto& { return s.fpga.opt.shift_ns; }, 0, 1000000, 4000);
   OptionDef prom;
   prom.key = "fpga_prom";
   prom.values = "empty|design|FILE";
@@ -340,8 +341,7 @@ void Fpga::add_options(OptionTable& t) {
     char full[PATH_MAX];
     std::string name = ::realpath(path.c_str(), full) ? full : path;
     if (name.size() >= kPromFileChars) {
-      err = "the PROM file's path is longer than " + std::to_string(kPromFileChars - 1) +
-            " characters";
+      err = "the PROM file's path is longer than " + std::to_string(kPromFileChars - 1) + " characters";
       return {};
     }
     return [image, name](BoardState& s) { set_prom(s.fpga, *image, PromKind::file, name.c_str()); };
@@ -369,16 +369,15 @@ void Fpga::status(std::string& out) const {
   char line[320];
   const char* source = l.from_prom ? "the PROM" : "the PC";
   switch (l.phase) {
-    case FpgaPhase::held:
-      std::snprintf(line, sizeof line, "fpga: PROGRAM held: cleared, INIT/ERR low");
-      break;
+    case FpgaPhase::held: std::snprintf(line, sizeof line, "fpga: PROGRAM held: cleared, INIT/ERR low"); break;
     case FpgaPhase::clearing:
       std::snprintf(line, sizeof line, "fpga: clearing%s, INIT/ERR low",
                     s.opt.init == FpgaInit::stuck_low ? " (fault: never ends)" : "");
       break;
     case FpgaPhase::config:
-      std::snprintf(line, sizeof line, "fpga: not configured, INIT/ERR high, taking the stream from %s: %u bytes, %s",
-                    source, l.bytes, stream_stage_name(l.stream.stage));
+      std::snprintf(line, sizeof line,
+                    "fpga: not configured, INIT/ERR high, taking the stream from %s: %u bytes, %s", source,
+                    l.bytes, stream_stage_name(l.stream.stage));
       break;
     case FpgaPhase::failed:
       std::snprintf(line, sizeof line,
@@ -404,9 +403,12 @@ void Fpga::status(std::string& out) const {
   out += line;
   switch (s.opt.prom_kind) {
     case PromKind::empty: std::snprintf(line, sizeof line, "fpga: PROM empty"); break;
-    case PromKind::design: std::snprintf(line, sizeof line, "fpga: PROM holds the board design (%u bytes)", s.opt.prom_size); break;
+    case PromKind::design:
+      std::snprintf(line, sizeof line, "fpga: PROM holds the board design (%u bytes)", s.opt.prom_size);
+      break;
     default:
-      std::snprintf(line, sizeof line, "fpga: PROM holds %u bytes from %s", s.opt.prom_size, s.opt.prom_file.data());
+      std::snprintf(line, sizeof line, "fpga: PROM holds %u bytes from %s", s.opt.prom_size,
+                    s.opt.prom_file.data());
   }
   out += line;
   std::snprintf(line, sizeof line, "; %u PROGRAM pulses, %u configurations since power-on\n", l.program_pulses,

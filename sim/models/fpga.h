@@ -52,13 +52,13 @@
 #include <span>
 
 #include "sim/chip_model.h"
-#include "sim/named_values.h"
 #include "sim/models/fpga_stream.h"
+#include "sim/named_values.h"
 
 namespace kel2::sim {
 
 inline constexpr std::uint32_t kPromBytes = 0x10000;  // a 512 Kbit serial PROM
-inline constexpr std::uint32_t kPromCclkNs = 1000;   // master serial clock, 1 MHz
+inline constexpr std::uint32_t kPromCclkNs = 1000;    // master serial clock, 1 MHz
 inline constexpr std::uint32_t kFpgaNoByte = 0xFFFFFFFFu;
 inline constexpr std::size_t kPromFileChars = 256;  // with its terminating NUL
 
@@ -107,33 +107,33 @@ struct FpgaState {
   struct {
     FpgaReady ready;
     FpgaDone done;
-    std::uint32_t init_drop_at;   // INIT/ERR drops after this byte index, or kFpgaNoByte
+    std::uint32_t init_drop_at;     // INIT/ERR drops after this byte index, or kFpgaNoByte
     std::uint32_t init_drop_times;  // the drop hits only the first N configurations (0: every one)
     FpgaInit init;
     FpgaLoopback loopback;
-    std::uint32_t clear_us;       // clearing time after PROGRAM is released
-    std::uint32_t shift_ns;       // shifter time per byte
+    std::uint32_t clear_us;  // clearing time after PROGRAM is released
+    std::uint32_t shift_ns;  // shifter time per byte
     PromKind prom_kind;
-    std::uint32_t prom_size;      // bytes programmed
+    std::uint32_t prom_size;                     // bytes programmed
     std::array<char, kPromFileChars> prom_file;  // the file the image came from
     std::array<std::uint8_t, kPromBytes> prom;
   } opt;
   struct {
     FpgaPhase phase;
-    std::uint32_t mode_pin;       // mode line level the part sees (1 = from the PC)
-    std::uint32_t from_prom;      // the mode sampled when clearing ended
+    std::uint32_t mode_pin;   // mode line level the part sees (1 = from the PC)
+    std::uint32_t from_prom;  // the mode sampled when clearing ended
     std::uint64_t clear_end_ns;
-    std::uint64_t ready_at_ns;    // the shifter is busy until then
-    std::uint64_t prom_clocks;    // PROM bits clocked in
-    std::uint32_t bytes;          // configuration bytes since clearing ended
-    std::uint32_t configured;     // the design runs (after start-up)
-    std::uint32_t kel2_design;    // the frames carry the board design's marker
+    std::uint64_t ready_at_ns;  // the shifter is busy until then
+    std::uint64_t prom_clocks;  // PROM bits clocked in
+    std::uint32_t bytes;        // configuration bytes since clearing ended
+    std::uint32_t configured;   // the design runs (after start-up)
+    std::uint32_t kel2_design;  // the frames carry the board design's marker
     std::uint32_t design_crc;
     std::array<std::uint8_t, 2> version;
-    std::uint8_t control;         // last value written to 0x178 when configured
+    std::uint8_t control;  // last value written to 0x178 when configured
     std::uint32_t program_pulses;
     std::uint32_t configurations;
-    std::uint32_t init_drops;      // configurations the INIT/ERR drop has hit
+    std::uint32_t init_drops;  // configurations the INIT/ERR drop has hit
     StreamState stream;
   } live;
 };
@@ -167,8 +167,7 @@ class Fpga final : public ChipModel {
                      std::function<void(std::uint8_t before, std::uint8_t now)> control);
 
   // Loads a PROM image (PROM byte order) as the option fpga_prom does.
-  static void set_prom(FpgaState& s, std::span<const std::uint8_t> image, PromKind kind,
-                       const char* file);
+  static void set_prom(FpgaState& s, std::span<const std::uint8_t> image, PromKind kind, const char* file);
 
  private:
   FpgaState& st();

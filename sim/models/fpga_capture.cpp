@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::uint16_t kPrinterData = 0x278;
 constexpr std::uint16_t kPrinterStatus = 0x279;
-constexpr std::uint8_t kCtlOn = 0x80, kCtlDsp = 0x20, kCtlIrq9 = 0x01, kCtlIrq10 = FpgaCapture::kControlIrq10, kCtlReset = 0x08,
-                       kCtlResponder = 0x40;
+constexpr std::uint8_t kCtlOn = 0x80, kCtlDsp = 0x20, kCtlIrq9 = 0x01, kCtlIrq10 = FpgaCapture::kControlIrq10,
+                       kCtlReset = 0x08, kCtlResponder = 0x40;
 
 // An option that is `off_word` or a count.
 OptionDef count_option(std::string key, std::string off_word, std::string help,
@@ -151,14 +151,15 @@ void FpgaCapture::power_on() { st().live = {}; }
 
 void FpgaCapture::add_options(OptionTable& t) {
   t.add(count_option(
-      "capt_err", "off",
-      "The capture logic marks element N after capture on (0 = the first) with the error bit.",
+      "capt_err", "off", "The capture logic marks element N after capture on (0 = the first) with the error bit.",
       [](BoardState& s) -> std::uint32_t& { return s.capture.opt.err_at; },
       [](const BoardState& s) { return s.capture.opt.err_at; }));
-  t.add_enum("capt_irq9", "The capture logic's IRQ 9 output. dead: it never pulses.",
-             [](auto& s) -> auto& { return s.capture.opt.irq9; }, kCaptLineNames, CaptLine::ok);
-  t.add_enum("capt_irq10", "The capture logic's IRQ 10 output. dead: it stays low whatever the link adapter does.",
-             [](auto& s) -> auto& { return s.capture.opt.irq10; }, kCaptLineNames, CaptLine::ok);
+  t.add_enum(
+      "capt_irq9", "The capture logic's IRQ 9 output. dead: it never pulses.",
+      [](auto& s) -> auto& { return s.capture.opt.irq9; }, kCaptLineNames, CaptLine::ok);
+  t.add_enum(
+      "capt_irq10", "The capture logic's IRQ 10 output. dead: it stays low whatever the link adapter does.",
+      [](auto& s) -> auto& { return s.capture.opt.irq10; }, kCaptLineNames, CaptLine::ok);
   t.add(count_option(
       "capt_k278", "ok",
       "The 0x278 printer-port responder echoes N handshakes after it is switched on, then none.",
@@ -174,15 +175,15 @@ void FpgaCapture::status(std::string& out) const {
     return;
   }
   std::uint8_t ctl = control();
-  std::snprintf(line, sizeof line,
-                "capture: control %02x (%s%s%s%s%s); %s; %llu elements, %llu overruns, %llu to the DSP, "
-                "%llu lost there, %llu IRQ 9 pulses\n",
-                ctl, (ctl & kCtlOn) ? "on" : "off", (ctl & kCtlDsp) ? ", to DSP" : "", (ctl & kCtlIrq9) ? ", IRQ 9" : "",
-                (ctl & kCtlIrq10) ? ", link IRQ 10" : "", (ctl & kCtlReset) ? ", port interface reset" : "",
-                s.live.waiting ? "an element waits" : "no element waits",
-                static_cast<unsigned long long>(s.live.elements), static_cast<unsigned long long>(s.live.overruns),
-                static_cast<unsigned long long>(s.live.to_dsp), static_cast<unsigned long long>(s.live.dsp_lost),
-                static_cast<unsigned long long>(s.live.irq9_pulses));
+  std::snprintf(
+      line, sizeof line,
+      "capture: control %02x (%s%s%s%s%s); %s; %llu elements, %llu overruns, %llu to the DSP, "
+      "%llu lost there, %llu IRQ 9 pulses\n",
+      ctl, (ctl & kCtlOn) ? "on" : "off", (ctl & kCtlDsp) ? ", to DSP" : "", (ctl & kCtlIrq9) ? ", IRQ 9" : "",
+      (ctl & kCtlIrq10) ? ", link IRQ 10" : "", (ctl & kCtlReset) ? ", port interface reset" : "",
+      s.live.waiting ? "an element waits" : "no element waits", static_cast<unsigned long long>(s.live.elements),
+      static_cast<unsigned long long>(s.live.overruns), static_cast<unsigned long long>(s.live.to_dsp),
+      static_cast<unsigned long long>(s.live.dsp_lost), static_cast<unsigned long long>(s.live.irq9_pulses));
   out += line;
 }
 

@@ -61,17 +61,17 @@ inline constexpr auto kCaptLineNames = std::to_array<NamedValue<CaptLine>>({
 
 struct FpgaCaptureState {
   struct {
-    std::uint32_t err_at;   // element index that carries err, or kCaptNever
+    std::uint32_t err_at;  // element index that carries err, or kCaptNever
     CaptLine irq9, irq10;
-    std::uint32_t k278;     // handshakes echoed, or kCaptNever
+    std::uint32_t k278;  // handshakes echoed, or kCaptNever
   } opt;
   struct {
-    std::uint8_t waiting;   // an element waits at 0x178/0x179
+    std::uint8_t waiting;  // an element waits at 0x178/0x179
     std::uint8_t db, eb;
     std::uint8_t irq9_line;
-    std::uint8_t last_278;  // last byte written to 0x278
-    std::uint32_t since_on; // elements since capture was switched on
-    std::uint32_t echoes;   // 0x279 handshakes echoed since bit 6 was set
+    std::uint8_t last_278;   // last byte written to 0x278
+    std::uint32_t since_on;  // elements since capture was switched on
+    std::uint32_t echoes;    // 0x279 handshakes echoed since bit 6 was set
     std::uint64_t elements, overruns, to_dsp, dsp_lost, irq9_pulses;
   } live;
 };

@@ -39,15 +39,13 @@ void stream_clock(StreamState& s, unsigned bit) {
   bit &= 1u;
   switch (s.stage) {
     case StreamStage::done:
-    case StreamStage::error:
-      return;
+    case StreamStage::error: return;
     case StreamStage::sync:
       if (bit) return;
       next(s, StreamStage::preamble);
       s.clocks = 1;
       return;
-    default:
-      break;
+    default: break;
   }
   ++s.clocks;
   switch (s.stage) {
@@ -109,8 +107,7 @@ void stream_clock(StreamState& s, unsigned bit) {
     case StreamStage::startup:
       if (++s.bits == ff::kStartupClocks) next(s, StreamStage::done);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -53,8 +53,8 @@ struct StreamState {
   std::uint32_t frame;         // frames complete
   std::uint32_t error_clock;   // `clocks` when the error was found
   std::uint8_t crc4;
-  std::uint8_t byte;           // data bits of the current byte
-  std::uint32_t data_crc32;    // over all frame data
+  std::uint8_t byte;                 // data bits of the current byte
+  std::uint32_t data_crc32;          // over all frame data
   std::array<std::uint8_t, 8> head;  // first frame data bytes (marker, version)
 };
 

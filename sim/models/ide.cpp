@@ -23,8 +23,8 @@ namespace {
 constexpr std::uint16_t kIdeError = IDE_FIRST + 1, kIdeCount = IDE_FIRST + 2, kIdeSector = IDE_FIRST + 3,
                         kIdeCylLo = IDE_FIRST + 4, kIdeCylHi = IDE_FIRST + 5, kIdeDriveHead = IDE_FIRST + 6,
                         kIdeStatus = IDE_LAST;
-constexpr std::uint8_t kSrst = 0x04;         // device control: software reset
-constexpr std::uint8_t kDrive1 = 0x10;       // drive/head: drive 1 selected
+constexpr std::uint8_t kSrst = 0x04;    // device control: software reset
+constexpr std::uint8_t kDrive1 = 0x10;  // drive/head: drive 1 selected
 constexpr std::uint8_t kAtaReady = kIdeDrdy | kIdeDsc;
 
 // The built-in drive's identification, word by word.
@@ -60,13 +60,13 @@ std::array<std::uint8_t, 2 * kIdeWords> Ide::default_identify() {
   d.w[0] = 0x0C5A;  // fixed, hard sectored, not removable
   d.w[1] = 1010;
   d.w[3] = 12;
-  d.w[4] = 31680;   // unformatted bytes per track
-  d.w[5] = 576;     // unformatted bytes per sector
+  d.w[4] = 31680;  // unformatted bytes per track
+  d.w[5] = 576;    // unformatted bytes per sector
   d.w[6] = 55;
   d.text(10, 10, "KS3401A00017");
-  d.w[20] = 3;      // dual-ported buffer with read cache
-  d.w[21] = 128;    // 64 KB in 512-byte units
-  d.w[22] = 4;      // ECC bytes on long commands
+  d.w[20] = 3;    // dual-ported buffer with read cache
+  d.w[21] = 128;  // 64 KB in 512-byte units
+  d.w[22] = 4;    // ECC bytes on long commands
   d.text(23, 4, "1.07");
   d.text(27, 20, "KEL2SIM KS-340A");
   d.w[47] = 0x8010;  // up to 16 sectors per READ MULTIPLE
@@ -194,7 +194,8 @@ void Ide::command(std::uint8_t cmd) {
   l.command = cmd;
   l.aborted = 0;
   l.phase = IdePhase::busy;
-  l.ready_ns = s.opt.busy_ms == kIdeBusyNever ? UINT64_MAX : board_.now_ns() + std::uint64_t{s.opt.busy_ms} * 1000000u;
+  l.ready_ns =
+      s.opt.busy_ms == kIdeBusyNever ? UINT64_MAX : board_.now_ns() + std::uint64_t{s.opt.busy_ms} * 1000000u;
   settle();
 }
 
@@ -259,20 +260,25 @@ bool parse_words(std::string_view v, IdeState& s, std::string& err) {
 }  // namespace
 
 void Ide::add_options(OptionTable& t) {
-  t.add_enum("ide", "The IDE drive and interface. absent: every IDE port (0x170-0x177, 0x376) reads 0xFF.",
-             [](auto& s) -> auto& { return s.ide.opt.fitted; }, kFittedNames, Fitted::present);
-  t.add_enum("ide_drive",
-             "What sits on the IDE channel. ata: a disk; atapi: a packet device, which aborts IDENTIFY DEVICE "
-             "(status ERR, error ABRT, DRQ clear) and shows the signature 14 eb in 0x174/0x175.",
-             [](auto& s) -> auto& { return s.ide.opt.drive; }, kIdeDriveNames, IdeDrive::ata);
-  t.add_uint("ide_error", "What the IDE error register (0x171) reads unless a command was aborted: the diagnostic code, 01 no error.",
-             [](auto& s) -> auto& { return s.ide.opt.error; }, 0, 0xFF, 1, true);
+  t.add_enum(
+      "ide", "The IDE drive and interface. absent: every IDE port (0x170-0x177, 0x376) reads 0xFF.",
+      [](auto& s) -> auto& { return s.ide.opt.fitted; }, kFittedNames, Fitted::present);
+  t.add_enum(
+      "ide_drive",
+      "What sits on the IDE channel. ata: a disk; atapi: a packet device, which aborts IDENTIFY DEVICE "
+      "(status ERR, error ABRT, DRQ clear) and shows the signature 14 eb in 0x174/0x175.",
+      [](auto& s) -> auto& { return s.ide.opt.drive; }, kIdeDriveNames, IdeDrive::ata);
+  t.add_uint(
+      "ide_error",
+      "What the IDE error register (0x171) reads unless a command was aborted: the diagnostic code, 01 no error.",
+      [](auto& s) -> auto& { return s.ide.opt.error; }, 0, 0xFF, 1, true);
 
   OptionDef busy;
   busy.key = "ide_busy_ms";
   busy.values = "N|never";
   busy.help =
-      "How long the IDE drive stays busy (status bit 7) after a command is written: N ms (0..600000); never: it stays "
+      "How long the IDE drive stays busy (status bit 7) after a command is written: N ms (0..600000); never: it "
+      "stays "
       "busy until a software reset (0x376 bit 2) or power-on.";
   busy.default_value = "10";
   busy.set = [](BoardState& s, std::string_view v, std::string& err) {
@@ -389,15 +395,16 @@ void Ide::status(std::string& out) const {
   if (s.opt.busy_ms == kIdeBusyNever) std::snprintf(busy, sizeof busy, "never ready");
   else std::snprintf(busy, sizeof busy, "busy %u ms", s.opt.busy_ms);
   char line[400];
-  std::snprintf(line, sizeof line,
-                "ide: %.*s \"%s\" (%s), %s per command; %.*s, status %02x, error %02x, cylinder %02x %02x; "
-                "control %02x; %llu commands, %llu words sent\n",
-                static_cast<int>(status_of(kIdeDriveNames, s.opt.drive).size()),
-                status_of(kIdeDriveNames, s.opt.drive).data(), model.c_str(),
-                s.opt.identify_kind == IdeIdentify::builtin ? "built-in identification" : s.opt.identify_file.data(),
-                busy, static_cast<int>(status_of(kIdePhaseNames, l.phase).size()),
-                status_of(kIdePhaseNames, l.phase).data(), status_now(), error_now(), l.cyl_lo, l.cyl_hi, l.control,
-                static_cast<unsigned long long>(l.commands), static_cast<unsigned long long>(l.words_sent));
+  std::snprintf(
+      line, sizeof line,
+      "ide: %.*s \"%s\" (%s), %s per command; %.*s, status %02x, error %02x, cylinder %02x %02x; "
+      "control %02x; %llu commands, %llu words sent\n",
+      static_cast<int>(status_of(kIdeDriveNames, s.opt.drive).size()),
+      status_of(kIdeDriveNames, s.opt.drive).data(), model.c_str(),
+      s.opt.identify_kind == IdeIdentify::builtin ? "built-in identification" : s.opt.identify_file.data(), busy,
+      static_cast<int>(status_of(kIdePhaseNames, l.phase).size()), status_of(kIdePhaseNames, l.phase).data(),
+      status_now(), error_now(), l.cyl_lo, l.cyl_hi, l.control, static_cast<unsigned long long>(l.commands),
+      static_cast<unsigned long long>(l.words_sent));
   out += line;
 }
 

@@ -44,7 +44,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kIdeWords = 256;             // one identification
+inline constexpr std::uint32_t kIdeWords = 256;              // one identification
 inline constexpr std::uint32_t kIdeBusyNever = 0xFFFFFFFFu;  // ide_busy_ms=never
 inline constexpr std::uint32_t kIdeBusyMaxMs = 600000;
 inline constexpr std::uint32_t kIdeFileChars = 256;

@@ -49,8 +49,7 @@ std::uint8_t LinkAdapter::read(std::uint16_t port) {
       bool ready = !l.out_stuck && l.out_ready_ns <= now;
       return static_cast<std::uint8_t>((ready ? 1 : 0) | (l.out_ie ? 2 : 0));
     }
-    default:
-      return 0xFF;  // output data is write-only
+    default: return 0xFF;  // output data is write-only
   }
 }
 
@@ -119,21 +118,24 @@ void LinkAdapter::power_on() { st().live = {}; }
 
 void LinkAdapter::add_options(OptionTable& t) {
   if (index_) return;  // the second adapter's options belong to the network (adapter2, adapter2_node)
-  t.add_enum("c012", "The link adapter. absent: its four ports read 0xFF.",
-             [](auto& s) -> auto& { return s.c012.opt.fitted; }, kFittedNames, Fitted::present);
+  t.add_enum(
+      "c012", "The link adapter. absent: its four ports read 0xFF.",
+      [](auto& s) -> auto& { return s.c012.opt.fitted; }, kFittedNames, Fitted::present);
   t.add_enum(
       "link",
       "What the adapter's link is plugged into. transputer: the root T425; loopback: a plug that "
       "sends every byte back; loopback-bad: such a plug with a broken wire (bit 7 of every byte "
       "comes back inverted); dead: a broken link that never acknowledges a byte.",
       [](auto& s) -> auto& { return s.c012.opt.far_end; }, kLinkFarEndNames, LinkFarEnd::transputer);
-  t.add_enum("c012_fault",
-             "A fault of the link adapter. ie_in_stuck, ie_out_stuck: that interrupt-enable bit (0x152 or "
-             "0x153 bit 1) does not take what is written and reads 0; bad_reset_status: the input-full flag "
-             "(0x152 bit 0) is stuck at 1, so the status after a reset is wrong.",
-             [](auto& s) -> auto& { return s.c012.opt.fault; }, kC012FaultNames, C012Fault::none);
-  t.add_uint("link_byte_ns", "Link time of one byte with its acknowledge, in ns.",
-             [](auto& s) -> auto& { return s.c012.opt.byte_ns; }, 1, 1000000, 1000);
+  t.add_enum(
+      "c012_fault",
+      "A fault of the link adapter. ie_in_stuck, ie_out_stuck: that interrupt-enable bit (0x152 or "
+      "0x153 bit 1) does not take what is written and reads 0; bad_reset_status: the input-full flag "
+      "(0x152 bit 0) is stuck at 1, so the status after a reset is wrong.",
+      [](auto& s) -> auto& { return s.c012.opt.fault; }, kC012FaultNames, C012Fault::none);
+  t.add_uint(
+      "link_byte_ns", "Link time of one byte with its acknowledge, in ns.",
+      [](auto& s) -> auto& { return s.c012.opt.byte_ns; }, 1, 1000000, 1000);
 }
 
 void LinkAdapter::status(std::string& out) const {
@@ -141,23 +143,24 @@ void LinkAdapter::status(std::string& out) const {
   if (index_) {
     if (!board_.state().t425.opt.a2_base) return;
     char line[200];
-    std::snprintf(line, sizeof line, "c012b: second adapter at 0x%x; %u bytes waiting; output %s; %llu bytes out, %llu in\n",
-                  board_.state().t425.opt.a2_base, s.live.q_count, s.live.out_stuck ? "stuck (no acknowledge)" : "ready",
-                  static_cast<unsigned long long>(s.live.bytes_out), static_cast<unsigned long long>(s.live.bytes_in));
+    std::snprintf(
+        line, sizeof line, "c012b: second adapter at 0x%x; %u bytes waiting; output %s; %llu bytes out, %llu in\n",
+        board_.state().t425.opt.a2_base, s.live.q_count, s.live.out_stuck ? "stuck (no acknowledge)" : "ready",
+        static_cast<unsigned long long>(s.live.bytes_out), static_cast<unsigned long long>(s.live.bytes_in));
     out += line;
     return;
   }
   const std::string_view far_end = status_of(kLinkFarEndNames, s.opt.far_end);
   char line[256];
-  std::snprintf(line, sizeof line,
-                "c012: %s, link to %.*s; %u bytes waiting; output %s; ie in=%u out=%u; "
-                "%llu bytes out, %llu in, %llu lost%s%s\n",
-                name_of(kFittedNames, s.opt.fitted).data(), static_cast<int>(far_end.size()), far_end.data(),
-                s.live.q_count,
-                s.live.out_stuck ? "stuck (no acknowledge)" : "ready", s.live.in_ie, s.live.out_ie,
-                static_cast<unsigned long long>(s.live.bytes_out), static_cast<unsigned long long>(s.live.bytes_in),
-                static_cast<unsigned long long>(s.live.bytes_lost), s.opt.fault == C012Fault::none ? "" : "; fault: ",
-                s.opt.fault == C012Fault::none ? "" : status_of(kC012FaultNames, s.opt.fault).data());
+  std::snprintf(
+      line, sizeof line,
+      "c012: %s, link to %.*s; %u bytes waiting; output %s; ie in=%u out=%u; "
+      "%llu bytes out, %llu in, %llu lost%s%s\n",
+      name_of(kFittedNames, s.opt.fitted).data(), static_cast<int>(far_end.size()), far_end.data(), s.live.q_count,
+      s.live.out_stuck ? "stuck (no acknowledge)" : "ready", s.live.in_ie, s.live.out_ie,
+      static_cast<unsigned long long>(s.live.bytes_out), static_cast<unsigned long long>(s.live.bytes_in),
+      static_cast<unsigned long long>(s.live.bytes_lost), s.opt.fault == C012Fault::none ? "" : "; fault: ",
+      s.opt.fault == C012Fault::none ? "" : status_of(kC012FaultNames, s.opt.fault).data());
   out += line;
 }
 

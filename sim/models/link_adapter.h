@@ -58,17 +58,17 @@ inline constexpr auto kC012FaultNames = std::to_array<NamedValue<C012Fault>>({
 
 struct LinkAdapterState {
   struct {
-    Fitted fitted;               // absent: no adapter answers
+    Fitted fitted;  // absent: no adapter answers
     LinkFarEnd far_end;
     C012Fault fault;
-    std::uint32_t byte_ns;       // link time of one byte with its acknowledge
+    std::uint32_t byte_ns;  // link time of one byte with its acknowledge
   } opt;
   struct {
-    std::uint8_t in_ie, out_ie;  // interrupt enables (status bit 1)
-    std::uint8_t in_data;        // last byte read from input data
-    std::uint8_t out_stuck;      // a byte went out and was never acknowledged
-    std::uint64_t out_ready_ns;  // output takes the next byte from this time
-    std::uint64_t head_ready_ns; // the first queued byte is readable from this time
+    std::uint8_t in_ie, out_ie;   // interrupt enables (status bit 1)
+    std::uint8_t in_data;         // last byte read from input data
+    std::uint8_t out_stuck;       // a byte went out and was never acknowledged
+    std::uint64_t out_ready_ns;   // output takes the next byte from this time
+    std::uint64_t head_ready_ns;  // the first queued byte is readable from this time
     std::uint32_t q_first, q_count;
     std::array<std::uint8_t, kLinkQueue> q_byte;
     std::array<std::uint64_t, kLinkQueue> q_sent_ns;

@@ -240,8 +240,9 @@ void OncePort::add_options(OptionTable& t) {
     return std::string(b);
   };
   t.add(std::move(nak));
-  t.add_uint("once_shift_ns", "Time of one 8-bit OnCE shift, in ns.",
-             [](auto& s) -> auto& { return s.once.opt.shift_ns; }, 0, 10000000, 2000);
+  t.add_uint(
+      "once_shift_ns", "Time of one 8-bit OnCE shift, in ns.",
+      [](auto& s) -> auto& { return s.once.opt.shift_ns; }, 0, 10000000, 2000);
 }
 
 void OncePort::status(std::string& out) const {
@@ -255,7 +256,9 @@ void OncePort::status(std::string& out) const {
                 "once: status=%02x (request %u, %s, %s, chip %s); controller %s; last command %02x; "
                 "%llu shifts, %llu commands; fault %s, nak %s\n",
                 status_byte(), l.request, l.shifting ? "shifting" : "shift done", l.ack ? "ack" : "no ack",
-                dsp_.chip_status() == 0 ? "in debug mode" : dsp_.chip_status() == 1 ? "in reset" : "running",
+                dsp_.chip_status() == 0   ? "in debug mode"
+                : dsp_.chip_status() == 1 ? "in reset"
+                                          : "running",
                 kPhase[static_cast<unsigned>(l.phase) % 3], l.command, static_cast<unsigned long long>(l.shifts),
                 static_cast<unsigned long long>(l.commands), status_of(kOnceFaultNames, s.opt.fault).data(), nak);
   out += line;

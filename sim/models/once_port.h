@@ -43,7 +43,14 @@
 
 namespace kel2::sim {
 
-enum class OnceFault : std::uint32_t { none = 0, no_halt = 1, no_ack = 2, no_data_ack = 3, shift_stuck = 4, no_trace_stop = 5 };
+enum class OnceFault : std::uint32_t {
+  none = 0,
+  no_halt = 1,
+  no_ack = 2,
+  no_data_ack = 3,
+  shift_stuck = 4,
+  no_trace_stop = 5
+};
 inline constexpr auto kOnceFaultNames = std::to_array<NamedValue<OnceFault>>({
     {OnceFault::none, "none", "none"},
     {OnceFault::no_halt, "no_halt", "the request never halts"},
@@ -71,18 +78,18 @@ struct OncePortState {
     std::uint32_t shift_ns;  // time of one 8-bit shift
   } opt;
   struct {
-    std::uint8_t data_out;   // written to 0x349
-    std::uint8_t data_in;    // read from 0x349
-    std::uint8_t shift_byte; // the byte being shifted out
+    std::uint8_t data_out;    // written to 0x349
+    std::uint8_t data_in;     // read from 0x349
+    std::uint8_t shift_byte;  // the byte being shifted out
     std::uint8_t request;
     std::uint32_t shifting;
     std::uint64_t shift_end_ns;
     std::uint32_t ack;
     OncePhase phase;
     std::uint32_t command;
-    std::uint32_t count;     // bytes of the data word so far
-    std::uint32_t word;      // the word coming in
-    std::uint32_t read_word; // the word going out
+    std::uint32_t count;      // bytes of the data word so far
+    std::uint32_t word;       // the word coming in
+    std::uint32_t read_word;  // the word going out
     std::uint64_t shifts, commands;
     std::array<OnceLogEntry, kOnceLog> log;  // the last transfers, oldest first from log_count
     std::uint32_t log_count;                 // transfers logged since power-on

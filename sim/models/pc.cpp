@@ -172,7 +172,8 @@ void Pc::pulse(int irq) {
 std::uint32_t Pc::vector(int n) const {
   const auto& m = st().live.mem;
   unsigned a = static_cast<unsigned>(n & 0xFF) * 4u;
-  return static_cast<std::uint32_t>(m[a] | (m[a + 1] << 8)) | (static_cast<std::uint32_t>(m[a + 2] | (m[a + 3] << 8)) << 16);
+  return static_cast<std::uint32_t>(m[a] | (m[a + 1] << 8)) |
+         (static_cast<std::uint32_t>(m[a + 2] | (m[a + 3] << 8)) << 16);
 }
 
 void Pc::set_vector(int n, std::uint16_t seg, std::uint16_t off) {
@@ -207,9 +208,14 @@ int Pc::start_run(std::int32_t pid) {
   }
   if (free_slot < 0 || (top + kRunParagraphs) * 16u > kConvBytes) return -1;
   PcRun& r = l.runs[static_cast<unsigned>(free_slot)];
-  r = {.used = 1, .id = ++l.next_run_id, .pid = pid, .resident = 0,
-       .psp_seg = static_cast<std::uint16_t>(top), .paragraphs = static_cast<std::uint16_t>(kRunParagraphs),
-       .handlers = 0, .entry = {}};
+  r = {.used = 1,
+       .id = ++l.next_run_id,
+       .pid = pid,
+       .resident = 0,
+       .psp_seg = static_cast<std::uint16_t>(top),
+       .paragraphs = static_cast<std::uint16_t>(kRunParagraphs),
+       .handlers = 0,
+       .entry = {}};
   std::uint32_t at = top * 16u;
   for (std::uint32_t i = 0; i < 256; ++i) l.mem[at + i] = 0;
   l.mem[at] = 0xCD;  // INT 20h, as DOS writes it
@@ -265,8 +271,22 @@ PcOwner Pc::owner(std::uint32_t linear, int& slot, bool* in_image) const {
 void Pc::power_on() {
   auto& l = st().live;
   l = {};
-  l.pic[0] = {.irr = 0, .isr = 0, .imr = kMasterMask, .base = 0x08, .read_isr = 0, .init_step = 0, .need_icw4 = 0, .lines = 0};
-  l.pic[1] = {.irr = 0, .isr = 0, .imr = kSlaveMask, .base = 0x70, .read_isr = 0, .init_step = 0, .need_icw4 = 0, .lines = 0};
+  l.pic[0] = {.irr = 0,
+              .isr = 0,
+              .imr = kMasterMask,
+              .base = 0x08,
+              .read_isr = 0,
+              .init_step = 0,
+              .need_icw4 = 0,
+              .lines = 0};
+  l.pic[1] = {.irr = 0,
+              .isr = 0,
+              .imr = kSlaveMask,
+              .base = 0x70,
+              .read_isr = 0,
+              .init_step = 0,
+              .need_icw4 = 0,
+              .lines = 0};
   for (int n = 0; n < 256; ++n) set_vector(n, kBiosSeg, kBiosDummy);
   for (int i = 0; i < 8; ++i) {
     set_vector(0x08 + i, kBiosSeg, kMasterHandlers[static_cast<unsigned>(i)]);
@@ -283,7 +303,8 @@ void Pc::status(std::string& out) const {
                   p.imr, p.irr, p.isr, p.base);
     out += line;
   }
-  std::snprintf(line, sizeof line, "pc: NMI %s; %llu interrupts taken, %llu ended at the master, %llu into freed memory\n",
+  std::snprintf(line, sizeof line,
+                "pc: NMI %s; %llu interrupts taken, %llu ended at the master, %llu into freed memory\n",
                 (l.cmos_index & 0x80) ? "off" : "on", static_cast<unsigned long long>(l.taken),
                 static_cast<unsigned long long>(l.ended), static_cast<unsigned long long>(l.never_ended));
   out += line;
@@ -297,8 +318,8 @@ void Pc::status(std::string& out) const {
       std::snprintf(who, sizeof who, "BIOS");
     } else if (o == PcOwner::run) {
       const PcRun& r = l.runs[static_cast<unsigned>(slot)];
-      std::snprintf(who, sizeof who, "handler of the %s program (PSP %04x, pid %d)", r.resident ? "resident" : "running",
-                    r.psp_seg, r.pid);
+      std::snprintf(who, sizeof who, "handler of the %s program (PSP %04x, pid %d)",
+                    r.resident ? "resident" : "running", r.psp_seg, r.pid);
     } else {
       std::snprintf(who, sizeof who, "freed memory (no program's handler: taken, never ended)");
     }

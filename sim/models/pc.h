@@ -53,7 +53,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kConvBytes = 0xA0000;    // 640 KB of conventional memory
+inline constexpr std::uint32_t kConvBytes = 0xA0000;  // 640 KB of conventional memory
 inline constexpr std::uint16_t kFirstPspSeg = 0x1000;
 inline constexpr std::uint16_t kBiosSeg = 0xF000;
 inline constexpr std::uint32_t kRunParagraphs = 0x1000;  // 64 KB image a program run holds
@@ -62,22 +62,22 @@ inline constexpr std::uint32_t kMaxHandlers = 8;
 
 struct PicState {
   std::uint8_t irr, isr, imr;
-  std::uint8_t base;        // vector of line 0
-  std::uint8_t read_isr;    // OCW3: the command port reads ISR (else IRR)
-  std::uint8_t init_step;   // 0: normal; 2..4: the next ICW expected
+  std::uint8_t base;       // vector of line 0
+  std::uint8_t read_isr;   // OCW3: the command port reads ISR (else IRR)
+  std::uint8_t init_step;  // 0: normal; 2..4: the next ICW expected
   std::uint8_t need_icw4;
-  std::uint8_t lines;       // input levels, for edge detection
+  std::uint8_t lines;  // input levels, for edge detection
 };
 
 // One program run in conventional memory.
 struct PcRun {
-  std::uint32_t used;        // 1: this slot holds a run
-  std::uint32_t id;          // unique per power-on
-  std::int32_t pid;          // the process running it
-  std::uint32_t resident;    // 1: kept resident; its image stays after the process
+  std::uint32_t used;      // 1: this slot holds a run
+  std::uint32_t id;        // unique per power-on
+  std::int32_t pid;        // the process running it
+  std::uint32_t resident;  // 1: kept resident; its image stays after the process
   std::uint16_t psp_seg;
-  std::uint16_t paragraphs;  // image size from the PSP
-  std::uint32_t handlers;    // entries bound so far
+  std::uint16_t paragraphs;                       // image size from the PSP
+  std::uint32_t handlers;                         // entries bound so far
   std::array<std::uint32_t, kMaxHandlers> entry;  // linear addresses of its bound handlers
 };
 

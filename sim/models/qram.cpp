@@ -10,15 +10,15 @@ namespace kel2::sim {
 
 Qram::Qram(SimBoard& board) : ChipModel(board) {}
 
-std::vector<PortRange> Qram::ports() const { return {{.first = QRAM_PROBE_PORT, .last = QRAM_PROBE_PORT, .write = true}}; }
+std::vector<PortRange> Qram::ports() const {
+  return {{.first = QRAM_PROBE_PORT, .last = QRAM_PROBE_PORT, .write = true}};
+}
 
 void Qram::write(std::uint16_t, std::uint8_t value) {
   if (board_.state().qram.opt.probe == QramProbe::ok) local_write(QRAM_PROBE_OFFSET, value);
 }
 
-std::uint32_t Qram::window_base() const {
-  return static_cast<std::uint32_t>(board_.state().qram.opt.window) << 4;
-}
+std::uint32_t Qram::window_base() const { return static_cast<std::uint32_t>(board_.state().qram.opt.window) << 4; }
 
 bool Qram::mem_read(std::uint32_t linear, std::uint8_t& value) const {
   std::uint32_t base = window_base();
@@ -48,10 +48,12 @@ void Qram::local_write(std::uint32_t offset, std::uint8_t value) {
 void Qram::power_on() { board_.state().qram.live = {}; }
 
 void Qram::add_options(OptionTable& t) {
-  t.add_enum("qram_window", "Segment of the QRAM window jumper.",
-             [](auto& s) -> auto& { return s.qram.opt.window; }, kQramWindowNames, QramWindow::cc00);
-  t.add_enum("qram_probe", "The port 0x306 mirror into the QRAM. dead: writes to the port do not reach the RAM.",
-             [](auto& s) -> auto& { return s.qram.opt.probe; }, kQramProbeNames, QramProbe::ok);
+  t.add_enum(
+      "qram_window", "Segment of the QRAM window jumper.", [](auto& s) -> auto& { return s.qram.opt.window; },
+      kQramWindowNames, QramWindow::cc00);
+  t.add_enum(
+      "qram_probe", "The port 0x306 mirror into the QRAM. dead: writes to the port do not reach the RAM.",
+      [](auto& s) -> auto& { return s.qram.opt.probe; }, kQramProbeNames, QramProbe::ok);
   OptionDef d;
   d.key = "qram_stuck";
   d.values = "off|OFFSET:VALUE (hex)";

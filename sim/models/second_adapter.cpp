@@ -53,7 +53,8 @@ void SecondAdapter::status(std::string& out) const {
   if (!o.a2_base) return;
   const auto& l = board_.state().a2sys.live;
   char line[160];
-  std::snprintf(line, sizeof line, "adapter2: base 0x%x, system 0x%x, link to node %d link %d; reset=%u analyse=%u control=0x%02x\n",
+  std::snprintf(line, sizeof line,
+                "adapter2: base 0x%x, system 0x%x, link to node %d link %d; reset=%u analyse=%u control=0x%02x\n",
                 o.a2_base, second_adapter_sysbase(o.a2_base), o.a2_at / kTnetLinks, o.a2_at % kTnetLinks, l.reset,
                 l.analyse, l.control);
   out += line;

@@ -20,20 +20,20 @@ enum Phase : std::uint32_t {
   kPokeValue,
   kPeekAddr,
   kBootCode,
-  kRunning,       // a program that takes no link bytes (loops, unknown code)
-  kMute,          // takes every byte, answers nothing
-  kMonCtl,        // ROM monitor: a message or route byte
+  kRunning,  // a program that takes no link bytes (loops, unknown code)
+  kMute,     // takes every byte, answers nothing
+  kMonCtl,   // ROM monitor: a message or route byte
   kMonAddr,
   kMonValue,
-  kIskipSecond,   // iskip loader: its 96-byte second stage
-  kIskipLink,     // iskip loader: the link number
-  kIskipRelay,    // iskip loader: passes bytes both ways
-  kStageLen,      // boot-file stage 1 or 2: the next stage's length
-  kStageCode,     // ... and its bytes
-  kBlockLen,      // boot-file stage 3: a block's length (0 ends)
+  kIskipSecond,  // iskip loader: its 96-byte second stage
+  kIskipLink,    // iskip loader: the link number
+  kIskipRelay,   // iskip loader: passes bytes both ways
+  kStageLen,     // boot-file stage 1 or 2: the next stage's length
+  kStageCode,    // ... and its bytes
+  kBlockLen,     // boot-file stage 3: a block's length (0 ends)
   kBlockData,
-  kNetLoader,     // takes every byte until reset
-  kHeld,          // reset asserted
+  kNetLoader,  // takes every byte until reset
+  kHeld,       // reset asserted
 };
 
 constexpr std::uint32_t kMostNeg = 0x80000000u;
@@ -50,7 +50,6 @@ bool parse_end(std::string_view t, std::int32_t& end) {
 std::string end_text(std::int32_t end) {
   return std::to_string(node_of(end)) + "." + std::to_string(link_of(end));
 }
-
 
 }  // namespace
 
@@ -166,7 +165,8 @@ struct NodeRunner {
   bool step(int n) {
     NodeLive& l = L(n);
     std::uint64_t at = 0;
-    if (n == 0 && s.opt.mode == T425Mode::mute && l.phase != kHeld) l.phase = kMute;  // the fault holds from when it is set
+    if (n == 0 && s.opt.mode == T425Mode::mute && l.phase != kHeld)
+      l.phase = kMute;  // the fault holds from when it is set
     switch (l.phase) {
       case kWaitBoot: {
         int from = -1;
@@ -363,13 +363,22 @@ struct NodeRunner {
         std::uint32_t all_ones = t2(n) ? 0xFFFFu : 0xFFFFFFFFu;
         std::uint64_t ans = at + s.opt.step_ns;
         switch (l.ctl) {
-          case 0: ++l.pokes; t.set_mem_word(l.addr, l.value, n); break;
+          case 0:
+            ++l.pokes;
+            t.set_mem_word(l.addr, l.value, n);
+            break;
           case 1:
             ++l.peeks;
             send_word(n, l.boot_link, l.addr == all_ones ? kMonitorId : peek_word(n, l.addr), ans);
             break;
-          case 2: ++l.pokes; t.set_mem_byte(l.addr, static_cast<std::uint8_t>(l.value), n); break;
-          case 3: ++l.peeks; send_word(n, l.boot_link, t.mem_byte(l.addr, n), ans); break;
+          case 2:
+            ++l.pokes;
+            t.set_mem_byte(l.addr, static_cast<std::uint8_t>(l.value), n);
+            break;
+          case 3:
+            ++l.peeks;
+            send_word(n, l.boot_link, t.mem_byte(l.addr, n), ans);
+            break;
           case 4: l.aux[l.addr % kAuxWords] = l.value; break;
           case 5: send_word(n, l.boot_link, l.aux[l.addr % kAuxWords], ans); break;
           default: break;
@@ -408,11 +417,12 @@ bool Transputer::node_present(int n) const {
 }
 
 bool Transputer::is_t2(int n) const {
-  return n > 0 && n < kTnetNodes &&
-         board_.state().t425.opt.kind[static_cast<std::size_t>(n)] == NodeKind::t2;
+  return n > 0 && n < kTnetNodes && board_.state().t425.opt.kind[static_cast<std::size_t>(n)] == NodeKind::t2;
 }
 
-bool Transputer::error_flag(int n) const { return board_.state().t425.live.node[static_cast<std::size_t>(n)].error; }
+bool Transputer::error_flag(int n) const {
+  return board_.state().t425.live.node[static_cast<std::size_t>(n)].error;
+}
 
 static void start_after_reset(TransputerState& s, int n) {
   NodeLive& l = s.live.node[static_cast<std::size_t>(n)];
@@ -495,7 +505,8 @@ void Transputer::set_analyse(int level, int node) {
   auto& s = board_.state().t425;
   auto net = network_of(s, node);
   for (int n = 0; n < kTnetNodes; ++n)
-    if (net[static_cast<std::size_t>(n)]) s.live.node[static_cast<std::size_t>(n)].analyse = static_cast<std::uint32_t>(level);
+    if (net[static_cast<std::size_t>(n)])
+      s.live.node[static_cast<std::size_t>(n)].analyse = static_cast<std::uint32_t>(level);
 }
 
 bool Transputer::host_in(int adapter, std::uint8_t byte, std::uint64_t at_ns) {
@@ -579,14 +590,17 @@ void Transputer::set_mem_word(std::uint32_t addr, std::uint32_t v, int n) {
 }
 
 void Transputer::add_options(OptionTable& t) {
-  t.add_enum("transputer",
-             "The root T425 (node 0). absent: nothing takes or answers link bytes; wrong-data: every peek "
-             "answers the word with bit 8 inverted; mute: it takes every byte and never answers.",
-             [](auto& s) -> auto& { return s.t425.opt.mode; }, kT425ModeNames, T425Mode::present);
-  t.add_uint("t_ext_kb", "External memory of the root transputer above its 4 KB on-chip RAM, in KB.",
-             [](auto& s) -> auto& { return s.t425.opt.ext_kb; }, 0, kT425MaxExtKb, 1024);
-  t.add_uint("t_step_ns", "Time a transputer takes to act on a complete link message, in ns.",
-             [](auto& s) -> auto& { return s.t425.opt.step_ns; }, 0, 1000000, 2000);
+  t.add_enum(
+      "transputer",
+      "The root T425 (node 0). absent: nothing takes or answers link bytes; wrong-data: every peek "
+      "answers the word with bit 8 inverted; mute: it takes every byte and never answers.",
+      [](auto& s) -> auto& { return s.t425.opt.mode; }, kT425ModeNames, T425Mode::present);
+  t.add_uint(
+      "t_ext_kb", "External memory of the root transputer above its 4 KB on-chip RAM, in KB.",
+      [](auto& s) -> auto& { return s.t425.opt.ext_kb; }, 0, kT425MaxExtKb, 1024);
+  t.add_uint(
+      "t_step_ns", "Time a transputer takes to act on a complete link message, in ns.",
+      [](auto& s) -> auto& { return s.t425.opt.step_ns; }, 0, 1000000, 2000);
 
   auto wired = [](const TransputerState& s, std::int32_t end) {
     for (auto& node : s.opt.peer)
@@ -648,12 +662,13 @@ void Transputer::add_options(OptionTable& t) {
     t.add(std::move(d));
   }
   for (int n = 0; n < kTnetNodes; ++n)
-    t.add_enum("tnet_boot_" + std::to_string(n),
-               "How node " + std::to_string(n) +
-                   " starts after reset (from the next reset or power-on): link waits for a boot on a link, "
-                   "rom starts its ROM monitor.",
-               [n](auto& s) -> auto& { return s.t425.opt.boot[static_cast<std::size_t>(n)]; }, kNodeBootNames,
-               NodeBoot::link);
+    t.add_enum(
+        "tnet_boot_" + std::to_string(n),
+        "How node " + std::to_string(n) +
+            " starts after reset (from the next reset or power-on): link waits for a boot on a link, "
+            "rom starts its ROM monitor.",
+        [n](auto& s) -> auto& { return s.t425.opt.boot[static_cast<std::size_t>(n)]; }, kNodeBootNames,
+        NodeBoot::link);
 
   OptionDef wire;
   wire.key = "tnet_wire";
@@ -695,7 +710,8 @@ void Transputer::add_options(OptionTable& t) {
     for (int n = 0; n < kTnetNodes; ++n)
       for (int k = 0; k < kTnetLinks; ++k) {
         std::int32_t p = s.t425.opt.peer[static_cast<std::size_t>(n)][static_cast<std::size_t>(k)];
-        if (p > n * kTnetLinks + k) out += (out.empty() ? "" : ",") + end_text(n * kTnetLinks + k) + "-" + end_text(p);
+        if (p > n * kTnetLinks + k)
+          out += (out.empty() ? "" : ",") + end_text(n * kTnetLinks + k) + "-" + end_text(p);
       }
     return out.empty() ? std::string("none") : out;
   };
@@ -715,13 +731,16 @@ void Transputer::add_options(OptionTable& t) {
     s.t425.opt.cut = end;
     return true;
   };
-  cut.get = [](const BoardState& s) { return s.t425.opt.cut < 0 ? std::string("none") : end_text(s.t425.opt.cut); };
+  cut.get = [](const BoardState& s) {
+    return s.t425.opt.cut < 0 ? std::string("none") : end_text(s.t425.opt.cut);
+  };
   t.add(std::move(cut));
 
   OptionDef stuck;
   stuck.key = "t_stuck";
   stuck.values = "none|ADDR:VALUE";
-  stuck.help = "Fault: the byte of the root transputer at ADDR (hex) always reads VALUE (hex); writes there are lost.";
+  stuck.help =
+      "Fault: the byte of the root transputer at ADDR (hex) always reads VALUE (hex); writes there are lost.";
   stuck.default_value = "none";
   stuck.set = [](BoardState& s, std::string_view v, std::string& err) {
     auto& o = s.t425.opt;
@@ -753,8 +772,9 @@ void Transputer::add_options(OptionTable& t) {
   OptionDef a2;
   a2.key = "adapter2";
   a2.values = "off|BASE";
-  a2.help = "A second link adapter at I/O base BASE (hex) with reset at BASE+0x10 (0x260 for base 0x240), "
-            "analyse +1, control +3; its link goes to adapter2_node. Bases whose ports the card uses are refused.";
+  a2.help =
+      "A second link adapter at I/O base BASE (hex) with reset at BASE+0x10 (0x260 for base 0x240), "
+      "analyse +1, control +3; its link goes to adapter2_node. Bases whose ports the card uses are refused.";
   a2.default_value = "off";
   SimBoard* board = &board_;
   a2.set = [board](BoardState& s, std::string_view v, std::string& err) {
@@ -768,9 +788,13 @@ void Transputer::add_options(OptionTable& t) {
       return false;
     }
     const std::uint16_t sys = second_adapter_sysbase(base);
-    const std::uint16_t used[] = {static_cast<std::uint16_t>(base), static_cast<std::uint16_t>(base + 1),
-                                  static_cast<std::uint16_t>(base + 2), static_cast<std::uint16_t>(base + 3), sys,
-                                  static_cast<std::uint16_t>(sys + 1), static_cast<std::uint16_t>(sys + 3)};
+    const std::uint16_t used[] = {static_cast<std::uint16_t>(base),
+                                  static_cast<std::uint16_t>(base + 1),
+                                  static_cast<std::uint16_t>(base + 2),
+                                  static_cast<std::uint16_t>(base + 3),
+                                  sys,
+                                  static_cast<std::uint16_t>(sys + 1),
+                                  static_cast<std::uint16_t>(sys + 3)};
     for (std::uint16_t p : used)
       if (board->port_claimed(p)) {
         char b[64];
@@ -816,12 +840,13 @@ void Transputer::status(std::string& out) const {
   const auto& l0 = t.live.node[0];
   const std::string_view mode = status_of(kT425ModeNames, t.opt.mode);
   char line[400];
-  std::snprintf(line, sizeof line,
-                "t425: %.*s, %u KB external; reset=%u analyse=%u error=%u; %s; %llu pokes, %llu peeks, %llu boots\n",
-                static_cast<int>(mode.size()), mode.data(), t.opt.ext_kb, l0.in_reset, l0.analyse, l0.error,
-                l0.in_reset ? "held in reset" : tprogram_name(static_cast<TProgram>(l0.program)),
-                static_cast<unsigned long long>(l0.pokes), static_cast<unsigned long long>(l0.peeks),
-                static_cast<unsigned long long>(l0.boots));
+  std::snprintf(
+      line, sizeof line,
+      "t425: %.*s, %u KB external; reset=%u analyse=%u error=%u; %s; %llu pokes, %llu peeks, %llu boots\n",
+      static_cast<int>(mode.size()), mode.data(), t.opt.ext_kb, l0.in_reset, l0.analyse, l0.error,
+      l0.in_reset ? "held in reset" : tprogram_name(static_cast<TProgram>(l0.program)),
+      static_cast<unsigned long long>(l0.pokes), static_cast<unsigned long long>(l0.peeks),
+      static_cast<unsigned long long>(l0.boots));
   out += line;
   if (l0.boots > 0 || l0.phase == kBootCode) {
     std::snprintf(line, sizeof line, "t425: boot program of %u bytes, first bytes", l0.boot_len);
@@ -835,7 +860,7 @@ void Transputer::status(std::string& out) const {
   for (int n = 0; n < kTnetNodes; ++n) {
     if (!node_present(n)) continue;
     const auto& l = t.live.node[static_cast<std::size_t>(n)];
-    std::string kind = n == 0 ? "t425 " + std::to_string(t.opt.ext_kb) + " KB"
+    std::string kind = n == 0     ? "t425 " + std::to_string(t.opt.ext_kb) + " KB"
                        : is_t2(n) ? std::string("t2")
                                   : "t425 " + std::to_string(t.opt.kb[static_cast<std::size_t>(n)]) + " KB";
     std::string links;
@@ -850,13 +875,13 @@ void Transputer::status(std::string& out) const {
       if (t.opt.cut == end) what += "(cut)";
       links += " " + std::to_string(k) + "=" + what;
     }
-    std::snprintf(line, sizeof line,
-                  "tnet %d: %s, %s boot; %s; error flag %s (changed at %llu ns); links%s; %llu bytes taken, %llu lost\n",
-                  n, kind.c_str(), name_of(kNodeBootNames, t.opt.boot[static_cast<std::size_t>(n)]).data(),
-                  l.in_reset ? "held in reset" : tprogram_name(static_cast<TProgram>(l.program)),
-                  l.error ? "set" : "clear", static_cast<unsigned long long>(l.error_changed_ns),
-                  links.empty() ? " none" : links.c_str(), static_cast<unsigned long long>(l.bytes_taken),
-                  static_cast<unsigned long long>(l.bytes_lost));
+    std::snprintf(
+        line, sizeof line,
+        "tnet %d: %s, %s boot; %s; error flag %s (changed at %llu ns); links%s; %llu bytes taken, %llu lost\n", n,
+        kind.c_str(), name_of(kNodeBootNames, t.opt.boot[static_cast<std::size_t>(n)]).data(),
+        l.in_reset ? "held in reset" : tprogram_name(static_cast<TProgram>(l.program)), l.error ? "set" : "clear",
+        static_cast<unsigned long long>(l.error_changed_ns), links.empty() ? " none" : links.c_str(),
+        static_cast<unsigned long long>(l.bytes_taken), static_cast<unsigned long long>(l.bytes_lost));
     out += line;
   }
 }

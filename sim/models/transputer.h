@@ -96,14 +96,14 @@ struct LinkInQueue {
 
 struct NodeLive {
   std::uint32_t in_reset, analyse, error;
-  std::uint32_t phase;       // Phase in transputer.cpp
-  std::uint32_t program;     // the recognised program that runs (TProgram)
-  std::int32_t boot_link;    // link of the boot (or of the monitor's commands); -1 none yet
+  std::uint32_t phase;     // Phase in transputer.cpp
+  std::uint32_t program;   // the recognised program that runs (TProgram)
+  std::int32_t boot_link;  // link of the boot (or of the monitor's commands); -1 none yet
   std::uint32_t got, addr, value, boot_len, ctl;
-  std::int32_t fwd_link;     // monitor: the next command byte goes to this link
+  std::int32_t fwd_link;                      // monitor: the next command byte goes to this link
   std::array<std::uint8_t, kTnetLinks> back;  // monitor: bytes to bring back from each link
-  std::int32_t relay_link;   // iskip loader: the link bytes are passed to and from
-  std::uint32_t block_left;  // boot-file loaders: bytes of the current block still to come
+  std::int32_t relay_link;                    // iskip loader: the link bytes are passed to and from
+  std::uint32_t block_left;                   // boot-file loaders: bytes of the current block still to come
   std::uint64_t error_changed_ns;
   std::uint64_t pokes, peeks, boots, bytes_taken, bytes_lost;
   std::array<std::uint8_t, kBootRecord> boot_head;  // first bytes of the last boot program
@@ -113,23 +113,23 @@ struct NodeLive {
 
 struct TransputerState {
   struct {
-    T425Mode mode;          // node 0
-    std::uint32_t ext_kb;   // node 0's external memory, in KB
-    std::uint32_t step_ns;  // time to act on a complete link message
-    std::uint32_t hostlink; // node 0's link to the card's C012
+    T425Mode mode;           // node 0
+    std::uint32_t ext_kb;    // node 0's external memory, in KB
+    std::uint32_t step_ns;   // time to act on a complete link message
+    std::uint32_t hostlink;  // node 0's link to the card's C012
     std::uint32_t stuck_on, stuck_addr, stuck_value;
-    std::array<NodeKind, kTnetNodes> kind;         // node 0 always t425
-    std::array<std::uint32_t, kTnetNodes> kb;      // external KB of nodes 1-8
-    std::array<NodeBoot, kTnetNodes> boot;         // rom: starts its ROM monitor at reset
+    std::array<NodeKind, kTnetNodes> kind;                              // node 0 always t425
+    std::array<std::uint32_t, kTnetNodes> kb;                           // external KB of nodes 1-8
+    std::array<NodeBoot, kTnetNodes> boot;                              // rom: starts its ROM monitor at reset
     std::array<std::array<std::int32_t, kTnetLinks>, kTnetNodes> peer;  // node*4+link, -1 unwired
-    std::int32_t cut;       // node*4+link of a cut link, -1 none
-    std::uint32_t a2_base;  // second adapter's I/O base, 0 off
-    std::int32_t a2_at;     // node*4+link the second adapter is plugged into
+    std::int32_t cut;                                                   // node*4+link of a cut link, -1 none
+    std::uint32_t a2_base;                                              // second adapter's I/O base, 0 off
+    std::int32_t a2_at;  // node*4+link the second adapter is plugged into
   } opt;
   struct {
     std::array<NodeLive, kTnetNodes> node;
-    std::array<std::uint8_t, kT425OnChip> onchip;                   // node 0
-    std::array<std::uint8_t, kT425MaxExtKb * 1024> ext;             // node 0
+    std::array<std::uint8_t, kT425OnChip> onchip;                        // node 0
+    std::array<std::uint8_t, kT425MaxExtKb * 1024> ext;                  // node 0
     std::array<std::array<std::uint8_t, kNodeMem>, kTnetNodes - 1> mem;  // nodes 1-8
   } live;
 };

@@ -37,7 +37,8 @@ class Captest final : public DspProgramModel {
     }
     if (f == ProgFault::debug && s.opt.starts >= s.opt.from && dsp.st().live.words_out >= s.opt.n) {
       l.phase = CaptestPhase::stopped;
-      dsp.core().enter_debug(static_cast<std::uint16_t>(dsp.st().live.start_address), HaltCause::debug_instruction);
+      dsp.core().enter_debug(static_cast<std::uint16_t>(dsp.st().live.start_address),
+                             HaltCause::debug_instruction);
       return kHalt;
     }
     if (l.phase == CaptestPhase::hello) {
@@ -92,9 +93,10 @@ void ShippedPrograms::add_options(OptionTable& t) {
   OptionDef d;
   d.key = "dspprog_fault";
   d.values = "off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N[@K]";
-  d.help = "A fault of a shipped DSP program (PROG: captest). silent: it never answers; wrong: its first "
-           "word is off by one; stall:N: it stops for good after giving N words to the PC; debug:N[@K]: it enters "
-           "OnCE debug mode after giving N words, with @K only from its K-th start after this setting.";
+  d.help =
+      "A fault of a shipped DSP program (PROG: captest). silent: it never answers; wrong: its first "
+      "word is off by one; stall:N: it stops for good after giving N words to the PC; debug:N[@K]: it enters "
+      "OnCE debug mode after giving N words, with @K only from its K-th start after this setting.";
   d.default_value = "off";
   d.set = [](BoardState& s, std::string_view v, std::string& err) {
     auto& o = s.shipped.opt;
@@ -122,7 +124,8 @@ void ShippedPrograms::add_options(OptionTable& t) {
       std::string_view n = rest.substr(6), k;
       auto at = n.find('@');
       if (at != std::string_view::npos) k = n.substr(at + 1), n = n.substr(0, at);
-      if (!parse_uint(n, false, count) || (at != std::string_view::npos && (!parse_uint(k, false, from) || from == 0)))
+      if (!parse_uint(n, false, count) ||
+          (at != std::string_view::npos && (!parse_uint(k, false, from) || from == 0)))
         return false;
       f = ProgFault::debug;
     } else {
@@ -134,7 +137,8 @@ void ShippedPrograms::add_options(OptionTable& t) {
   d.get = [](const BoardState& s) {
     const auto& o = s.shipped.opt;
     if (o.fault == ProgFault::off) return std::string("off");
-    std::string v = std::string(name_of(kShippedProgramNames, o.prog)) + ":" + std::string(name_of(kProgFaultNames, o.fault));
+    std::string v =
+        std::string(name_of(kShippedProgramNames, o.prog)) + ":" + std::string(name_of(kProgFaultNames, o.fault));
     if (o.fault == ProgFault::stall || o.fault == ProgFault::debug) v += ":" + std::to_string(o.n);
     if (o.fault == ProgFault::debug && o.from != 1) v += "@" + std::to_string(o.from);
     return v;

@@ -59,9 +59,9 @@ struct ShippedProgramsState {
   struct {
     ShippedProgram prog;  // which program the fault hits
     ProgFault fault;
-    std::uint32_t n;      // stall, debug: words given before it acts
-    std::uint32_t from;   // debug: from this start on (1 = the first)
-    std::uint32_t starts; // starts of the program since the fault was set
+    std::uint32_t n;       // stall, debug: words given before it acts
+    std::uint32_t from;    // debug: from this start on (1 = the first)
+    std::uint32_t starts;  // starts of the program since the fault was set
   } opt;
   struct {
     CaptestPhase phase;

@@ -113,8 +113,7 @@ class PrebootProgram final : public DspProgramModel {
         dsp.send_host_word(kErrorWord);
         dsp.send_host_word(kErrorWord);
         return kHalt;
-      case PrebootPhase::stopped:
-        return kHalt;
+      case PrebootPhase::stopped: return kHalt;
     }
     return kHalt;
   }
@@ -129,14 +128,16 @@ class PrebootProgram final : public DspProgramModel {
       case PrebootPhase::count:
       case PrebootPhase::data:
       case PrebootPhase::answer:
-        std::snprintf(line, sizeof line, "dsp: preboot in a block for %c:%04x, %u words to come; %u blocks answered\n",
+        std::snprintf(line, sizeof line,
+                      "dsp: preboot in a block for %c:%04x, %u words to come; %u blocks answered\n",
                       p.space ? 'Y' : 'X', p.address, p.phase == PrebootPhase::count ? 0u : p.remaining, p.blocks);
         break;
       case PrebootPhase::stopped:
         std::snprintf(line, sizeof line, "dsp: preboot stopped by the end word; %u blocks answered\n", p.blocks);
         break;
       case PrebootPhase::error:
-        std::snprintf(line, sizeof line, "dsp: preboot ran its error routine (HF2, HF3, 455252 twice) and stopped\n");
+        std::snprintf(line, sizeof line,
+                      "dsp: preboot ran its error routine (HF2, HF3, 455252 twice) and stopped\n");
         break;
     }
     out += line;

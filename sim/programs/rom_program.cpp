@@ -45,17 +45,16 @@ class RomProgram final : public DspProgramModel {
         dsp.send_host_word(kRomHelloWord);
         r.phase = RomPhase::idle;
         return t;
-      default:
-        return memory_service_step(dsp, r);
+      default: return memory_service_step(dsp, r);
     }
     return kHalt;
   }
 
   void status(const DspHost& dsp, std::string& out) const override {
     const RomProgramState& r = dsp.st().live.rom;
-    static const char* const phases[] = {"starting up",  "waiting for a host command", "taking a header",
-                                         "taking a count", "sending words",            "taking words",
-                                         "taking a fill value"};
+    static const char* const phases[] = {
+        "starting up",  "waiting for a host command", "taking a header", "taking a count", "sending words",
+        "taking words", "taking a fill value"};
     char line[160];
     std::snprintf(line, sizeof line, "dsp: ROM program %s; %u host commands served\n",
                   phases[static_cast<std::uint32_t>(r.phase) % 7], r.commands);
@@ -107,8 +106,7 @@ std::int64_t memory_service_step(DspHost& dsp, RomProgramState& r) {
       finish(r);
       return t + static_cast<std::int64_t>(r.count) * 20;  // a store per word in a hardware loop
     }
-    default:
-      break;
+    default: break;
   }
   return kHalt;
 }

@@ -28,7 +28,7 @@ enum class RomPhase : std::uint32_t { hello = 0, idle, header, count, read, writ
 
 struct RomProgramState {
   RomPhase phase;
-  std::uint32_t command;   // vector of the command being served
+  std::uint32_t command;  // vector of the command being served
   std::uint32_t header;
   std::uint32_t count;
   std::uint32_t done;      // words moved so far

@@ -23,18 +23,18 @@
 namespace kel2::sim {
 
 enum class TProgram : std::uint32_t {
-  none = 0,       // nothing booted since reset
-  unknown,        // code the simulator does not know: takes nothing, answers nothing
-  set_error,      // LURK's SE program: error flag set, then an endless loop
-  clear_error,    // LURK's CE program: error flag cleared, then an endless loop
-  resident,       // LURK's resident boot program
-  iskip,          // LURK's iskip loader (first stage)
-  t2_monitor,     // the start of a T2's ROM monitor
-  btl_stage1,     // the public boot files' stages
+  none = 0,     // nothing booted since reset
+  unknown,      // code the simulator does not know: takes nothing, answers nothing
+  set_error,    // LURK's SE program: error flag set, then an endless loop
+  clear_error,  // LURK's CE program: error flag cleared, then an endless loop
+  resident,     // LURK's resident boot program
+  iskip,        // LURK's iskip loader (first stage)
+  t2_monitor,   // the start of a T2's ROM monitor
+  btl_stage1,   // the public boot files' stages
   btl_stage2,
   btl_stage3,
-  net_loader,     // the toolset's network loader, started by stage 3
-  monitor,        // a ROM monitor (started by reset on a ROM node)
+  net_loader,  // the toolset's network loader, started by stage 3
+  monitor,     // a ROM monitor (started by reset on a ROM node)
 };
 
 TProgram recognise_boot(std::span<const std::uint8_t> code);

@@ -6,6 +6,7 @@
 // data ALU word outside the parallel-move class against the disassembler.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "dis56/disasm56.h"
@@ -156,8 +156,8 @@ const Case kCases[] = {
     {"mpy y0,y0,a: -1 times -1", 0x90, 0, 0, 0, 0, 0x800000, 0, C, acc(0, 0x800000, 0), 0, E | C},
     {"mpy x1,x0,b", 0xA8, 0, 0, 0x000002, 0x000003, 0, 0, 0, 0, acc(0, 0, 12), U},
     {"mac x0,y1,a", 0xC2, acc(0, 0x100000, 0), 0, 0x400000, 0, 0, 0x400000, 0, acc(0, 0x300000, 0), 0, U},
-    {"mac x0,y1,a overflows", 0xC2, acc(0x7F, 0xFFFFFF, 0), 0, 0x400000, 0, 0, 0x400000, 0,
-     acc(0x80, 0x1FFFFF, 0), 0, L | E | U | N | V},
+    {"mac x0,y1,a overflows", 0xC2, acc(0x7F, 0xFFFFFF, 0), 0, 0x400000, 0, 0, 0x400000, 0, acc(0x80, 0x1FFFFF, 0),
+     0, L | E | U | N | V},
     {"mac -x1,y0,b", 0xEE, 0, acc(0, 0, 10), 0, 0x000001, 3, 0, 0, 0, acc(0, 0, 4), U},
     {"macr x0,y1,a tie rounds odd up", 0xC3, 0, 0, 0x000003, 0, 0, 0x400000, 0, acc(0, 2, 0), 0, U},
     {"mpyr x0,y1,a tie rounds even down", 0xC1, acc(0, 9, 9), 0, 0x000001, 0, 0, 0x400000, 0, 0, 0, U | Z},
@@ -230,7 +230,8 @@ TEST(DspAlu, AddSubCarryOverflowMatchSignBitEquations) {
     const std::int64_t x = static_cast<std::int64_t>(rng() << 8) >> 8;
     const std::int64_t y = static_cast<std::int64_t>(rng() << 8) >> 8;
     const std::uint32_t mode = (i % 3 == 1) ? kDown : (i % 3 == 2) ? kUp : 0;
-    for (std::uint8_t byte : {std::uint8_t{0x10}, std::uint8_t{0x14}, std::uint8_t{0x05}}) {  // add b,a  sub b,a  cmp b,a
+    for (std::uint8_t byte :
+         {std::uint8_t{0x10}, std::uint8_t{0x14}, std::uint8_t{0x05}}) {  // add b,a  sub b,a  cmp b,a
       DataAlu d{x, y, 0, 0, 0, 0, mode};
       ASSERT_TRUE(execute_parallel_alu(d, byte));
       const bool subtract = byte != 0x10;
@@ -302,8 +303,16 @@ bool reference(DataAlu& d, const AluInstr& in) {
   i128 exact = 0;
   bool store = true;
   switch (in.op) {
-    case AluOp::add: case AluOp::adc: case AluOp::sub: case AluOp::sbc: case AluOp::cmp:
-    case AluOp::addr: case AluOp::subr: case AluOp::addl: case AluOp::subl: case AluOp::cmpm: {
+    case AluOp::add:
+    case AluOp::adc:
+    case AluOp::sub:
+    case AluOp::sbc:
+    case AluOp::cmp:
+    case AluOp::addr:
+    case AluOp::subr:
+    case AluOp::addl:
+    case AluOp::subl:
+    case AluOp::cmpm: {
       const bool subtract = in.op == AluOp::sub || in.op == AluOp::sbc || in.op == AluOp::cmp ||
                             in.op == AluOp::subr || in.op == AluOp::subl || in.op == AluOp::cmpm;
       i128 x = dv, y = source(in.src);
@@ -320,13 +329,19 @@ bool reference(DataAlu& d, const AluInstr& in) {
       store = in.op != AluOp::cmp && in.op != AluOp::cmpm;
       break;
     }
-    case AluOp::abs: case AluOp::neg: case AluOp::rnd:
+    case AluOp::abs:
+    case AluOp::neg:
+    case AluOp::rnd:
       changed &= ~C;
-      exact = in.op == AluOp::abs ? (dv < 0 ? -i128{dv} : i128{dv}) : in.op == AluOp::neg ? -i128{dv}
-                                                                     : round_half_even(dv, d.sr);
+      exact = in.op == AluOp::abs   ? (dv < 0 ? -i128{dv} : i128{dv})
+              : in.op == AluOp::neg ? -i128{dv}
+                                    : round_half_even(dv, d.sr);
       if (wrap(exact) != exact) flags |= V;
       break;
-    case AluOp::mpy: case AluOp::mpyr: case AluOp::mac: case AluOp::macr: {
+    case AluOp::mpy:
+    case AluOp::mpyr:
+    case AluOp::mac:
+    case AluOp::macr: {
       changed &= ~C;
       i128 prod = fraction24(reg24_of(d, in.src)) * fraction24(reg24_of(d, in.src2)) * 2;
       if (in.negate) prod = -prod;
@@ -358,8 +373,11 @@ TEST(DspAlu, ArithmeticMatchesWideIntegerModel) {
       }
     };
     const std::uint32_t mode = (i % 3 == 1) ? kDown : (i % 3 == 2) ? kUp : 0;
-    const DataAlu start{value56(), value56(), static_cast<std::uint32_t>(rng() & 0xFFFFFF),
-                        static_cast<std::uint32_t>(rng() & 0xFFFFFF), static_cast<std::uint32_t>(rng() & 0xFFFFFF),
+    const DataAlu start{value56(),
+                        value56(),
+                        static_cast<std::uint32_t>(rng() & 0xFFFFFF),
+                        static_cast<std::uint32_t>(rng() & 0xFFFFFF),
+                        static_cast<std::uint32_t>(rng() & 0xFFFFFF),
                         static_cast<std::uint32_t>(rng() & 0xFFFFFF),
                         mode | static_cast<std::uint32_t>(rng() & 0xFF)};
     for (unsigned byte = 0; byte < 256; ++byte) {
@@ -382,7 +400,7 @@ TEST(DspAlu, DivStep) {
   DataAlu d{acc(0, 0x100000, 0), 0, 0x400000, 0, 0, 0, 0};
   div_step(d, AluReg::x0, Acc::a);  // same signs: 2a - x0
   EXPECT_EQ(hex56(d.a), hex56(acc(0xFF, 0xE00000, 0)));
-  EXPECT_EQ(d.sr, 0u);  // bit 55 set: quotient bit 0
+  EXPECT_EQ(d.sr, 0u);              // bit 55 set: quotient bit 0
   div_step(d, AluReg::x0, Acc::a);  // signs differ: 2a + x0
   EXPECT_EQ(hex56(d.a), hex56(0));
   EXPECT_EQ(d.sr, C);
@@ -400,7 +418,10 @@ TEST(DspAlu, DivStep) {
 // partial remainder, restored once when negative.
 TEST(DspAlu, DivBuildsQuotientOfRealDivision) {
   std::mt19937_64 rng(9);
-  struct Op { std::uint64_t dividend; std::uint32_t divisor; };
+  struct Op {
+    std::uint64_t dividend;
+    std::uint32_t divisor;
+  };
   std::vector<Op> ops = {{std::uint64_t{0x100000} << 24, 0x400000},
                          {std::uint64_t{0x3FFFFF} << 24 | 0xFFFFFF, 0x400000},
                          {1, 0x7FFFFF},
@@ -469,7 +490,10 @@ TEST(DspAlu, NormNormalises) {
 // The 16 conditions, each as the manual states it.
 TEST(DspAlu, ConditionsOnEveryCcr) {
   using Rule = bool (*)(bool c, bool v, bool z, bool n, bool u, bool e, bool l);
-  const struct { const char* name; Rule rule; } kConds[16] = {
+  const struct {
+    const char* name;
+    Rule rule;
+  } kConds[16] = {
       {"cc", [](bool c, bool, bool, bool, bool, bool, bool) { return !c; }},
       {"ge", [](bool, bool v, bool, bool n, bool, bool, bool) { return (n ^ v) == 0; }},
       {"ne", [](bool, bool, bool z, bool, bool, bool, bool) { return !z; }},
@@ -650,17 +674,24 @@ TEST(DspAlu, AccumulatorParts) {
 // clears the sticky L and S bits.
 TEST(DspAlu, InvariantsOverRandomStates) {
   std::mt19937_64 rng(56);
-  auto canonical = [](std::int64_t v) { return v == (static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << 8) >> 8); };
+  auto canonical = [](std::int64_t v) {
+    return v == (static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << 8) >> 8);
+  };
   for (int i = 0; i < 400; ++i) {
     const auto r24 = [&] { return static_cast<std::uint32_t>(rng() & 0xFFFFFF); };
-    const DataAlu start{static_cast<std::int64_t>(rng() << 8) >> 8, static_cast<std::int64_t>(rng() << 8) >> 8, r24(),
-                        r24(), r24(), r24(), static_cast<std::uint32_t>(rng() & 0xFFFF) & ~0xC00u};
+    const DataAlu start{static_cast<std::int64_t>(rng() << 8) >> 8,
+                        static_cast<std::int64_t>(rng() << 8) >> 8,
+                        r24(),
+                        r24(),
+                        r24(),
+                        r24(),
+                        static_cast<std::uint32_t>(rng() & 0xFFFF) & ~0xC00u};
     for (unsigned w = 0; w < 256 + 64; ++w) {
       DataAlu d = start;
-      if (w < 256)
-        execute_parallel_alu(d, static_cast<std::uint8_t>(w));
+      if (w < 256) execute_parallel_alu(d, static_cast<std::uint8_t>(w));
       else
-        execute_nonparallel(d, static_cast<std::uint32_t>(rng() % 4) << 16 | static_cast<std::uint32_t>(rng() & 0xFFFF));
+        execute_nonparallel(
+            d, static_cast<std::uint32_t>(rng() % 4) << 16 | static_cast<std::uint32_t>(rng() & 0xFFFF));
       ASSERT_TRUE(canonical(d.a) && canonical(d.b)) << w;
       ASSERT_EQ(d.x0, start.x0);
       ASSERT_EQ(d.x1, start.x1);
@@ -793,8 +824,7 @@ TEST(DspAlu, AssembledAluOperationsDecodeAsWritten) {
   ASSERT_EQ(words.size(), lines.size()) << "a56 did not assemble the table";
   for (std::size_t i = 0; i < lines.size(); ++i) {
     ASSERT_EQ(words[i] & 0xFFFF00, 0x200000u) << lines[i];
-    EXPECT_EQ(source_text(decode_alu_byte(static_cast<std::uint8_t>(words[i]))), lines[i])
-        << std::hex << words[i];
+    EXPECT_EQ(source_text(decode_alu_byte(static_cast<std::uint8_t>(words[i]))), lines[i]) << std::hex << words[i];
   }
 }
 
@@ -802,20 +832,29 @@ TEST(DspAlu, AssembledDivNormTccDecodeAsWritten) {
   ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   const char* kNames[] = {"x0", "y0", "x1", "y1"};
   const AluReg kRegs[] = {AluReg::x0, AluReg::y0, AluReg::x1, AluReg::y1};
-  struct Want { std::string text; int kind; AluReg src; Acc dst; unsigned n, r_src, r_dst; bool r; };
+  struct Want {
+    std::string text;
+    int kind;
+    AluReg src;
+    Acc dst;
+    unsigned n, r_src, r_dst;
+    bool r;
+  };
   std::vector<Want> wants;
   for (Acc dst : {Acc::a, Acc::b}) {
     const std::string d = dst == Acc::a ? "a" : "b", o = dst == Acc::a ? "b" : "a";
-    for (int s = 0; s < 4; ++s) wants.push_back({"div " + std::string(kNames[s]) + "," + d, 0, kRegs[s], dst, 0, 0, 0, false});
-    for (unsigned r = 0; r < 8; ++r) wants.push_back({"norm r" + std::to_string(r) + "," + d, 1, AluReg::none, dst, r, 0, 0, false});
+    for (int s = 0; s < 4; ++s)
+      wants.push_back({"div " + std::string(kNames[s]) + "," + d, 0, kRegs[s], dst, 0, 0, 0, false});
+    for (unsigned r = 0; r < 8; ++r)
+      wants.push_back({"norm r" + std::to_string(r) + "," + d, 1, AluReg::none, dst, r, 0, 0, false});
     for (unsigned c = 0; c < 16; ++c) {
       const std::string t = std::string("t") + CCCC[c];
       wants.push_back({t + " " + o + "," + d, 2, dst == Acc::a ? AluReg::b : AluReg::a, dst, c, 0, 0, false});
       for (int s = 0; s < 4; ++s)
         wants.push_back({t + " " + kNames[s] + "," + d, 2, kRegs[s], dst, c, 0, 0, false});
       const unsigned rs = c & 7, rd = (c * 3 + 1) & 7;
-      wants.push_back({t + " " + kNames[c & 3] + "," + d + " r" + std::to_string(rs) + ",r" + std::to_string(rd), 2,
-                       kRegs[c & 3], dst, c, rs, rd, true});
+      wants.push_back({t + " " + kNames[c & 3] + "," + d + " r" + std::to_string(rs) + ",r" + std::to_string(rd),
+                       2, kRegs[c & 3], dst, c, rs, rd, true});
     }
   }
   std::vector<std::string> lines;
@@ -827,10 +866,11 @@ TEST(DspAlu, AssembledDivNormTccDecodeAsWritten) {
     const Want& w = wants[i];
     SCOPED_TRACE(w.text);
     for (int trial = 0; trial < 8; ++trial) {
-      const DataAlu start{static_cast<std::int64_t>(rng() << 8) >> 8, static_cast<std::int64_t>(rng() << 8) >> 8,
-                          static_cast<std::uint32_t>(rng() & 0xFFFFFF), static_cast<std::uint32_t>(rng() & 0xFFFFFF),
-                          static_cast<std::uint32_t>(rng() & 0xFFFFFF), static_cast<std::uint32_t>(rng() & 0xFFFFFF),
-                          static_cast<std::uint32_t>(rng() & 0xFF)};
+      const DataAlu start{
+          static_cast<std::int64_t>(rng() << 8) >> 8,   static_cast<std::int64_t>(rng() << 8) >> 8,
+          static_cast<std::uint32_t>(rng() & 0xFFFFFF), static_cast<std::uint32_t>(rng() & 0xFFFFFF),
+          static_cast<std::uint32_t>(rng() & 0xFFFFFF), static_cast<std::uint32_t>(rng() & 0xFFFFFF),
+          static_cast<std::uint32_t>(rng() & 0xFF)};
       DataAlu got = start, want = start;
       const NonParallelResult r = execute_nonparallel(got, words[i]);
       ASSERT_TRUE(r.handled) << std::hex << words[i];

@@ -3,11 +3,11 @@
 // each takes, and the idle-loop skip landing where stepping lands.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "sim/models/dsp_core.h"
@@ -75,7 +75,8 @@ class Core {
     }
   }
   void load(const std::vector<std::uint32_t>& words) {
-    for (std::size_t i = 0; i < words.size(); ++i) dsp().poke(DspSpace::P, static_cast<std::uint16_t>(kAt + i), words[i]);
+    for (std::size_t i = 0; i < words.size(); ++i)
+      dsp().poke(DspSpace::P, static_cast<std::uint16_t>(kAt + i), words[i]);
   }
 
  private:
@@ -104,20 +105,90 @@ const std::vector<Case>& cases() {
       {"movep\tx0,X:<<$fffd", {0x08C43D}, {{4, 0x1F000A}}, {}, {}, {{S::X, 0xFFFD, 0x1F000A}}, 0x101, 50},
       {"movep\tr0,X:<<$fffc", {0x08D03C}, {{16, 0x1234}}, {}, {{OGDB, 0x1234}}, {}, 0x101, 50},
       {"movep\ta2,X:<<$fffc", {0x08CA3C}, {{A56, 0x80000000000000}}, {}, {{OGDB, 0xFFFF80}}, {}, 0x101, 50},
-      {"movep\ta,X:<<$fffc", {0x08CE3C}, {{A56, 0x01000000000000}}, {}, {{OGDB, 0x7FFFFF}, {SR, 0x0340}}, {}, 0x101, 50},
-      {"movep\tb,X:<<$fffc", {0x08CF3C}, {{B56, 0xFE000000000000}}, {}, {{OGDB, 0x800000}, {SR, 0x0340}}, {}, 0x101, 50},
-      {"movep\tssh,X:<<$fffc", {0x08FC3C}, {{SP, 1}, {SSH1, 0x0222}}, {}, {{OGDB, 0x0222}, {SP, 0}}, {}, 0x101, 50},
+      {"movep\ta,X:<<$fffc",
+       {0x08CE3C},
+       {{A56, 0x01000000000000}},
+       {},
+       {{OGDB, 0x7FFFFF}, {SR, 0x0340}},
+       {},
+       0x101,
+       50},
+      {"movep\tb,X:<<$fffc",
+       {0x08CF3C},
+       {{B56, 0xFE000000000000}},
+       {},
+       {{OGDB, 0x800000}, {SR, 0x0340}},
+       {},
+       0x101,
+       50},
+      {"movep\tssh,X:<<$fffc",
+       {0x08FC3C},
+       {{SP, 1}, {SSH1, 0x0222}},
+       {},
+       {{OGDB, 0x0222}, {SP, 0}},
+       {},
+       0x101,
+       50},
       {"movep\tsr,X:<<$fffc", {0x08F93C}, {}, {}, {{OGDB, 0x0300}}, {}, 0x101, 50},
-      {"movep\tX:(r0)+,X:<<$fffc", {0x08D8BC}, {{16, 0x210}}, {{S::X, 0x210, 0x123456}}, {{OGDB, 0x123456}, {16, 0x211}}, {}, 0x101, 50},
-      {"movep\tP:(r0)+,X:<<$fffc", {0x08D87C}, {{16, 0x40}}, {{S::P, 0x40, 0x44F400}}, {{OGDB, 0x44F400}, {16, 0x41}}, {}, 0x101, 50},
-      {"movep\tY:(r0)+,X:<<$fffc", {0x08D8FC}, {{16, 0x7}}, {{S::Y, 0x7, 0xABCDEF}}, {{OGDB, 0xABCDEF}, {16, 0x8}}, {}, 0x101, 50},
+      {"movep\tX:(r0)+,X:<<$fffc",
+       {0x08D8BC},
+       {{16, 0x210}},
+       {{S::X, 0x210, 0x123456}},
+       {{OGDB, 0x123456}, {16, 0x211}},
+       {},
+       0x101,
+       50},
+      {"movep\tP:(r0)+,X:<<$fffc",
+       {0x08D87C},
+       {{16, 0x40}},
+       {{S::P, 0x40, 0x44F400}},
+       {{OGDB, 0x44F400}, {16, 0x41}},
+       {},
+       0x101,
+       50},
+      {"movep\tY:(r0)+,X:<<$fffc",
+       {0x08D8FC},
+       {{16, 0x7}},
+       {{S::Y, 0x7, 0xABCDEF}},
+       {{OGDB, 0xABCDEF}, {16, 0x8}},
+       {},
+       0x101,
+       50},
       {"movep\tX:<<$fffd,y1", {0x08473D}, {}, {{S::X, 0xFFFD, 0x00BEEF}}, {{7, 0x00BEEF}}, {}, 0x101, 50},
       {"movep\t#$000007,X:<<$fffe", {0x08F4BE, 0x000007}, {}, {}, {}, {{S::X, 0xFFFE, 7}}, 0x102, 100},
       {"move\t#$000100,r0", {0x60F400, 0x000100}, {}, {}, {{16, 0x100}}, {}, 0x102, 100},
-      {"move\t#$123456,a1", {0x54F400, 0x123456}, {{A56, 0x11222222333333}}, {}, {{A56, 0x11123456333333}}, {}, 0x102, 100},
-      {"move\tx0,X:(r0)+", {0x445800}, {{4, 0x654321}, {16, 0x200}}, {}, {{16, 0x201}}, {{S::X, 0x200, 0x654321}}, 0x101, 50},
-      {"move\tx0,Y:(r0)+", {0x4C5800}, {{4, 0x654321}, {16, 0x20}}, {}, {{16, 0x21}}, {{S::Y, 0x20, 0x654321}}, 0x101, 50},
-      {"movem\tx0,P:(r0)+", {0x075884}, {{4, 0x0C0043}, {16, 0x300}}, {}, {{16, 0x301}}, {{S::P, 0x300, 0x0C0043}}, 0x101, 50},
+      {"move\t#$123456,a1",
+       {0x54F400, 0x123456},
+       {{A56, 0x11222222333333}},
+       {},
+       {{A56, 0x11123456333333}},
+       {},
+       0x102,
+       100},
+      {"move\tx0,X:(r0)+",
+       {0x445800},
+       {{4, 0x654321}, {16, 0x200}},
+       {},
+       {{16, 0x201}},
+       {{S::X, 0x200, 0x654321}},
+       0x101,
+       50},
+      {"move\tx0,Y:(r0)+",
+       {0x4C5800},
+       {{4, 0x654321}, {16, 0x20}},
+       {},
+       {{16, 0x21}},
+       {{S::Y, 0x20, 0x654321}},
+       0x101,
+       50},
+      {"movem\tx0,P:(r0)+",
+       {0x075884},
+       {{4, 0x0C0043}, {16, 0x300}},
+       {},
+       {{16, 0x301}},
+       {{S::P, 0x300, 0x0C0043}},
+       0x101,
+       50},
       {"move\t#$0000ff,m3", {0x05F423, 0x0000FF}, {}, {}, {{35, 0xFF}}, {}, 0x102, 100},
       {"move\t#$00ffff,m0", {0x05F420, 0x00FFFF}, {{32, 3}}, {}, {{32, 0xFFFF}}, {}, 0x102, 100},
       {"move\t#$000040,n0", {0x70F400, 0x000040}, {}, {}, {{24, 0x40}}, {}, 0x102, 100},
@@ -131,39 +202,110 @@ const std::vector<Case>& cases() {
       {"move\ta,x0", {0x21C400}, {{A56, 0x01000000000000}}, {}, {{4, 0x7FFFFF}, {SR, 0x0340}}, {}, 0x101, 50},
       {"move\t(r0)+", {0x205800}, {{16, 0x10}}, {}, {{16, 0x11}}, {}, 0x101, 50},
       {"move\tX:<$05,x0", {0x448500}, {}, {{S::X, 5, 0x000555}}, {{4, 0x000555}}, {}, 0x101, 50},
-      {"move\tL:(r0),a10", {0x40E000}, {{16, 0x30}, {A56, 0x7F000000000000}}, {{S::X, 0x30, 0x111111}, {S::Y, 0x30, 0x222222}},
-       {{A56, 0x7F111111222222}}, {}, 0x101, 50},
-      {"move\tab,L:(r0)", {0x4A6000}, {{16, 0x31}, {A56, 0x00123456000000}, {B56, 0xFF800000000001}}, {},
-       {}, {{S::X, 0x31, 0x123456}, {S::Y, 0x31, 0x800000}}, 0x101, 50},
-      {"move\tX:(r0)+,x0\tY:(r4)+,y0", {0xF09800}, {{16, 0x10}, {20, 0x20}}, {{S::X, 0x10, 0xAAAAAA}, {S::Y, 0x20, 0xBBBBBB}},
-       {{4, 0xAAAAAA}, {6, 0xBBBBBB}, {16, 0x11}, {20, 0x21}}, {}, 0x101, 50},
-      {"move\tX:(r0),x0\ta,y0", {0x10A000}, {{16, 0x40}, {A56, 0x00400000000000}}, {{S::X, 0x40, 0x000123}},
-       {{4, 0x000123}, {6, 0x400000}}, {}, 0x101, 50},
-      {"move\tb,x1\tY:(r4)+,y1", {0x1DDC00}, {{20, 0x50}, {B56, 0x00654321000000}}, {{S::Y, 0x50, 0x000777}},
-       {{5, 0x654321}, {7, 0x000777}, {20, 0x51}}, {}, 0x101, 50},
-      {"move\ta,X:(r0)\tx0,a", {0x082000}, {{16, 0x60}, {A56, 0x00111111000000}, {4, 0x222222}}, {},
-       {{A56, 0x00222222000000}}, {{S::X, 0x60, 0x111111}}, 0x101, 50},
+      {"move\tL:(r0),a10",
+       {0x40E000},
+       {{16, 0x30}, {A56, 0x7F000000000000}},
+       {{S::X, 0x30, 0x111111}, {S::Y, 0x30, 0x222222}},
+       {{A56, 0x7F111111222222}},
+       {},
+       0x101,
+       50},
+      {"move\tab,L:(r0)",
+       {0x4A6000},
+       {{16, 0x31}, {A56, 0x00123456000000}, {B56, 0xFF800000000001}},
+       {},
+       {},
+       {{S::X, 0x31, 0x123456}, {S::Y, 0x31, 0x800000}},
+       0x101,
+       50},
+      {"move\tX:(r0)+,x0\tY:(r4)+,y0",
+       {0xF09800},
+       {{16, 0x10}, {20, 0x20}},
+       {{S::X, 0x10, 0xAAAAAA}, {S::Y, 0x20, 0xBBBBBB}},
+       {{4, 0xAAAAAA}, {6, 0xBBBBBB}, {16, 0x11}, {20, 0x21}},
+       {},
+       0x101,
+       50},
+      {"move\tX:(r0),x0\ta,y0",
+       {0x10A000},
+       {{16, 0x40}, {A56, 0x00400000000000}},
+       {{S::X, 0x40, 0x000123}},
+       {{4, 0x000123}, {6, 0x400000}},
+       {},
+       0x101,
+       50},
+      {"move\tb,x1\tY:(r4)+,y1",
+       {0x1DDC00},
+       {{20, 0x50}, {B56, 0x00654321000000}},
+       {{S::Y, 0x50, 0x000777}},
+       {{5, 0x654321}, {7, 0x000777}, {20, 0x51}},
+       {},
+       0x101,
+       50},
+      {"move\ta,X:(r0)\tx0,a",
+       {0x082000},
+       {{16, 0x60}, {A56, 0x00111111000000}, {4, 0x222222}},
+       {},
+       {{A56, 0x00222222000000}},
+       {{S::X, 0x60, 0x111111}},
+       0x101,
+       50},
       // Address modifiers: modulo 4, and reverse carry.
       {"move\tx0,X:(r0)+", {0x445800}, {{32, 3}, {16, 0x103}}, {}, {{16, 0x100}}, {}, 0x101, 50},
       {"move\tx0,X:(r0)-", {0x445000}, {{32, 3}, {16, 0x100}}, {}, {{16, 0x103}}, {}, 0x101, 50},
       {"move\tx0,X:(r0)+n0", {0x444800}, {{32, 0}, {16, 8}, {24, 8}}, {}, {{16, 4}}, {}, 0x101, 50},
       {"move\tx0,X:-(r0)", {0x447800}, {{16, 0x10}}, {}, {{16, 0xF}}, {{S::X, 0xF, 0}}, 0x101, 50},
       // Program control and the stack.
-      {"jsr\t>$0200", {0x0BF080, 0x000200}, {{SR, 0x0301}}, {}, {{SP, 1}, {SSH1, 0x102}, {SSL1, 0x0301}}, {}, 0x200, 150},
+      {"jsr\t>$0200",
+       {0x0BF080, 0x000200},
+       {{SR, 0x0301}},
+       {},
+       {{SP, 1}, {SSH1, 0x102}, {SSL1, 0x0301}},
+       {},
+       0x200,
+       150},
       {"rts", {0x00000C}, {{SP, 1}, {SSH1, 0x150}, {SSL1, 0x0001}}, {}, {{SP, 0}, {SR, 0x0300}}, {}, 0x150, 100},
       {"rti", {0x000004}, {{SP, 1}, {SSH1, 0x150}, {SSL1, 0x0001}}, {}, {{SP, 0}, {SR, 0x0001}}, {}, 0x150, 100},
       {"jne \t$0077", {0x0AF0A2, 0x000077}, {}, {}, {}, {}, 0x77, 150},
       {"jne \t$0077", {0x0AF0A2, 0x000077}, {{SR, 0x0304}}, {}, {}, {}, 0x102, 100},
       {"jset\t#3,x:<<$fffd,$0088", {0x0ABDA3, 0x000088}, {}, {{S::X, 0xFFFD, 0x8}}, {}, {}, 0x88, 150},
       {"jclr\t#3,x:<<$fffd,$0088", {0x0ABD83, 0x000088}, {}, {{S::X, 0xFFFD, 0x8}}, {}, {}, 0x102, 100},
-      {"bset\t#5,X:(r0)", {0x0A6025}, {{16, 0x70}}, {{S::X, 0x70, 0x1}}, {{SR, 0x0300}}, {{S::X, 0x70, 0x21}}, 0x101, 50},
-      {"bchg\t#0,X:(r0)", {0x0B6000}, {{16, 0x70}}, {{S::X, 0x70, 0x1}}, {{SR, 0x0301}}, {{S::X, 0x70, 0x0}}, 0x101, 50},
+      {"bset\t#5,X:(r0)",
+       {0x0A6025},
+       {{16, 0x70}},
+       {{S::X, 0x70, 0x1}},
+       {{SR, 0x0300}},
+       {{S::X, 0x70, 0x21}},
+       0x101,
+       50},
+      {"bchg\t#0,X:(r0)",
+       {0x0B6000},
+       {{16, 0x70}},
+       {{S::X, 0x70, 0x1}},
+       {{SR, 0x0301}},
+       {{S::X, 0x70, 0x0}},
+       0x101,
+       50},
       {"btst\t#0,r0", {0x0BD060}, {{16, 0x3}}, {}, {{SR, 0x0301}, {16, 0x3}}, {}, 0x101, 50},
       {"andi\t#$00fe,ccr", {0x00FEB9}, {{SR, 0x0305}}, {}, {{SR, 0x0304}}, {}, 0x101, 50},
       {"ori\t#$0003,mr", {0x0003F8}, {{SR, 0x0000}}, {}, {{SR, 0x0300}}, {}, 0x101, 50},
       {"movep\ty1,Y:<<$ffc0", {0x09C700}, {{7, 0x0ABCDE}}, {}, {}, {{S::Y, 0xFFC0, 0x0ABCDE}}, 0x101, 50},
-      {"move\tx0,X:(r0+n0)", {0x446800}, {{4, 0x77}, {16, 0x10}, {24, 5}}, {}, {{16, 0x10}}, {{S::X, 0x15, 0x77}}, 0x101, 50},
-      {"move\tx0,X:(r0)-n0", {0x444000}, {{4, 0x66}, {16, 0x10}, {24, 5}}, {}, {{16, 0xB}}, {{S::X, 0x10, 0x66}}, 0x101, 50},
+      {"move\tx0,X:(r0+n0)",
+       {0x446800},
+       {{4, 0x77}, {16, 0x10}, {24, 5}},
+       {},
+       {{16, 0x10}},
+       {{S::X, 0x15, 0x77}},
+       0x101,
+       50},
+      {"move\tx0,X:(r0)-n0",
+       {0x444000},
+       {{4, 0x66}, {16, 0x10}, {24, 5}},
+       {},
+       {{16, 0xB}},
+       {{S::X, 0x10, 0x66}},
+       0x101,
+       50},
       {"move\tX:>$0033,x1", {0x45F000, 0x000033}, {}, {{S::X, 0x33, 0x313131}}, {{5, 0x313131}}, {}, 0x102, 100},
       {"move\tX:(r0),m1", {0x05E021}, {{16, 0x12}}, {{S::X, 0x12, 0x00FF}}, {{33, 0xFF}}, {}, 0x101, 50},
       {"move\t#$12,m2", {0x0512A2}, {}, {}, {{34, 0x12}}, {}, 0x101, 50},
@@ -178,37 +320,170 @@ const std::vector<Case>& cases() {
       // a move out of A reads it before the operation changes it.  SR values:
       // 0x0300 (interrupt mask) plus the CCR bits as the family manual gives
       // them, worked out by hand from the operands.
-      {"mac\ty0,x0,a\tX:(r0)+,x0\tY:(r4)+,y0", {0xF098D2},
-       {{4, 0x400000}, {6, 0x200000}, {16, 0x10}, {20, 0x20}}, {{S::X, 0x10, 0x111111}, {S::Y, 0x20, 0x222222}},
-       {{A56, 0x00100000000000}, {4, 0x111111}, {6, 0x222222}, {16, 0x11}, {20, 0x21}, {SR, 0x0310}}, {}, 0x101, 50},
-      {"add\tb,a\ta,x0", {0x21C410}, {{A56, 0x00400000000000}, {B56, 0x00400000000000}}, {},
-       {{A56, 0x00800000000000}, {4, 0x400000}, {SR, 0x03A0}}, {}, 0x101, 50},  // S from a's bits 46/45, E from the sum
-      {"add\ta,b\ta,X:(r0)\tx0,a", {0x082018},
-       {{16, 0x60}, {A56, 0x00111111000000}, {B56, 0x00000001000000}, {4, 0x222222}}, {},
-       {{A56, 0x00222222000000}, {B56, 0x00111112000000}, {SR, 0x0310}}, {{S::X, 0x60, 0x111111}}, 0x101, 50},
-      {"clr\ta\ta,L:(r0)", {0x486013}, {{16, 0x31}, {A56, 0x01000000000000}}, {},
-       {{A56, 0}, {SR, 0x0354}}, {{S::X, 0x31, 0x7FFFFF}, {S::Y, 0x31, 0xFFFFFF}}, 0x101, 50},  // limited 48-bit move, L
-      {"move\tL:(r0),a", {0x48E000}, {{16, 0x30}, {A56, 0x00123456789ABC}}, {{S::X, 0x30, 0x800000}, {S::Y, 0x30, 0x000001}},
-       {{A56, 0xFF800000000001}}, {}, 0x101, 50},
-      {"sub\ty0,b\t#$12,x0", {0x24125C}, {{6, 0x000001}}, {}, {{B56, 0xFFFFFFFF000000}, {4, 0x120000}, {SR, 0x0319}}, {}, 0x101, 50},
-      {"add\tx0,a", {0x200040}, {{A56, 0x7FFFFFFF000000}, {4, 0x7FFFFF}}, {}, {{A56, 0x807FFFFE000000}, {SR, 0x036A}}, {}, 0x101, 50},
+      {"mac\ty0,x0,a\tX:(r0)+,x0\tY:(r4)+,y0",
+       {0xF098D2},
+       {{4, 0x400000}, {6, 0x200000}, {16, 0x10}, {20, 0x20}},
+       {{S::X, 0x10, 0x111111}, {S::Y, 0x20, 0x222222}},
+       {{A56, 0x00100000000000}, {4, 0x111111}, {6, 0x222222}, {16, 0x11}, {20, 0x21}, {SR, 0x0310}},
+       {},
+       0x101,
+       50},
+      {"add\tb,a\ta,x0",
+       {0x21C410},
+       {{A56, 0x00400000000000}, {B56, 0x00400000000000}},
+       {},
+       {{A56, 0x00800000000000}, {4, 0x400000}, {SR, 0x03A0}},
+       {},
+       0x101,
+       50},  // S from a's bits 46/45, E from the sum
+      {"add\ta,b\ta,X:(r0)\tx0,a",
+       {0x082018},
+       {{16, 0x60}, {A56, 0x00111111000000}, {B56, 0x00000001000000}, {4, 0x222222}},
+       {},
+       {{A56, 0x00222222000000}, {B56, 0x00111112000000}, {SR, 0x0310}},
+       {{S::X, 0x60, 0x111111}},
+       0x101,
+       50},
+      {"clr\ta\ta,L:(r0)",
+       {0x486013},
+       {{16, 0x31}, {A56, 0x01000000000000}},
+       {},
+       {{A56, 0}, {SR, 0x0354}},
+       {{S::X, 0x31, 0x7FFFFF}, {S::Y, 0x31, 0xFFFFFF}},
+       0x101,
+       50},  // limited 48-bit move, L
+      {"move\tL:(r0),a",
+       {0x48E000},
+       {{16, 0x30}, {A56, 0x00123456789ABC}},
+       {{S::X, 0x30, 0x800000}, {S::Y, 0x30, 0x000001}},
+       {{A56, 0xFF800000000001}},
+       {},
+       0x101,
+       50},
+      {"sub\ty0,b\t#$12,x0",
+       {0x24125C},
+       {{6, 0x000001}},
+       {},
+       {{B56, 0xFFFFFFFF000000}, {4, 0x120000}, {SR, 0x0319}},
+       {},
+       0x101,
+       50},
+      {"add\tx0,a",
+       {0x200040},
+       {{A56, 0x7FFFFFFF000000}, {4, 0x7FFFFF}},
+       {},
+       {{A56, 0x807FFFFE000000}, {SR, 0x036A}},
+       {},
+       0x101,
+       50},
       // The data shifter under the scaling modes: scale down moves bits 48-25
       // (S from bits 47/46), scale up bits 46-23 (S from bits 45/44).
-      {"move\ta,x0", {0x21C400}, {{SR, 0x0700}, {A56, 0x00400000000000}}, {}, {{4, 0x200000}, {SR, 0x0780}}, {}, 0x101, 50},
-      {"move\ta,x0", {0x21C400}, {{SR, 0x0700}, {A56, 0x00C00000000000}}, {}, {{4, 0x600000}, {SR, 0x0700}}, {}, 0x101, 50},
-      {"move\ta,x0", {0x21C400}, {{SR, 0x0300}, {A56, 0x00C00000000000}}, {}, {{4, 0x7FFFFF}, {SR, 0x03C0}}, {}, 0x101, 50},  // limited (L), S from bits 46/45
-      {"move\ta,x0", {0x21C400}, {{SR, 0x0B00}, {A56, 0x00200000000000}}, {}, {{4, 0x400000}, {SR, 0x0B80}}, {}, 0x101, 50},
+      {"move\ta,x0",
+       {0x21C400},
+       {{SR, 0x0700}, {A56, 0x00400000000000}},
+       {},
+       {{4, 0x200000}, {SR, 0x0780}},
+       {},
+       0x101,
+       50},
+      {"move\ta,x0",
+       {0x21C400},
+       {{SR, 0x0700}, {A56, 0x00C00000000000}},
+       {},
+       {{4, 0x600000}, {SR, 0x0700}},
+       {},
+       0x101,
+       50},
+      {"move\ta,x0",
+       {0x21C400},
+       {{SR, 0x0300}, {A56, 0x00C00000000000}},
+       {},
+       {{4, 0x7FFFFF}, {SR, 0x03C0}},
+       {},
+       0x101,
+       50},  // limited (L), S from bits 46/45
+      {"move\ta,x0",
+       {0x21C400},
+       {{SR, 0x0B00}, {A56, 0x00200000000000}},
+       {},
+       {{4, 0x400000}, {SR, 0x0B80}},
+       {},
+       0x101,
+       50},
       // The data ALU instructions outside the parallel-move class.
-      {"norm\tr1,a", {0x01D915}, {{SR, 0x0310}, {A56, 0x00200000000000}, {17, 5}}, {}, {{A56, 0x00400000000000}, {17, 4}, {SR, 0x0300}}, {}, 0x101, 50},
-      {"norm\tr1,a", {0x01D915}, {{SR, 0x0320}, {A56, 0x01000000000000}, {17, 5}}, {}, {{A56, 0x00800000000000}, {17, 6}, {SR, 0x0320}}, {}, 0x101, 50},
-      {"teq\tx0,a\tr0,r1", {0x03A041}, {{SR, 0x0304}, {4, 0x123456}, {16, 0x77}}, {}, {{A56, 0x00123456000000}, {17, 0x77}, {SR, 0x0304}}, {}, 0x101, 50},
-      {"teq\tx0,a\tr0,r1", {0x03A041}, {{4, 0x123456}, {16, 0x77}}, {}, {{A56, 0}, {17, 0}, {SR, 0x0300}}, {}, 0x101, 50},
-      {"div\tx0,a", {0x018040}, {{SR, 0x0301}, {A56, 0x00100000000000}, {4, 0x400000}}, {}, {{A56, 0xFFE00000000001}, {SR, 0x0300}}, {}, 0x101, 50},
-      {"div\tx0,a", {0x018040}, {{A56, 0xFFE00000000001}, {4, 0x400000}}, {}, {{A56, 0x00000000000002}, {SR, 0x0301}}, {}, 0x101, 50},
-      {"mpy\ty1,#1,a", {0x0101C0}, {{7, 0x400000}, {4, 0x100000}, {6, 0x080000}, {5, 0x040000}}, {}, {{A56, 0x00200000000000}, {SR, 0x0310}}, {}, 0x101, 50},
-      {"inc\ta", {0x000008}, {{A56, 0x00000000FFFFFF}}, {}, {{A56, 0x00000001000000}, {SR, 0x0310}}, {}, 0x101, 50},
+      {"norm\tr1,a",
+       {0x01D915},
+       {{SR, 0x0310}, {A56, 0x00200000000000}, {17, 5}},
+       {},
+       {{A56, 0x00400000000000}, {17, 4}, {SR, 0x0300}},
+       {},
+       0x101,
+       50},
+      {"norm\tr1,a",
+       {0x01D915},
+       {{SR, 0x0320}, {A56, 0x01000000000000}, {17, 5}},
+       {},
+       {{A56, 0x00800000000000}, {17, 6}, {SR, 0x0320}},
+       {},
+       0x101,
+       50},
+      {"teq\tx0,a\tr0,r1",
+       {0x03A041},
+       {{SR, 0x0304}, {4, 0x123456}, {16, 0x77}},
+       {},
+       {{A56, 0x00123456000000}, {17, 0x77}, {SR, 0x0304}},
+       {},
+       0x101,
+       50},
+      {"teq\tx0,a\tr0,r1",
+       {0x03A041},
+       {{4, 0x123456}, {16, 0x77}},
+       {},
+       {{A56, 0}, {17, 0}, {SR, 0x0300}},
+       {},
+       0x101,
+       50},
+      {"div\tx0,a",
+       {0x018040},
+       {{SR, 0x0301}, {A56, 0x00100000000000}, {4, 0x400000}},
+       {},
+       {{A56, 0xFFE00000000001}, {SR, 0x0300}},
+       {},
+       0x101,
+       50},
+      {"div\tx0,a",
+       {0x018040},
+       {{A56, 0xFFE00000000001}, {4, 0x400000}},
+       {},
+       {{A56, 0x00000000000002}, {SR, 0x0301}},
+       {},
+       0x101,
+       50},
+      {"mpy\ty1,#1,a",
+       {0x0101C0},
+       {{7, 0x400000}, {4, 0x100000}, {6, 0x080000}, {5, 0x040000}},
+       {},
+       {{A56, 0x00200000000000}, {SR, 0x0310}},
+       {},
+       0x101,
+       50},
+      {"inc\ta",
+       {0x000008},
+       {{A56, 0x00000000FFFFFF}},
+       {},
+       {{A56, 0x00000001000000}, {SR, 0x0310}},
+       {},
+       0x101,
+       50},
       {"dec\tb", {0x00000B}, {}, {}, {{B56, 0xFFFFFFFFFFFFFF}, {SR, 0x0319}}, {}, 0x101, 50},
-      {"mac\ty1,#1,a", {0x0101C2}, {{7, 0x400000}, {4, 0x100000}, {A56, 0x00100000000000}}, {}, {{A56, 0x00300000000000}, {SR, 0x0310}}, {}, 0x101, 50},
+      {"mac\ty1,#1,a",
+       {0x0101C2},
+       {{7, 0x400000}, {4, 0x100000}, {A56, 0x00100000000000}},
+       {},
+       {{A56, 0x00300000000000}, {SR, 0x0310}},
+       {},
+       0x101,
+       50},
   };
   return t;
 }
@@ -234,9 +509,13 @@ TEST(DspCore, InstructionTable) {
 
 TEST(DspCore, EveryRegisterCodeReadsToTheGlobalDataBus) {
   // movep <code>,X:$FFFC for every code the OnCE library reads.
-  for (int code : {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19, 23, 24, 27, 31, 32, 36, 39, 57, 58, 59, 61, 62, 63}) {
+  for (int code :
+       {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19, 23, 24, 27, 31, 32, 36, 39, 57, 58, 59, 61, 62, 63}) {
     Core core;
-    const std::uint32_t v = code == 10 || code == 11 || code == 58 ? 0x5A : code == 59 ? 0x2A : code == 57 ? 0x0A5A : 0x5A5A;
+    const std::uint32_t v = code == 10 || code == 11 || code == 58 ? 0x5A
+                            : code == 59                           ? 0x2A
+                            : code == 57                           ? 0x0A5A
+                                                                   : 0x5A5A;
     core.set({code, v});
     core.load({0x08C03C | static_cast<std::uint32_t>(code) << 8});
     const std::uint64_t want = core.get(code);
@@ -252,13 +531,13 @@ TEST(DspCore, StallsChangeNothingAndTakeNoTime) {
     StallCause cause;
   };
   const Stall stalls[] = {
-      {0x200004, 0, StallCause::unimplemented},       // an undefined ALU byte
-      {0x20001D, 0, StallCause::unimplemented},       // an undefined ALU byte
-      {0x06C400, 0x0110, StallCause::unimplemented},  // do x0,...
-      {0x0600A5, 0, StallCause::unimplemented},       // rep #5
-      {0x000005, 0, StallCause::unimplemented},       // illegal
-      {0x08C429, 0, StallCause::host_interface},      // movep x0,X:$FFE9 (host status)
-      {0x0AA980, 0x44, StallCause::host_interface},   // jclr #0,X:$FFE9,$0044
+      {0x200004, 0, StallCause::unimplemented},         // an undefined ALU byte
+      {0x20001D, 0, StallCause::unimplemented},         // an undefined ALU byte
+      {0x06C400, 0x0110, StallCause::unimplemented},    // do x0,...
+      {0x0600A5, 0, StallCause::unimplemented},         // rep #5
+      {0x000005, 0, StallCause::unimplemented},         // illegal
+      {0x08C429, 0, StallCause::host_interface},        // movep x0,X:$FFE9 (host status)
+      {0x0AA980, 0x44, StallCause::host_interface},     // jclr #0,X:$FFE9,$0044
       {0x445800 | 0x0C, 0, StallCause::unimplemented},  // a move with an undefined ALU byte
       {0xF09815, 0, StallCause::unimplemented},         // an XY move with an undefined ALU byte
   };
@@ -443,7 +722,9 @@ bool run_program(Core& core, const std::vector<Word>& words, int limit = 100000)
   return false;
 }
 
-std::int64_t sext24(std::uint32_t w) { return static_cast<std::int64_t>(w & 0xFFFFFF) - ((w & 0x800000) ? 0x1000000 : 0); }
+std::int64_t sext24(std::uint32_t w) {
+  return static_cast<std::int64_t>(w & 0xFFFFFF) - ((w & 0x800000) ? 0x1000000 : 0);
+}
 
 // What a move out of an accumulator holding `acc` gives with no scaling.
 std::uint32_t limited24(std::int64_t acc) {
@@ -459,7 +740,9 @@ std::uint64_t bits56(std::int64_t v) { return static_cast<std::uint64_t>(v) & 0x
 std::string checksum_source(int n) {
   return "\torg\tp:$100\n"
          "\tmove\t#$0,r0\n"
-         "\tmove\t#>" + std::to_string(n) + ",b\n"
+         "\tmove\t#>" +
+         std::to_string(n) +
+         ",b\n"
          "\tmove\t#>1,y1\n"
          "\tclr\ta\tx:(r0)+,x0\n"
          "loop\tadd\tx0,a\tx:(r0)+,x0\n"
@@ -497,7 +780,8 @@ TEST(DspCoreProgram, BlockChecksum) {
       EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x300), limited24(acc));
       EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x301), static_cast<std::uint32_t>(sum) & 0xFFFFFF);
       EXPECT_EQ(core.dsp().peek(DspSpace::X, 0x302), static_cast<std::uint32_t>(sum >> 24) & 0xFFFFFF);
-      EXPECT_EQ((core.c().d.sr & kSrL) != 0, sum >= 0x800000 || sum < -0x800000) << "L exactly when the move limited";
+      EXPECT_EQ((core.c().d.sr & kSrL) != 0, sum >= 0x800000 || sum < -0x800000)
+          << "L exactly when the move limited";
       EXPECT_EQ(core.c().r[0], n + 1) << "one word fetched ahead";
     }
   }
@@ -509,7 +793,9 @@ std::string mac_source(int n) {
   return "\torg\tp:$100\n"
          "\tmove\t#$0,r0\n"
          "\tmove\t#$0,r4\n"
-         "\tmove\t#>" + std::to_string(n) + ",b\n"
+         "\tmove\t#>" +
+         std::to_string(n) +
+         ",b\n"
          "\tmove\t#>1,y1\n"
          "\tclr\ta\tx:(r0)+,x0\ty:(r4)+,y0\n"
          "loop\tmac\tx0,y0,a\tx:(r0)+,x0\ty:(r4)+,y0\n"

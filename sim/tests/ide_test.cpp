@@ -170,8 +170,8 @@ TEST_F(IdePorts, BadIdentificationFilesAndWordsAreRefusedAndChangeNothing) {
   }
   EXPECT_TRUE(refused("ide_identify=" + dir.path()));
   EXPECT_TRUE(refused("ide_identify=" + dir.path() + "/missing"));
-  for (const char* bad : {"ide_words=", "ide_words=256:0", "ide_words=1:10000", "ide_words=1", "ide_words=1:",
-                          "ide_words=:12", "ide_words=1:2,", "ide_words=x:1", "ide_busy_ms=600001",
+  for (const char* bad : {"ide_words=", "ide_words=256:0", "ide_words=1:10000", "ide_words=1",
+                          "ide_words=1:", "ide_words=:12", "ide_words=1:2,", "ide_words=x:1", "ide_busy_ms=600001",
                           "ide_busy_ms=-1", "ide_error=100", "ide_drive=scsi", "ide=maybe"})
     EXPECT_TRUE(refused(bad)) << bad;
   EXPECT_EQ(tb.state().ide.opt.identify, sim::Ide::default_identify());

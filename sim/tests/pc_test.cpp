@@ -209,8 +209,7 @@ TEST_F(PcFixture, BoundHandlerRunsWithTheFlagOffAndReturns) {
   EXPECT_EQ(g_calls, 0);  // the flag is off: nothing is taken
   irq_on();
   EXPECT_EQ(g_calls, 1);
-  EXPECT_EQ(t.text(),
-            "in 0x21 0xb8\nsti\nint 71\nin 0xa0 0x00\nout 0x20 0x20\nout 0xa0 0x20\niret\n");
+  EXPECT_EQ(t.text(), "in 0x21 0xb8\nsti\nint 71\nin 0xa0 0x00\nout 0x20 0x20\nout 0xa0 0x20\niret\n");
   EXPECT_EQ(tb.state().pc.live.pic[1].isr, 0);
 }
 

@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
   static const kel2::ProgramHelp help{
       .name = "fpgadesign",
       .usage = "usage: fpgadesign DIR   (writes DIR/kel2x.bit and DIR/kel2x.mcs)",
-      .summary = "Writes the simulated board's FPGA design as the bitstream file kel2x.bit and the PROM "
-                 "file kel2x.mcs into DIR. The build runs it to make the board files; it is not installed.",
+      .summary =
+          "Writes the simulated board's FPGA design as the bitstream file kel2x.bit and the PROM "
+          "file kel2x.mcs into DIR. The build runs it to make the board files; it is not installed.",
       .manual = false,
   };
   if (kel2::answer_help_or_version(help, argc, argv, stdout)) return 0;

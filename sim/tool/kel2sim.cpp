@@ -22,10 +22,10 @@
 #include "board/platform.h"
 #include "board/program_help.h"
 #include "board/trace.h"
-#include "sim/sim_platform.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/transputer.h"
 #include "sim/sim_board.h"
+#include "sim/sim_platform.h"
 #include "sim/state_store.h"
 
 namespace {
@@ -188,7 +188,8 @@ bool parse_hex(const std::string& text, unsigned limit, unsigned& out) {
   unsigned v = 0;
   for (char c : t) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+    v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                                                   : (std::tolower(c) - 'a' + 10));
   }
   if (v > limit) return false;
   out = v;
@@ -281,7 +282,8 @@ int cmd_tload(const std::vector<std::string>& args) {
     return 1;
   }
   std::vector<std::uint8_t> bytes;
-  for (int c; (c = std::fgetc(f)) != EOF && bytes.size() <= 0x1000000;) bytes.push_back(static_cast<std::uint8_t>(c));
+  for (int c; (c = std::fgetc(f)) != EOF && bytes.size() <= 0x1000000;)
+    bytes.push_back(static_cast<std::uint8_t>(c));
   std::fclose(f);
   if (bytes.size() > 0x1000000) {
     con_eprintf("kel2sim: %s is larger than 16 MB\n", args[2].c_str());
@@ -320,9 +322,10 @@ constexpr kel2::HelpOption kCommands[] = {
 const kel2::ProgramHelp kHelp{
     .name = "kel2sim",
     .usage = "usage: kel2sim COMMAND",
-    .summary = "Controls the simulated KEL2 board that the programs use by default: its options and "
-               "injected faults, its power, the state of each chip, the DSP's and the transputers' memories. The board "
-               "keeps its state between program runs, as the card does.",
+    .summary =
+        "Controls the simulated KEL2 board that the programs use by default: its options and "
+        "injected faults, its power, the state of each chip, the DSP's and the transputers' memories. The board "
+        "keeps its state between program runs, as the card does.",
     .options_title = "Commands:",
     .options = kCommands,
     .reaches = kel2::kSimOnly,

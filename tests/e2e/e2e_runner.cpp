@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Step {
-  std::string kind;  // env file copy stdin run exit stdout stderr stdout-has stderr-has trace trace-has file-is file-absent
+  std::string kind;  // env file copy stdin run exit stdout stderr stdout-has stderr-has trace trace-has file-is
+                     // file-absent
   std::string arg;   // first argument / command line
   std::string arg2;  // second argument (copy destination)
   std::string text;  // block text
@@ -98,8 +99,8 @@ bool parse(const std::string& path, std::vector<Case>& cases, std::string& error
     s.kind = l.substr(0, sp);
     std::string rest = sp == std::string::npos ? "" : l.substr(sp + 1);
     auto heredoc = rest.rfind("<<");
-    bool block = heredoc != std::string::npos && rest.find(' ', heredoc) == std::string::npos &&
-                 heredoc + 2 < rest.size();
+    bool block =
+        heredoc != std::string::npos && rest.find(' ', heredoc) == std::string::npos && heredoc + 2 < rest.size();
     if (block) {
       std::string marker = rest.substr(heredoc + 2);
       rest = rest.substr(0, heredoc);
@@ -121,9 +122,9 @@ bool parse(const std::string& path, std::vector<Case>& cases, std::string& error
     } else {
       s.arg = rest;
     }
-    static const char* const kinds[] = {"env",   "file",       "copy",       "stdin",   "run",
-                                        "exit",  "stdout",     "stderr",     "stdout-has", "stderr-has",
-                                        "trace", "trace-has",  "file-is",    "file-absent", "file-has"};
+    static const char* const kinds[] = {"env",   "file",      "copy",    "stdin",       "run",
+                                        "exit",  "stdout",    "stderr",  "stdout-has",  "stderr-has",
+                                        "trace", "trace-has", "file-is", "file-absent", "file-has"};
     bool known = false;
     for (const char* k : kinds) known = known || s.kind == k;
     if (!known) {
@@ -138,8 +139,7 @@ bool parse(const std::string& path, std::vector<Case>& cases, std::string& error
 RunResult run(const std::string& cmd, const fs::path& cwd, const std::vector<std::string>& env,
               const std::string& stdin_text, int timeout_s) {
   RunResult r;
-  fs::path in = cwd / ".e2e.stdin", out = cwd / ".e2e.stdout", err = cwd / ".e2e.stderr",
-           tr = cwd / ".e2e.trace";
+  fs::path in = cwd / ".e2e.stdin", out = cwd / ".e2e.stdout", err = cwd / ".e2e.stderr", tr = cwd / ".e2e.trace";
   { std::ofstream(in, std::ios::binary) << stdin_text; }
   fs::remove(tr);
   std::vector<std::string> envs = env;

@@ -24,10 +24,10 @@ using test::Sandbox;
 const std::string kBin = KEL2_BINARY_DIR "/bin";
 
 struct Probe {
-  std::string option;     // the first word of the spelling --help lists
-  std::string with;       // a command line that uses it
-  std::string stand_in;   // a word of the same shape the program does not take
-  bool same = false;      // documented as having no effect
+  std::string option;    // the first word of the spelling --help lists
+  std::string with;      // a command line that uses it
+  std::string stand_in;  // a word of the same shape the program does not take
+  bool same = false;     // documented as having no effect
 };
 
 struct ProgramProbes {
@@ -107,7 +107,9 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"-?", "lurk -?", "-q"}}}},
       {"tdis",
        {"tdis",
-        {{"-a", "tdis prog.lod -a 100", "-q"}, {"-n", "tdis prog.lod -n 2", "-q"}, {"-w2", "tdis prog.lod -w2", "-q2"}},
+        {{"-a", "tdis prog.lod -a 100", "-q"},
+         {"-n", "tdis prog.lod -n 2", "-q"},
+         {"-w2", "tdis prog.lod -w2", "-q2"}},
         {},
         "_START PROG 0000 0000 0000\n"}},
       {"dsp56dbg",
@@ -174,7 +176,8 @@ std::string replace_word(const std::string& cmd, const std::string& from, const 
 
 // Every occurrence of `from` in `s` replaced by `to`.
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
-  for (std::size_t i = 0; (i = s.find(from, i)) != std::string::npos; i += to.size()) s.replace(i, from.size(), to);
+  for (std::size_t i = 0; (i = s.find(from, i)) != std::string::npos; i += to.size())
+    s.replace(i, from.size(), to);
   return s;
 }
 
@@ -198,8 +201,8 @@ TEST(ProgramHelp, VersionNamesProgramToolsetAndVersion) {
     ProgramRun r = box.run(n + " --version");
     EXPECT_EQ(r.exit_code, 0) << n;
     EXPECT_EQ(r.err, "") << n;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(n + " \\(KEL2 toolset\\) " KEL2_PROJECT_VERSION
-                                                       "( \\([-A-Za-z0-9._+]+\\))?\n")))
+    EXPECT_TRUE(std::regex_match(
+        r.out, std::regex(n + " \\(KEL2 toolset\\) " KEL2_PROJECT_VERSION "( \\([-A-Za-z0-9._+]+\\))?\n")))
         << r.out;
     EXPECT_EQ(r.trace, "") << n << ": --version touched the board";
   }

@@ -26,8 +26,9 @@ struct ProgramRun {
   std::string out, err, trace;
   bool operator==(const ProgramRun&) const = default;
   friend void PrintTo(const ProgramRun& r, std::ostream* os) {
-    *os << "exit " << r.exit_code << "\n--- stdout\n" << r.out << "--- stderr\n" << r.err << "--- trace: "
-        << r.trace.size() << " bytes\n";
+    *os << "exit " << r.exit_code << "\n--- stdout\n"
+        << r.out << "--- stderr\n"
+        << r.err << "--- trace: " << r.trace.size() << " bytes\n";
   }
 };
 

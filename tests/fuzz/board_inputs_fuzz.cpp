@@ -1,6 +1,7 @@
 // The foundation's readers of outside input: the KEL2_KEYS script, the
 // KELQRAM value, DOS names, kel2sim's KEY=VALUE assignments, the state
-// file's header, KEL2_KEYS_IDLE and the option-or-path test of arguments.  The first byte chooses the reader; the rest is its input.
+// file's header, KEL2_KEYS_IDLE and the option-or-path test of arguments.  The first byte chooses the reader; the
+// rest is its input.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>

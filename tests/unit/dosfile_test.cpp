@@ -33,15 +33,16 @@ TEST_P(DosSplit, PartsAndBack) {
   EXPECT_EQ(n.str(), c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, DosSplit,
-    ::testing::Values(SplitCase{"C:\\KEL2\\kel2x.bit", "C:", "\\KEL2\\", "kel2x", ".bit"},
-                      SplitCase{"prog", "", "", "prog", ""}, SplitCase{"prog.abc", "", "", "prog", ".abc"},
-                      SplitCase{"dir.x\\prog", "", "dir.x\\", "prog", ""},
-                      SplitCase{"a/b.c/d.lod", "", "a/b.c/", "d", ".lod"},
-                      SplitCase{"c:x.y.z", "c:", "", "x.y", ".z"}, SplitCase{"..\\up", "", "..\\", "up", ""},
-                      SplitCase{"..", "", "", "..", ""}, SplitCase{"", "", "", "", ""},
-                      SplitCase{"d:\\", "d:", "\\", "", ""}));
+INSTANTIATE_TEST_SUITE_P(Names, DosSplit,
+                         ::testing::Values(SplitCase{"C:\\KEL2\\kel2x.bit", "C:", "\\KEL2\\", "kel2x", ".bit"},
+                                           SplitCase{"prog", "", "", "prog", ""},
+                                           SplitCase{"prog.abc", "", "", "prog", ".abc"},
+                                           SplitCase{"dir.x\\prog", "", "dir.x\\", "prog", ""},
+                                           SplitCase{"a/b.c/d.lod", "", "a/b.c/", "d", ".lod"},
+                                           SplitCase{"c:x.y.z", "c:", "", "x.y", ".z"},
+                                           SplitCase{"..\\up", "", "..\\", "up", ""},
+                                           SplitCase{"..", "", "", "..", ""}, SplitCase{"", "", "", "", ""},
+                                           SplitCase{"d:\\", "d:", "\\", "", ""}));
 
 class DosPaths : public ::testing::Test {
  protected:
@@ -130,7 +131,8 @@ TEST(BoardFiles, InstalledTreeWinsOverNothingAndBuildTreeIsFound) {
   fs::create_directories(root / "bare/bin");
   EXPECT_EQ(board_files_dir_near((root / "inst/bin").string()),
             fs::canonical(root / "inst/share/kel2/boardfiles").string());
-  EXPECT_EQ(board_files_dir_near((root / "build/bin").string()), fs::canonical(root / "build/boardfiles").string());
+  EXPECT_EQ(board_files_dir_near((root / "build/bin").string()),
+            fs::canonical(root / "build/boardfiles").string());
   EXPECT_EQ(board_files_dir_near((root / "bare/bin").string()), "");
 }
 

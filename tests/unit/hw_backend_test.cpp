@@ -76,9 +76,12 @@ TEST_F(HwBackend, RefusesWhatUserSpaceCannotDo) {
     bool result;
   };
   const Case cases[] = {
-      {"getvect", hw->getvect(0x71, v)},  {"setvect", hw->setvect(0x71, v)},
-      {"psp", hw->psp(v)},                {"bind_handler", hw->bind_handler(v, nullptr)},
-      {"peekb", hw->peekb(v, b)},         {"pokeb", hw->pokeb(v, 1)},
+      {"getvect", hw->getvect(0x71, v)},
+      {"setvect", hw->setvect(0x71, v)},
+      {"psp", hw->psp(v)},
+      {"bind_handler", hw->bind_handler(v, nullptr)},
+      {"peekb", hw->peekb(v, b)},
+      {"pokeb", hw->pokeb(v, 1)},
       {"keep", hw->keep(0x2f, 0)},
   };
   std::string err = con.err();

@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KelqramCase{"CCzz", 1, 0xCC00, false},  // scanf stops at the first non-digit
                       KelqramCase{"C8000", 0, 0, true}, KelqramCase{"1C800", 0, 0, true},
                       KelqramCase{"3", 0, 0, true}, KelqramCase{"FFFFFFFFFF", 0, 0, true},
-                      KelqramCase{nullptr, 0, 0, true}, KelqramCase{"", 1, 0, true},
-                      KelqramCase{"zz", 1, 0, true}, KelqramCase{"window", 1, 0, true}));
+                      KelqramCase{nullptr, 0, 0, true}, KelqramCase{"", 1, 0, true}, KelqramCase{"zz", 1, 0, true},
+                      KelqramCase{"window", 1, 0, true}));
 
 TEST(Kel2Present, ProbesTheModeLineInOrder) {
   sim::ScopedTestBoard tb;

@@ -29,7 +29,8 @@ TEST_P(KeyScript, Parses) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, KeyScript,
     ::testing::Values(ScriptCase{"ab", {{'a', 0}, {'b', 0}}}, ScriptCase{"", {}},
-                      ScriptCase{"\\n\\r\\e\\\\\\@\\x41\\t", {{'\n', 0}, {'\r', 0}, {0x1b, 0}, {'\\', 0}, {'@', 0}, {'A', 0}, {'\t', 0}}},
+                      ScriptCase{"\\n\\r\\e\\\\\\@\\x41\\t",
+                                 {{'\n', 0}, {'\r', 0}, {0x1b, 0}, {'\\', 0}, {'@', 0}, {'A', 0}, {'\t', 0}}},
                       ScriptCase{"x@1500:y@20:z", {{'x', 0}, {'y', 1500000}, {'z', 20000}}}));
 
 TEST(KeyScript, SyntaxErrorsAreReported) {

@@ -64,7 +64,7 @@ TEST(Rlink, LinkIsTestedBeforeTheKeyboard) {
   tb.board().c012().link_in(0x42, 0);
   delay_us(5);
   EXPECT_EQ(rlink(), 0x42);
-  EXPECT_EQ(rlink(), 0xFF);  // nothing on the link: the waiting key ends the wait
+  EXPECT_EQ(rlink(), 0xFF);    // nothing on the link: the waiting key ends the wait
   EXPECT_EQ(read_key(), 'q');  // and stays in the buffer
 }
 

@@ -31,8 +31,7 @@ TEST(Memtest, FailedCandidateGetsItsByteBackTheFoundOneDoesNot) {
   ASSERT_EQ(memtest(qram), 0);
   std::string t = trace.text();
   // C800 answers nothing: its kept byte (0xff) is written back.
-  EXPECT_NE(t.find("rd c800:0306 0xff\nout 0x306 0x55\nrd c800:0306 0xff\nwr c800:0306 0xff\n"),
-            std::string::npos)
+  EXPECT_NE(t.find("rd c800:0306 0xff\nout 0x306 0x55\nrd c800:0306 0xff\nwr c800:0306 0xff\n"), std::string::npos)
       << t;
   // CC00 answers (its byte already holds the 0x55 of the first probe, the
   // mirror works whatever the window): 0x55, then 0xAA, no write-back.
@@ -96,10 +95,10 @@ TEST_P(MemtestStuck, FirstWrongByteEndsTheTest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Board, MemtestStuck,
-    ::testing::Values(StuckCase{"3ff:00", 1, 2, 1, 2},   // last tested byte, fails the first check
-                      StuckCase{"400:00", 0, 5, 0, 5},   // beyond the tested kilobyte
-                      StuckCase{"5:aa", 1, 3, 1, 3},     // passes the 0xAA check, fails the offsets
-                      StuckCase{"aa:aa", 1, 4, 1, 4},    // its offset is 0xAA: fails only the third value
+    ::testing::Values(StuckCase{"3ff:00", 1, 2, 1, 2},  // last tested byte, fails the first check
+                      StuckCase{"400:00", 0, 5, 0, 5},  // beyond the tested kilobyte
+                      StuckCase{"5:aa", 1, 3, 1, 3},    // passes the 0xAA check, fails the offsets
+                      StuckCase{"aa:aa", 1, 4, 1, 4},   // its offset is 0xAA: fails only the third value
                       StuckCase{"107:ff", 1, 2, 1, 2}));
 
 TEST(C012test, CorrectAdapterAfterReset) {

@@ -87,8 +87,8 @@ TEST(SimOptions, BadAssignmentChangesNothing) {
   // apply() works on the state it is given; kel2sim applies to a copy.
   // Here the first assignment went in, so check the error names the bad one.
   EXPECT_NE(err.find("bus_ns"), std::string::npos);
-  for (const char* bad : {"nokey=1", "board", "mode_line=sideways", "qram_stuck=4000:00", "qram_stuck=10:100",
-                          "qram_window=CC01"}) {
+  for (const char* bad :
+       {"nokey=1", "board", "mode_line=sideways", "qram_stuck=4000:00", "qram_stuck=10:100", "qram_window=CC01"}) {
     err.clear();
     EXPECT_FALSE(tb.board().options().apply(tb.state(), {bad}, err)) << bad;
     EXPECT_FALSE(err.empty());
@@ -113,7 +113,8 @@ TEST(SimOptions, EveryListedValueRoundTripsThroughShow) {
           v.find(':') != std::string::npos)
         continue;
       std::string err;
-      ASSERT_TRUE(tb.board().options().apply(tb.state(), {d.key + "=" + v}, err)) << d.key << "=" << v << ": " << err;
+      ASSERT_TRUE(tb.board().options().apply(tb.state(), {d.key + "=" + v}, err))
+          << d.key << "=" << v << ": " << err;
       EXPECT_EQ(d.get(tb.state()), v) << d.key;
       default_listed = default_listed || v == d.default_value;
       ++named;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -352,9 +352,9 @@ TEST_F(FileStore, CopyMadeWhileTheLockWasHeldIsUsable) {
 TEST_F(FileStore, GarbageLockWordIsTakenOver) {
   { open(); }
   const std::uint64_t words[] = {
-      0xFFFFFFFFFFFFFFFFull,                                     // negative id
-      0x00000000DEADBEEFull,                                     // id 0
-      0x7FFFFFF0DEADBEEFull,                                     // beyond the kernel's ids
+      0xFFFFFFFFFFFFFFFFull,                                                     // negative id
+      0x00000000DEADBEEFull,                                                     // id 0
+      0x7FFFFFF0DEADBEEFull,                                                     // beyond the kernel's ids
       std::uint64_t{static_cast<std::uint32_t>(getppid())} << 32 | 0x12345678u,  // live, other start time
   };
   for (std::uint64_t w : words) {

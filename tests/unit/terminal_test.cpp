@@ -31,11 +31,11 @@ TEST(Terminal, KeysArriveOneByOneWithoutEchoAndTheModeIsRestored) {
       if (write(STDOUT_FILENO, "R", 1) != 1) _exit(3);
       while (!k) k = key_available();
       a = read_key();
-      b = read_key();  // blocks until the second key comes
+      b = read_key();            // blocks until the second key comes
       keyboard_line_mode(true);  // what line_input does first; then the line may come
       if (write(STDOUT_FILENO, "L", 1) != 1) _exit(3);
       line_input(line);  // in the terminal's own line mode: editing works
-    }  // the keyboard goes with the board and gives the terminal back
+    }                    // the keyboard goes with the board and gives the terminal back
     // Enter comes as CR (0x0d) and the DEL key as Backspace (0x08), as on DOS.
     _exit(a == 'x' && b == 0x0d ? (line == "hllo" ? 0 : 2) : 1);
   }

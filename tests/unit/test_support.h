@@ -33,8 +33,14 @@ class CapturedConsole {
     free(obuf_);
     free(ebuf_);
   }
-  std::string out() { std::fflush(out_); return std::string(obuf_, olen_); }
-  std::string err() { std::fflush(err_); return std::string(ebuf_, elen_); }
+  std::string out() {
+    std::fflush(out_);
+    return std::string(obuf_, olen_);
+  }
+  std::string err() {
+    std::fflush(err_);
+    return std::string(ebuf_, elen_);
+  }
 
  private:
   std::FILE* out_;

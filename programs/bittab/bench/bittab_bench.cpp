@@ -2,17 +2,17 @@
 // write them), in bytes of input per second; the table goes to /dev/null.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <stdlib.h>
 #include <string>
 #include <vector>
 
 #include "programs/bittab/bittab.h"
-#include "tests/bench/floors.h"
 #include "sim/design/intel_hex.h"
+#include "tests/bench/floors.h"
 
 namespace {
 

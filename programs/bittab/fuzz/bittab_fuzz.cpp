@@ -2,10 +2,10 @@
 // (the header, entries "0x..," only, twelve a line, and the closing "};"),
 // also when a bad record line stopped the conversion; a line it names is a
 // line of the input.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string t(buf, len);
   std::free(buf);
   const std::string head = "unsigned char FPGABITS[] = \n{\n\t";
-  if (t.compare(0, head.size(), head) != 0 || t.size() < head.size() + 3 || t.compare(t.size() - 3, 3, "};\n") != 0)
+  if (t.compare(0, head.size(), head) != 0 || t.size() < head.size() + 3 ||
+      t.compare(t.size() - 3, 3, "};\n") != 0)
     __builtin_trap();
   // Between them: lines of up to twelve "0x%02x," entries.
   std::size_t entries_on_line = 0;
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       i += 2;
     } else if (t[i] == '\n' && i + 1 == t.size() - 3 && entries_on_line > 0) {
       ++i;
-    } else if (t.compare(i, 2, "0x") == 0 && i + 5 <= t.size() && std::isxdigit(static_cast<unsigned char>(t[i + 2])) &&
+    } else if (t.compare(i, 2, "0x") == 0 && i + 5 <= t.size() &&
+               std::isxdigit(static_cast<unsigned char>(t[i + 2])) &&
                std::isxdigit(static_cast<unsigned char>(t[i + 3])) && t[i + 4] == ',' && entries_on_line < 12) {
       ++entries_on_line;
       i += 5;

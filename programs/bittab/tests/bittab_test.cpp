@@ -6,9 +6,9 @@
 
 #include <cctype>
 #include <cstdio>
-#include <random>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "board/platform.h"
-#include "tests/unit/test_support.h"
 #include "programs/dis56/dis56cmd.h"
+#include "tests/unit/test_support.h"
 
 namespace kel2 {
 namespace {

@@ -50,9 +50,9 @@ TEST(DisSrc, InstructionsInA56Form) {
       {"bclr\t#25,X:<$09", 1, 0x0A0919, nullptr},         // bits go to 23
       {"move\tab,#$001234", 2, 0x4A7400, nullptr},        // an immediate destination
       {"macr\t-y0,x0,a\tx1,#$b7c071\ta,y1", 2, 0x1C7456, nullptr},
-      {"addr\tb,a\t#$000001,b10", 2, 0x41F402, nullptr},  // an immediate L: move
+      {"addr\tb,a\t#$000001,b10", 2, 0x41F402, nullptr},             // an immediate L: move
       {"mac\tx1,y0,a\tX:(r1)+,a\tY:(r6)-,a", 1, 0xE6D982, nullptr},  // two writes to a
-      {"jmp\t<$3a0", 1, 0x0CB3A0, nullptr},               // bits 12-15 set
+      {"jmp\t<$3a0", 1, 0x0CB3A0, nullptr},                          // bits 12-15 set
       {"stop", 1, 0x007087, nullptr},
       {"dec\tb", 1, 0x00000B, nullptr},
       {"jclr\t#2,X:<$32,$b0d634", 2, 0x0A3282, nullptr},  // a 24-bit jump address
@@ -90,7 +90,8 @@ Memory memory_of(const std::filesystem::path& lod) {
     }
     char space = r.space_upper();
     for (std::size_t i = 0; i < words.size(); ++i) {
-      if (space == 'L') mem[{i % 2 ? 'Y' : 'X', (r.address + static_cast<std::uint32_t>(i / 2)) & 0xFFFF}] = words[i];
+      if (space == 'L')
+        mem[{i % 2 ? 'Y' : 'X', (r.address + static_cast<std::uint32_t>(i / 2)) & 0xFFFF}] = words[i];
       else mem[{space, (r.address + static_cast<std::uint32_t>(i)) & 0xFFFF}] = words[i];
     }
   }
@@ -100,14 +101,16 @@ Memory memory_of(const std::filesystem::path& lod) {
 
 // dis56 -S, a56 and a56-toomf on `lod` in the sandbox; the memory read back.
 Memory round_trip(test::Sandbox& box, const std::filesystem::path& lod, std::string& errors) {
-  test::ProgramRun r = box.run("dis56 -S '" + lod.string() + "' > back.asm && a56 -o back.out back.asm > back.list"
+  test::ProgramRun r = box.run("dis56 -S '" + lod.string() +
+                               "' > back.asm && a56 -o back.out back.asm > back.list"
                                " && a56-toomf < back.out > back.lod");
   errors = r.err;
   // a56's warnings ("r0 just loaded") are notes on the program, not failures.
   std::istringstream in(r.err);
   std::string line, real;
   while (std::getline(in, line))
-    if (line.find("warning:") == std::string::npos && line.find("back.asm: line") != std::string::npos) real += line + "\n";
+    if (line.find("warning:") == std::string::npos && line.find("back.asm: line") != std::string::npos)
+      real += line + "\n";
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(real, "") << "a56 refused lines of the source";
   return memory_of(box.cwd() / "back.lod");

@@ -39,7 +39,8 @@ std::uint64_t make_file(const std::string& path, const std::vector<Block>& block
     std::snprintf(line, sizeof line, "_DATA %c %04X\n", b.space, b.address);
     f << line;
     for (unsigned i = 0; i < b.words; ++i) {
-      std::snprintf(line, sizeof line, "%06X%c", (v = v * 1103515245u + 12345u) & 0xFFFFFF, i % 8 == 7 ? '\n' : ' ');
+      std::snprintf(line, sizeof line, "%06X%c", (v = v * 1103515245u + 12345u) & 0xFFFFFF,
+                    i % 8 == 7 ? '\n' : ' ');
       f << line;
     }
     f << "\n";

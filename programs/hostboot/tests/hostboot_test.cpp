@@ -136,7 +136,8 @@ TEST(Bootstrap, SequenceAndPrebootRecognised) {
             "out 0x166 0x00\nout 0x162 0x00\nout 0x163 0x00\nout 0x165 0x00\ndelay_ms 100\nout 0x165 0x01\n");
   EXPECT_EQ(port_in(HOST_ISR) & 0x02, 0x02);  // lets the DSP catch up
   EXPECT_EQ(tb.dsp().live.program, DspProgramId::preboot);
-  for (std::uint16_t a = 0; a < 158; ++a) ASSERT_EQ(tb.board().dsp().peek(DspSpace::P, a), sim::kPrebootProgram[a]);
+  for (std::uint16_t a = 0; a < 158; ++a)
+    ASSERT_EQ(tb.board().dsp().peek(DspSpace::P, a), sim::kPrebootProgram[a]);
   for (std::uint16_t a = 158; a < 512; ++a) ASSERT_EQ(tb.board().dsp().peek(DspSpace::P, a), 0u);
 }
 
@@ -169,8 +170,8 @@ TEST(Bootstrap, NeverReadyPortStopsAtWordZero) {
 TEST(Xmit56, ErrorCodes) {
   struct Case {
     const char* name;
-    bool preboot;        // booted with the preboot program (else an unknown image)
-    int words_before;    // words written to an unknown image beforehand
+    bool preboot;      // booted with the preboot program (else an unknown image)
+    int words_before;  // words written to an unknown image beforehand
     DspFault fault;
     int code;
   };
@@ -189,7 +190,8 @@ TEST(Xmit56, ErrorCodes) {
     TracedBoard tb;
     Quiet q;
     std::array<std::uint8_t, 3> other = {1, 2, 3};
-    ASSERT_EQ(bootDSP(c.preboot ? std::span<const std::uint8_t>(kPreboot) : std::span<const std::uint8_t>(other)), 0);
+    ASSERT_EQ(bootDSP(c.preboot ? std::span<const std::uint8_t>(kPreboot) : std::span<const std::uint8_t>(other)),
+              0);
     for (int i = 0; i < c.words_before; ++i) ASSERT_EQ(dspwrite(0), 0);
     tb.dsp().opt.fault = c.fault;
     (*DSPBUF)[0] = 0x800000;
@@ -222,8 +224,8 @@ TEST(Xmit56, SpacesAndStart) {
 class LoadFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("hostboot_test_" + std::to_string(::getpid()) + ".lod")).string();
+    path_ = (std::filesystem::temp_directory_path() / ("hostboot_test_" + std::to_string(::getpid()) + ".lod"))
+                .string();
   }
   void TearDown() override { std::filesystem::remove(path_); }
   void write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
@@ -246,7 +248,8 @@ TEST_F(LoadFile, OverlongRecordsGoInParts) {
   port_in(HOST_ISR);
   EXPECT_EQ(tb.dsp().live.preboot.blocks, 2u + 5u);  // 15000 + 5000; 4 x 15000 + 5535
   auto& dsp = tb.board().dsp();
-  for (unsigned i = 0; i < 20000; ++i) ASSERT_EQ(dsp.peek(DspSpace::X, static_cast<std::uint16_t>(0x1000 + i)), i * 7);
+  for (unsigned i = 0; i < 20000; ++i)
+    ASSERT_EQ(dsp.peek(DspSpace::X, static_cast<std::uint16_t>(0x1000 + i)), i * 7);
   // The fill wraps at the top of Y memory: FFF0..FFFF, then 0000..FFEE.
   EXPECT_EQ(dsp.peek(DspSpace::Y, 0xFFF0), 0x123456u);
   EXPECT_EQ(dsp.peek(DspSpace::Y, 0x0000), 0x123456u);

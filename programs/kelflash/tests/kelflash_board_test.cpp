@@ -31,12 +31,13 @@ TEST_P(KelflashPresent, ResultWindowAndMessageOnStdout) {
   EXPECT_EQ(con.err(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Board, KelflashPresent,
-    ::testing::Values(Case{"inverted", "cc", 1, 0xCC00, false}, Case{"inverted", "zz", 1, 0, true},
-                      Case{"inverted", "C8000", 0, 0, true}, Case{"inverted", nullptr, 0, 0, true},
-                      // a mode line that does not follow: never usable, always the message
-                      Case{"fixed0", "cc", 0, 0, true}, Case{"fixed1", "zz", 0, 0, true}));
+INSTANTIATE_TEST_SUITE_P(Board, KelflashPresent,
+                         ::testing::Values(Case{"inverted", "cc", 1, 0xCC00, false},
+                                           Case{"inverted", "zz", 1, 0, true},
+                                           Case{"inverted", "C8000", 0, 0, true},
+                                           Case{"inverted", nullptr, 0, 0, true},
+                                           // a mode line that does not follow: never usable, always the message
+                                           Case{"fixed0", "cc", 0, 0, true}, Case{"fixed1", "zz", 0, 0, true}));
 
 TEST(KelflashPresent, AllOnesBoardPrintsTheMessageAndFails) {
   sim::ScopedTestBoard tb;

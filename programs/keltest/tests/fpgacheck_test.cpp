@@ -74,7 +74,8 @@ CaptElem expected_elem(int i, bool en) {
 TEST_F(FpgaTest, HealthyCaptureInBothModesAndTheFile) {
   EXPECT_EQ(fpgatest(), 0);
   std::string out = con.out();
-  EXPECT_NE(out.find("4095 data captured in I/O mode\n4095 data captured in IRQ mode\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("4095 data captured in I/O mode\n4095 data captured in IRQ mode\n"), std::string::npos)
+      << out;
   std::vector<std::uint8_t> f = file();
   ASSERT_EQ(f.size(), 2u * (4095 + 4095));
   for (int i = 1; i <= 4095; ++i) {
@@ -100,9 +101,9 @@ TEST_F(FpgaTest, WatchedPortGroupsAndChannels) {
     bool watched;
     unsigned ch;
   };
-  const Case cases[] = {{0x3B8, true, 1}, {0x3BF, true, 1}, {0x278, true, 2}, {0x27F, true, 2}, {0x100, true, 3},
-                        {0x107, true, 3}, {0x3B7, false, 0}, {0x3C0, false, 0}, {0x277, false, 0}, {0x280, false, 0},
-                        {0x0FF, false, 0}, {0x108, false, 0}};
+  const Case cases[] = {{0x3B8, true, 1},  {0x3BF, true, 1},  {0x278, true, 2},  {0x27F, true, 2},
+                        {0x100, true, 3},  {0x107, true, 3},  {0x3B7, false, 0}, {0x3C0, false, 0},
+                        {0x277, false, 0}, {0x280, false, 0}, {0x0FF, false, 0}, {0x108, false, 0}};
   port_out(0x178, 0x80);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
@@ -137,7 +138,8 @@ TEST_F(FpgaTest, IrqModeEndsAsTheFaultsSay) {
     set(c.faults);
     test::CapturedConsole here;
     fpgatest();
-    EXPECT_NE(here.out().find("\n" + std::to_string(c.captured) + " data captured in IRQ mode\n"), std::string::npos)
+    EXPECT_NE(here.out().find("\n" + std::to_string(c.captured) + " data captured in IRQ mode\n"),
+              std::string::npos)
         << here.out();
     EXPECT_NE(here.out().find("4095 data captured in I/O mode\n"), std::string::npos);
     std::vector<std::uint8_t> f = file();
@@ -153,13 +155,27 @@ TEST_F(FpgaTest, SlaveMaskAndVectorAreSetAndRestoredInOrder) {
   test::CapturedTrace t;
   fpgatest();
   std::string tr = t.text();
-  std::vector<std::string> steps = {"getvect 71 f000:e987\n", "setvect 71 1000:0200\n", "in 0xa1 0xbe\n",
-                                    "out 0xa1 0xbc\n",        "out 0x178 0x81\n",       "int 71\n",
-                                    "in 0x178 0x01\n",        "in 0x179 0x2c\n",        "out 0x20 0x20\n",
-                                    "out 0xa0 0x20\n",        "iret\n",                 "out 0x178 0x00\n",
-                                    "out 0xa1 0xbe\n",        "setvect 71 f000:e987\n", "getvect 72 f000:e98f\n",
-                                    "setvect 72 1000:0240\n", "out 0xa1 0xba\n",        "int 72\n",
-                                    "out 0x152 0x00\n",       "out 0x153 0x00\n",       "out 0xa1 0xbe\n",
+  std::vector<std::string> steps = {"getvect 71 f000:e987\n",
+                                    "setvect 71 1000:0200\n",
+                                    "in 0xa1 0xbe\n",
+                                    "out 0xa1 0xbc\n",
+                                    "out 0x178 0x81\n",
+                                    "int 71\n",
+                                    "in 0x178 0x01\n",
+                                    "in 0x179 0x2c\n",
+                                    "out 0x20 0x20\n",
+                                    "out 0xa0 0x20\n",
+                                    "iret\n",
+                                    "out 0x178 0x00\n",
+                                    "out 0xa1 0xbe\n",
+                                    "setvect 71 f000:e987\n",
+                                    "getvect 72 f000:e98f\n",
+                                    "setvect 72 1000:0240\n",
+                                    "out 0xa1 0xba\n",
+                                    "int 72\n",
+                                    "out 0x152 0x00\n",
+                                    "out 0x153 0x00\n",
+                                    "out 0xa1 0xbe\n",
                                     "setvect 72 f000:e98f\n"};
   std::size_t at = 0;
   for (const std::string& s : steps) {
@@ -212,7 +228,8 @@ TEST_F(FpgaTest, PrinterPortHandshake) {
     const char* fault;
     const char* line;
   };
-  const Case cases[] = {{"capt_k278=ok", "K278 at i=256"}, {"capt_k278=5", "K278 at i=6"}, {"capt_k278=0", "K278 at i=1"}};
+  const Case cases[] = {
+      {"capt_k278=ok", "K278 at i=256"}, {"capt_k278=5", "K278 at i=6"}, {"capt_k278=0", "K278 at i=1"}};
   iscapt = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -230,9 +247,11 @@ TEST_F(FpgaTest, LinkInterruptLines) {
   };
   const Case cases[] = {
       {"capt_irq10=ok",
-       {"Link interrupt OUT 0 00", "Link interrupt OUT 1 00", "Link interrupt OUT 0 02", "Link interrupt OUT 1 00"}},
+       {"Link interrupt OUT 0 00", "Link interrupt OUT 1 00", "Link interrupt OUT 0 02",
+        "Link interrupt OUT 1 00"}},
       {"capt_irq10=dead",
-       {"Link interrupt OUT 0 00", "Link interrupt OUT 0 02", "Link interrupt OUT 0 02", "Link interrupt OUT 0 02"}},
+       {"Link interrupt OUT 0 00", "Link interrupt OUT 0 02", "Link interrupt OUT 0 02",
+        "Link interrupt OUT 0 02"}},
   };
   iscapt = 0;
   for (const Case& c : cases) {

@@ -109,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatchCase{"10:3132,11:3334,12:2020,13:2020,14:2020,15:2020,16:2020,17:2020,18:2020,19:2020",
                   " Serial=1234                   Firmware=1.07    "},
         PatchCase{"1:ffff", " Fixed cyls=-1  Rem.cyls=0  Heads=12"},
-        PatchCase{"0:848a", "Disk 0  id=848a   type=3"},
-        PatchCase{"20:ffff", "Disk 0  id=0c5a   type=-1"},
+        PatchCase{"0:848a", "Disk 0  id=848a   type=3"}, PatchCase{"20:ffff", "Disk 0  id=0c5a   type=-1"},
         PatchCase{"2:8000,3:7fff", " Fixed cyls=1010  Rem.cyls=-32768  Heads=32767"},
         PatchCase{"4:ffff,5:fffe,6:8001", " Unf.bytes/trk=-1  Unf.bytes/sect=-2  Phys.sect/trk=-32767"},
         PatchCase{"23:3132,24:3334,25:3536,26:3738", " Serial=KS3401A00017           Firmware=12345678"},
@@ -183,14 +182,13 @@ TEST_P(IdeFail, FailsWithNothingPrinted) {
   EXPECT_EQ(count_of(l, "in 0x171 "), c.error_reads) << trace;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, IdeFail,
-    ::testing::Values(FailCase{{"ide=absent"}, 0, "", false, 0},
-                      // Busy past the 400 ms of the wait: 99 polls, 0x376 left at 2.
-                      FailCase{{"ide_busy_ms=500"}, 99, "out 0x376 0x02", true, 0},
-                      FailCase{{"ide_busy_ms=never"}, 99, "out 0x376 0x02", true, 0},
-                      // A packet device refuses IDENTIFY: ready, ERR, no DRQ.
-                      FailCase{{"ide_drive=atapi"}, 3, "out 0x376 0x02", true, 1}));
+INSTANTIATE_TEST_SUITE_P(Faults, IdeFail,
+                         ::testing::Values(FailCase{{"ide=absent"}, 0, "", false, 0},
+                                           // Busy past the 400 ms of the wait: 99 polls, 0x376 left at 2.
+                                           FailCase{{"ide_busy_ms=500"}, 99, "out 0x376 0x02", true, 0},
+                                           FailCase{{"ide_busy_ms=never"}, 99, "out 0x376 0x02", true, 0},
+                                           // A packet device refuses IDENTIFY: ready, ERR, no DRQ.
+                                           FailCase{{"ide_drive=atapi"}, 3, "out 0x376 0x02", true, 1}));
 
 // The longest busy time the wait accepts: the 99th poll, at 396 ms, sees
 // the drive ready.

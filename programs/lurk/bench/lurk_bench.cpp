@@ -19,7 +19,8 @@ struct Session {
   Session() {
     kel2::test::set_options(tb, {"tnet_boot_0=rom"});
     tb.board().power_on();
-    for (std::uint32_t i = 0; i < 0x10000; i += 4) tb.board().t425().set_mem_word(0x80000000u + i, 0x41424344u + i);
+    for (std::uint32_t i = 0; i < 0x10000; i += 4)
+      tb.board().t425().set_mem_word(0x80000000u + i, 0x41424344u + i);
     lurk_reset_state();
     linkbase = 0x150;
     compute_ports();

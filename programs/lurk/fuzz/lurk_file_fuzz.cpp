@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
   }
   kel2::sim::ScopedTestBoard tb;
-  kel2::test::set_options(tb, {"tnet_boot_0=rom", "tnet_node_1=t2", "tnet_boot_1=rom", "adapter2=200",
-                               "adapter2_node=1.0"});
+  kel2::test::set_options(
+      tb, {"tnet_boot_0=rom", "tnet_node_1=t2", "tnet_boot_1=rom", "adapter2=200", "adapter2_node=1.0"});
   tb.board().power_on();
   kel2::test::CapturedConsole con;
   lurk_reset_state();

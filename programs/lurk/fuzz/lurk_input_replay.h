@@ -146,7 +146,8 @@ class PortCounter {
 class FuzzBoard {
  public:
   FuzzBoard() {
-    kel2::test::set_options(tb_, {"tnet_boot_0=rom", "tnet_node_1=t425:0", "tnet_boot_1=rom", "tnet_wire=0.1-1.0"});
+    kel2::test::set_options(tb_,
+                            {"tnet_boot_0=rom", "tnet_node_1=t425:0", "tnet_boot_1=rom", "tnet_wire=0.1-1.0"});
     tb_.board().power_on();
   }
 

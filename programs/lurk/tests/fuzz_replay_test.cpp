@@ -60,8 +60,8 @@ TEST(LurkFuzzReplay, EverySeedEndsWithinItsBudget) {
   ASSERT_TRUE(std::filesystem::exists(corpus / "locate_marked_length"));
   for (const auto& seed : seeds) {
     std::uint64_t used = 0;
-    EXPECT_TRUE(replays_within_budget(read_all(seed), used)) << seed.filename() << " still running after " << used
-                                                             << " port accesses";
+    EXPECT_TRUE(replays_within_budget(read_all(seed), used))
+        << seed.filename() << " still running after " << used << " port accesses";
   }
 }
 
@@ -72,10 +72,8 @@ TEST(LurkFuzzReplay, EverySeedEndsWithinItsBudget) {
 // unit of the step of -u, a million with -uffff (or -u-1).
 TEST(LurkFuzzReplay, SlowInputsEndWithinTheirBudget) {
   const std::string inputs[] = {
-      repeated("-x00000", "d 0 fff", 39),
-      repeated("-x10101", "l 1 %100 fff", 39),
-      "-3 -i0 -uffff -x0\nd\n",
-      "-3 -i0 -u-1 -x1\nd\n",
+      repeated("-x00000", "d 0 fff", 39), repeated("-x10101", "l 1 %100 fff", 39),
+      "-3 -i0 -uffff -x0\nd\n",           "-3 -i0 -u-1 -x1\nd\n",
       "-3 -i2 /U0xffff -x10\nd\n",
   };
   for (const auto& input : inputs) {
@@ -91,8 +89,8 @@ TEST(LurkFuzzReplay, SlowInputsEndWithinTheirBudget) {
 TEST(LurkFuzzReplay, CountsAreShortPlainNumbers) {
   LurkBoard b({"tnet_boot_0=rom"});
   kel2::test::CapturedTrace trace;
-  for (const char* line : {"l 1234 %0 %0", "d 0 @%0", "f 0 @@0 1", "u 0 %%fff", "l 1 2 @%@0", "rf f 0 %7fffffff",
-                           "d 0 ffffffff"}) {
+  for (const char* line :
+       {"l 1234 %0 %0", "d 0 @%0", "f 0 @@0 1", "u 0 %%fff", "l 1 2 @%@0", "rf f 0 %7fffffff", "d 0 ffffffff"}) {
     set_line(fuzz::bounded_line(line).c_str());
     nexttoken();  // the first argument keeps its marks
     for (nexttoken(); tokbuf[0]; nexttoken()) {

@@ -67,26 +67,101 @@ INSTANTIATE_TEST_SUITE_P(
     Lurk, Options,
     ::testing::Values(
         OptionCase{"defaults", {"-r"}, std::nullopt, -1, 0x250, 4, 4, N, 0, false, 0, kBanner},
-        OptionCase{"first of -p2 -p4 wins", {"-r", "-p2", "-p4"}, std::nullopt, -1, 0x250, 2, 4, 0x8000, 0, false, 0, kBanner},
-        OptionCase{"-w2 alone keeps 32-bit formats", {"-r", "-w2"}, std::nullopt, -1, 0x250, 4, 2, N, 0, false, 0, kBanner},
+        OptionCase{"first of -p2 -p4 wins",
+                   {"-r", "-p2", "-p4"},
+                   std::nullopt,
+                   -1,
+                   0x250,
+                   2,
+                   4,
+                   0x8000,
+                   0,
+                   false,
+                   0,
+                   kBanner},
+        OptionCase{"-w2 alone keeps 32-bit formats",
+                   {"-r", "-w2"},
+                   std::nullopt,
+                   -1,
+                   0x250,
+                   4,
+                   2,
+                   N,
+                   0,
+                   false,
+                   0,
+                   kBanner},
         OptionCase{"-p8", {"-r", "/p8"}, std::nullopt, -1, 0x250, 8, 4, N, 0, false, 0, kBanner},
         OptionCase{"-i13", {"-i13"}, std::nullopt, -1, 0x250, 4, 4, N, 0x42, false, 0, kBanner},
-        OptionCase{"-i alone empties", {"-r", "-i", "-i13"}, std::nullopt, -1, 0x250, 4, 4, N, 0, false, 0, kBanner},
-        OptionCase{"-i looks at four characters", {"-i01239"}, std::nullopt, -1, 0x250, 4, 4, N, 0x4321, false, 0, kBanner},
+        OptionCase{
+            "-i alone empties", {"-r", "-i", "-i13"}, std::nullopt, -1, 0x250, 4, 4, N, 0, false, 0, kBanner},
+        OptionCase{"-i looks at four characters",
+                   {"-i01239"},
+                   std::nullopt,
+                   -1,
+                   0x250,
+                   4,
+                   4,
+                   N,
+                   0x4321,
+                   false,
+                   0,
+                   kBanner},
         OptionCase{"-i5", {"-i5"}, std::nullopt, 1, 0, 0, 0, 0, 0, false, 0, "Out of luck with link numbers\n"},
         OptionCase{"TRANSPUTER=#150", {"-r"}, "#150", -1, 0x150, 4, 4, N, 0, false, 0, kBanner},
         OptionCase{"TRANSPUTER=336", {"-r"}, "336", -1, 0x150, 4, 4, N, 0, false, 0, kBanner},
         OptionCase{"-l160 over TRANSPUTER", {"-r", "-l160"}, "#150", -1, 0x160, 4, 4, N, 0, false, 0, kBanner},
         OptionCase{"TRANSPUTER nonsense", {"-r"}, "x", -1, 0x250, 4, 4, N, 0, false, 0, kBanner},
-        OptionCase{"-x1512: the digits right of the 5", {"-r", "-x1512", "-l150"}, std::nullopt, -1, 0x150, 4, 4, N, 0,
-                   true, 0xFFFFFF21u, kBanner},
-        OptionCase{"-x with five hops", {"-r", "-x01230", "-l150"}, std::nullopt, -1, 0x150, 4, 4, N, 0, true,
-                   0xFFF03210u, kBanner},
-        OptionCase{"-x with six hops is refused", {"-r", "-x012301"}, std::nullopt, 1, 0, 0, 0, 0, 0, false, 0,
+        OptionCase{"-x1512: the digits right of the 5",
+                   {"-r", "-x1512", "-l150"},
+                   std::nullopt,
+                   -1,
+                   0x150,
+                   4,
+                   4,
+                   N,
+                   0,
+                   true,
+                   0xFFFFFF21u,
+                   kBanner},
+        OptionCase{"-x with five hops",
+                   {"-r", "-x01230", "-l150"},
+                   std::nullopt,
+                   -1,
+                   0x150,
+                   4,
+                   4,
+                   N,
+                   0,
+                   true,
+                   0xFFF03210u,
+                   kBanner},
+        OptionCase{"-x with six hops is refused",
+                   {"-r", "-x012301"},
+                   std::nullopt,
+                   1,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   false,
+                   0,
                    "Route too long: at most 5 links\n"},
         OptionCase{"-x9 takes nothing", {"-r", "-x9"}, std::nullopt, -1, 0x250, 4, 4, N, 0, false, 0, kBanner},
-        OptionCase{"-h", {"-r", "-h"}, std::nullopt, 5, 0, 0, 0, 0, 0, false, 0,
-                   "Usage:\nLURK [-r][-l<n>][-i<n>][-p2|-p4][-w2|-w4][-y<file>]\n\nOptions:\n  -i  use iskip on given link\n"
+        OptionCase{"-h",
+                   {"-r", "-h"},
+                   std::nullopt,
+                   5,
+                   0,
+                   0,
+                   0,
+                   0,
+                   0,
+                   false,
+                   0,
+                   "Usage:\nLURK [-r][-l<n>][-i<n>][-p2|-p4][-w2|-w4][-y<file>]\n\nOptions:\n  -i  use iskip on "
+                   "given link\n"
                    "  -l  use given (hex) base link address\n  -p  processor type (T2 or T4/T8)\n"
                    "  -r  suppresses reset of transputer system\n  -w  word size (16 or 32 bits)\n"
                    "  -y  use given symbol table\n"},
@@ -180,21 +255,31 @@ INSTANTIATE_TEST_SUITE_P(
     Lurk, Dialogue,
     ::testing::Values(
         DialogueCase{"reserved name", {"lg"}, " !!! Error: Illegal command\n", "lg"},
-        DialogueCase{"empty line repeats a reserved name", {"lg", ""}, " !!! Error: Illegal command\n !!! Error: Illegal command\n", "lg"},
-        DialogueCase{"d;note is no name", {"r %70", "d;note"}, "$80000070:  22222222\n !!! Error: Illegal command\n", "r"},
+        DialogueCase{"empty line repeats a reserved name",
+                     {"lg", ""},
+                     " !!! Error: Illegal command\n !!! Error: Illegal command\n",
+                     "lg"},
+        DialogueCase{
+            "d;note is no name", {"r %70", "d;note"}, "$80000070:  22222222\n !!! Error: Illegal command\n", "r"},
         DialogueCase{"unknown", {"zz"}, " !!! Error: Illegal command\n", ""},
         DialogueCase{"case does not matter", {"R %70"}, "$80000070:  22222222\n", "R"},
         DialogueCase{"leading blanks run but are not remembered", {"  r %70"}, "$80000070:  22222222\n", ""},
         DialogueCase{"comment", {"r %70 ; read it"}, "$80000070:  22222222\n", "r"},
         DialogueCase{"missing argument", {"r"}, " !!! Error\n", "r"},
         DialogueCase{"bad value", {"r xyz"}, " !!! Error: Illegal hex value\n !!! Error\n", "r"},
-        DialogueCase{"ofs then d 0", {"ofs 80001000", "d 0 4"},
-                     "$80001000 11111111 00000000 00000000 00000000 ................\n", "d"},
+        DialogueCase{"ofs then d 0",
+                     {"ofs 80001000", "d 0 4"},
+                     "$80001000 11111111 00000000 00000000 00000000 ................\n",
+                     "d"},
         DialogueCase{"ofs alone clears the offset", {"ofs 1000", "ofs", "r %70"}, "$80000070:  22222222\n", "r"},
         DialogueCase{"ofs with a bad number", {"ofs 1x"}, " !!! Error: Illegal hex value\n", "ofs"},
         DialogueCase{"exit", {"q"}, "\n", "q"},
-        DialogueCase{"set and clear lines", {"sa", "ca", "sr", "cr"}, "Set Analyse\nClear Analyse\nSet Reset\nClear Reset\n", "cr"},
-        DialogueCase{"on the card the error register is the FPGA's INIT line, low here", {"te"}, "Error Flag set.\n", "te"},
+        DialogueCase{"set and clear lines",
+                     {"sa", "ca", "sr", "cr"},
+                     "Set Analyse\nClear Analyse\nSet Reset\nClear Reset\n",
+                     "cr"},
+        DialogueCase{
+            "on the card the error register is the FPGA's INIT line, low here", {"te"}, "Error Flag set.\n", "te"},
         DialogueCase{"tw does nothing without the analyser", {"tw"}, "", "tw"}));
 
 TEST(LurkInterp, HelpIsEighteenLines) {
@@ -266,8 +351,9 @@ TEST(LurkInterp, AnalyseShowsTheSavedRegisters) {
   for (std::uint8_t x : {0x04, 0x21, 0xF0, 0x60, 0x0E}) lputbyte(x);
   std::string out = commands({"ana"});
   // The set-error loop spins at MemStart + 2 with the error flag in status.
-  EXPECT_EQ(out, "Transputer System analysed and reset\nSTATUS:$00000001   Event: $00000000   Iptr:  $80000072   "
-                 "Wdesc: $800000b5\nAreg:  $00000000   Breg:  $00000000   Creg:  $00000000   Ereg:  $00000000\n");
+  EXPECT_EQ(out,
+            "Transputer System analysed and reset\nSTATUS:$00000001   Event: $00000000   Iptr:  $80000072   "
+            "Wdesc: $800000b5\nAreg:  $00000000   Breg:  $00000000   Creg:  $00000000   Ereg:  $00000000\n");
 }
 
 }  // namespace
@@ -291,8 +377,9 @@ TEST(LurkInterp, SymbolsAreLookedUpOnlyWhenTheTokenIsNoNumber) {
   std::string out = test::commands({"r start", "r face", "r nosuch", "r @start"});
   symtab_loaded = false;
   symbol_lookup = nullptr;
-  EXPECT_EQ(out, "$80000070:  00005151\n$0000face:  00000000\n !!! Error: Unknown symbol\n !!! Error\n"
-                 " !!! Error: Unknown symbol\n !!! Error\n");
+  EXPECT_EQ(out,
+            "$80000070:  00005151\n$0000face:  00000000\n !!! Error: Unknown symbol\n !!! Error\n"
+            " !!! Error: Unknown symbol\n !!! Error\n");
 }
 
 std::optional<std::string> hand_back_quit() { return std::string("q"); }

@@ -32,8 +32,10 @@ TEST_P(Ports, SystemRegistersFollowTheLinkBase) {
   EXPECT_EQ(p_outstat, GetParam().base + 3);
 }
 INSTANTIATE_TEST_SUITE_P(Lurk, Ports,
-                         ::testing::Values(PortCase{0x150, 0x160, 0x161, 0x163}, PortCase{0x240, 0x260, 0x261, 0x263},
-                                           PortCase{0x250, 0x260, 0x261, 0x263}, PortCase{0x300, 0x310, 0x311, 0x313}));
+                         ::testing::Values(PortCase{0x150, 0x160, 0x161, 0x163},
+                                           PortCase{0x240, 0x260, 0x261, 0x263},
+                                           PortCase{0x250, 0x260, 0x261, 0x263},
+                                           PortCase{0x300, 0x310, 0x311, 0x313}));
 
 TEST(LurkLink, PokeGoesOutAsControlAddressValue) {
   LurkBoard b;

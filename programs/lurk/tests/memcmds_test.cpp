@@ -24,8 +24,9 @@ TEST(LurkMem, ShowStatusReadsTheSaveAreaInOrder) {
   LurkBoard b(kMonitor);
   kel2::test::CapturedTrace trace;
   commands({"sl"});
-  EXPECT_EQ(peeked(trace.text()), (std::vector<std::uint32_t>{0x80000040u, 0x80000020u, 0x80000030u, 0x8000002Cu,
-                                                              0x80000034u, 0x80000038u, 0x8000003Cu, 0x80000044u}));
+  EXPECT_EQ(peeked(trace.text()),
+            (std::vector<std::uint32_t>{0x80000040u, 0x80000020u, 0x80000030u, 0x8000002Cu, 0x80000034u,
+                                        0x80000038u, 0x8000003Cu, 0x80000044u}));
 }
 
 TEST(LurkMem, DisplayShowsWordsAndCharacters) {
@@ -78,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"d fffffff0 10", {0xFFFFFFF0u, 0xFFFFFFF4u, 0xFFFFFFF8u, 0xFFFFFFFCu}, 0},
                       RangeCase{"f fffffff0 f 0", {}, 4}, RangeCase{"f 80000000 1 0", {}, 1},
                       RangeCase{"l 5 fffffff8 8", {0xFFFFFFF8u, 0xFFFFFFFCu}, 0},
-                      RangeCase{"l 5 fffffffc 6", {0xFFFFFFFCu, 0x0u}, 0},
-                      RangeCase{"ad fffffffe", {}, 0}));
+                      RangeCase{"l 5 fffffffc 6", {0xFFFFFFFCu, 0x0u}, 0}, RangeCase{"ad fffffffe", {}, 0}));
 
 TEST(LurkMem, AuxDisplayShowsSixtyFourAddressesFourALine) {
   LurkBoard b(kMonitor);
@@ -91,8 +91,8 @@ TEST(LurkMem, AuxDisplayShowsSixtyFourAddressesFourALine) {
 
 TEST(LurkMem, FillReadWriteAndBytes) {
   LurkBoard b(kMonitor);
-  EXPECT_EQ(commands({"f %100 10 a5a5a5a5", "w %104 12345678", "wb %108 7f", "r %100", "rw %104", "rb %108", "aw 3 99",
-                      "ar 3"}),
+  EXPECT_EQ(commands({"f %100 10 a5a5a5a5", "w %104 12345678", "wb %108 7f", "r %100", "rw %104", "rb %108",
+                      "aw 3 99", "ar 3"}),
             "$80000100:  a5a5a5a5\n$80000104:  12345678\n$80000108:  7f\n$00000003:  00000099\n");
 }
 
@@ -128,12 +128,13 @@ TEST_P(Xmit, SendsOneByteOrRefuses) {
   EXPECT_EQ(commands({GetParam().line}), GetParam().output);
   EXPECT_EQ(test::sent(trace.text()), GetParam().sent);
 }
-INSTANTIATE_TEST_SUITE_P(Lurk, Xmit,
-                         ::testing::Values(XmitCase{"t ff", "", "ff"},
-                                           XmitCase{"t 100", " !!! Error: Overflow in hex value\n !!! Error\n", ""},
-                                           XmitCase{"t ffffffff", " !!! Error: Overflow in hex value\n !!! Error\n", ""},
-                                           XmitCase{"t", " !!! Missing hex value\n !!! Error\n", ""},
-                                           XmitCase{"t 1q", " !!! Error: Illegal hex value\n !!! Error\n", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Lurk, Xmit,
+    ::testing::Values(XmitCase{"t ff", "", "ff"},
+                      XmitCase{"t 100", " !!! Error: Overflow in hex value\n !!! Error\n", ""},
+                      XmitCase{"t ffffffff", " !!! Error: Overflow in hex value\n !!! Error\n", ""},
+                      XmitCase{"t", " !!! Missing hex value\n !!! Error\n", ""},
+                      XmitCase{"t 1q", " !!! Error: Illegal hex value\n !!! Error\n", ""}));
 
 TEST(LurkMem, GetReceivesOneByte) {
   LurkBoard b;

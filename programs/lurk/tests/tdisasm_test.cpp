@@ -34,39 +34,57 @@ TEST_P(Lines, DecodeAndFormat) { EXPECT_EQ(listing(GetParam().bytes), GetParam()
 INSTANTIATE_TEST_SUITE_P(
     Lurk, Lines,
     ::testing::Values(
-        LineCase{"ajw, mint, j", {0x60, 0xBD, 0x24, 0xF2, 0x21, 0x0A},
+        LineCase{"ajw, mint, j",
+                 {0x60, 0xBD, 0x24, 0xF2, 0x21, 0x0A},
                  "80000070:  60bd         (   2)      ajw\t-3\n80000072:  24f2         (   4)     mint\n"
                  "80000074:  210a         (   8)        j\t80000090\n"},
-        LineCase{"ldc 0 and lb are two lines", {0x40, 0xF1},
+        LineCase{"ldc 0 and lb are two lines",
+                 {0x40, 0xF1},
                  "80000070:  40           (   1)      ldc\t0\n80000071:  f1           (   6)       lb\n"},
         LineCase{"two prefixes", {0x2A, 0x2B, 0x4C}, "80000070:  2a2b4c       (   3)      ldc\t0xabc\n"},
-        LineCase{"ldc 8 then ldpi", {0x48, 0x21, 0xFB},
-                 "80000070:  48           (   1)      ldc\t8\n80000071:  21fb         (   4)     ldpi\t[8000007B]\n"},
-        LineCase{"ldc 9C then fpentry", {0x29, 0x4C, 0x2A, 0xFB},
-                 "80000070:  294c         (   2)      ldc\t0x9c\n80000072:  2afb         (   3)  fpentry:fpuclrerr\n"},
-        LineCase{"ldc A0 then fpentry", {0x2A, 0x40, 0x2A, 0xFB},
+        LineCase{
+            "ldc 8 then ldpi",
+            {0x48, 0x21, 0xFB},
+            "80000070:  48           (   1)      ldc\t8\n80000071:  21fb         (   4)     ldpi\t[8000007B]\n"},
+        LineCase{
+            "ldc 9C then fpentry",
+            {0x29, 0x4C, 0x2A, 0xFB},
+            "80000070:  294c         (   2)      ldc\t0x9c\n80000072:  2afb         (   3)  fpentry:fpuclrerr\n"},
+        LineCase{"ldc A0 then fpentry",
+                 {0x2A, 0x40, 0x2A, 0xFB},
                  "80000070:  2a40         (   2)      ldc\t0xa0\n80000072:  2afb         (   3)  fpentry:<nd>\n"},
-        LineCase{"ldc -1 then fpentry: below 0xA0 is unsigned", {0x60, 0x4F, 0x2A, 0xFB},
+        LineCase{"ldc -1 then fpentry: below 0xA0 is unsigned",
+                 {0x60, 0x4F, 0x2A, 0xFB},
                  "80000070:  604f         (   2)      ldc\t-1\n80000072:  2afb         (   3)  fpentry:<nd>\n"},
-        LineCase{"ret draws the separator and restarts the count", {0x22, 0xF0, 0x40},
+        LineCase{"ret draws the separator and restarts the count",
+                 {0x22, 0xF0, 0x40},
                  "80000070:  22f0         (   6)      ret\n--------------------\n"
                  "80000072:  40           (   1)      ldc\t0\n"},
-        LineCase{"more than six bytes show six", {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x47},
+        LineCase{"more than six bytes show six",
+                 {0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x47},
                  "80000070:  212223242526 (   7)      ldc\t0x1234567\n"},
-        LineCase{"negative opr is undefined and restarts the count", {0x40, 0x60, 0xF0},
+        LineCase{"negative opr is undefined and restarts the count",
+                 {0x40, 0x60, 0xF0},
                  "80000070:  40           (   1)      ldc\t0\n80000071:  60f0         (   0)    --undef--\n"},
-        LineCase{"ldc 0x80000000", {0x28, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x40},
+        LineCase{"ldc 0x80000000",
+                 {0x28, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x40},
                  "80000070:  282020202020 (   8)      ldc\t0x80000000\n"},
-        LineCase{"adc adds to the ldc for ldpi", {0x44, 0x82, 0x21, 0xFB},
+        LineCase{"adc adds to the ldc for ldpi",
+                 {0x44, 0x82, 0x21, 0xFB},
                  "80000070:  44           (   1)      ldc\t4\n80000071:  82           (   2)      adc\t2\n"
                  "80000072:  21fb         (   5)     ldpi\t[8000007A]\n"},
-        LineCase{"call and cj targets", {0x93, 0xA0}, "80000070:  93           (   7)     call\t80000074\n"
-                                                      "80000071:  a0           (  10)       cj\t80000072\n"},
-        LineCase{"no fixed time restarts the count", {0x40, 0x22, 0xFB},
+        LineCase{"call and cj targets",
+                 {0x93, 0xA0},
+                 "80000070:  93           (   7)     call\t80000074\n"
+                 "80000071:  a0           (  10)       cj\t80000072\n"},
+        LineCase{"no fixed time restarts the count",
+                 {0x40, 0x22, 0xFB},
                  "80000070:  40           (   1)      ldc\t0\n80000071:  22fb         (   0)      tin\n"},
-        LineCase{"ldc at the edges of the decimal form", {0x4F, 0x21, 0x40, 0x60, 0x41, 0x60, 0x40},
-                 "80000070:  4f           (   1)      ldc\t15\n80000071:  2140         (   3)      ldc\t0x10\n"
-                 "80000073:  6041         (   5)      ldc\t-15\n80000075:  6040         (   7)      ldc\t0xfffffff0\n"},
+        LineCase{
+            "ldc at the edges of the decimal form",
+            {0x4F, 0x21, 0x40, 0x60, 0x41, 0x60, 0x40},
+            "80000070:  4f           (   1)      ldc\t15\n80000071:  2140         (   3)      ldc\t0x10\n"
+            "80000073:  6041         (   5)      ldc\t-15\n80000075:  6040         (   7)      ldc\t0xfffffff0\n"},
         LineCase{"opr above 0xBF", {0x2C, 0xF0}, "80000070:  2cf0         (   0)    --undef--\n"}));
 
 TEST(LurkDisasm, PrefixRunIsCutAtSixtyFourBytes) {

@@ -87,7 +87,8 @@ double run_cat(const fs::path& from = gInput) {
 
 void finish(benchmark::State& state, double seconds, std::uint64_t passes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(passes * kInputBytes));
-  if (gCatSeconds > 0 && passes > 0) state.counters["vs_cat"] = seconds / static_cast<double>(passes) / gCatSeconds;
+  if (gCatSeconds > 0 && passes > 0)
+    state.counters["vs_cat"] = seconds / static_cast<double>(passes) / gCatSeconds;
 }
 
 void BM_CatCopy(benchmark::State& state) {

@@ -76,8 +76,8 @@ TEST(ShowrecLine, ElementLines) {
 
 // The index counted up one by one equals the number, carries included.
 TEST(ShowrecLine, IndexCountsUp) {
-  for (std::uint64_t start : {0ull, 95ull, 999990ull, 123456789ull, 9999999999999999990ull,
-                              18446744073709551000ull}) {
+  for (std::uint64_t start :
+       {0ull, 95ull, 999990ull, 123456789ull, 9999999999999999990ull, 18446744073709551000ull}) {
     ShowrecIndex index(start);
     for (std::uint64_t j = start; j < start + 1200 && j >= start; ++j, index.next()) {
       std::array<char, SHOWREC_MAX_TEXT> buf{};
@@ -143,8 +143,8 @@ class ShowrecRun : public testing::Test {
   }
 
   void write(const char* name, const Bytes& b) {
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                static_cast<std::streamsize>(b.size()));
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
   static std::string read(const char* name) {
     std::ifstream f(name, std::ios::binary);
@@ -229,15 +229,15 @@ TEST_P(ShowrecEnd, ListsCompleteItemsOnly) {
   EXPECT_EQ(l.back(), GetParam().last);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cuts, ShowrecEnd,
-    testing::Values(EndCase{"exactly_one_block", 0, 130, "000127  R  7f"},
-                    EndCase{"inside_the_block_time", 3, 130, "000127  R  7f"},
-                    EndCase{"block_time_only", 4, 132, "----------------------------------"},
-                    EndCase{"inside_an_element", 5, 132, "----------------------------------"},
-                    EndCase{"one_element", 6, 133, "000128  W  80"},
-                    EndCase{"inside_the_second_element", 7, 133, "000128  W  80"}),
-    [](const testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cuts, ShowrecEnd,
+                         testing::Values(EndCase{"exactly_one_block", 0, 130, "000127  R  7f"},
+                                         EndCase{"inside_the_block_time", 3, 130, "000127  R  7f"},
+                                         EndCase{"block_time_only", 4, 132, "----------------------------------"},
+                                         EndCase{"inside_an_element", 5, 132,
+                                                 "----------------------------------"},
+                                         EndCase{"one_element", 6, 133, "000128  W  80"},
+                                         EndCase{"inside_the_second_element", 7, 133, "000128  W  80"}),
+                         [](const testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ShowrecRun, EmptyInputGivesAnEmptyListing) {
   write("capt.bin", {});

@@ -63,11 +63,10 @@ TEST_P(StartrecLoopback, DecidesTheResult) {
   EXPECT_EQ(startrec::KEL2present(), c.result) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Startrec, StartrecLoopback,
-    testing::Values(LoopbackCase{"a configured board", "fpga_loopback=ok", true, 1},
-                    LoopbackCase{"a broken loopback", "fpga_loopback=broken", true, 0},
-                    LoopbackCase{"no design loaded", "fpga_loopback=ok", false, 0}));
+INSTANTIATE_TEST_SUITE_P(Startrec, StartrecLoopback,
+                         testing::Values(LoopbackCase{"a configured board", "fpga_loopback=ok", true, 1},
+                                         LoopbackCase{"a broken loopback", "fpga_loopback=broken", true, 0},
+                                         LoopbackCase{"no design loaded", "fpga_loopback=ok", false, 0}));
 
 TEST(StartrecReset, SequenceLeavesTheDspRunningFromTheHostPort) {
   sim::ScopedTestBoard tb;

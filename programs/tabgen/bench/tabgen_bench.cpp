@@ -28,7 +28,8 @@ std::size_t write_lod(const fs::path& p, std::size_t bytes) {
   for (unsigned rec = 0; written < bytes; ++rec) {
     written += static_cast<std::size_t>(std::fprintf(f, "_DATA P %04X\n", (rec * 1024) & 0xFFFF));
     for (int w = 0; w < 1024 && written < bytes; ++w)
-      written += static_cast<std::size_t>(std::fprintf(f, "%06X%s", static_cast<unsigned>(rng() & 0xFFFFFF), w % 10 == 9 ? " \n" : " "));
+      written += static_cast<std::size_t>(
+          std::fprintf(f, "%06X%s", static_cast<unsigned>(rng() & 0xFFFFFF), w % 10 == 9 ? " \n" : " "));
     written += static_cast<std::size_t>(std::fprintf(f, "\n"));
   }
   written += static_cast<std::size_t>(std::fprintf(f, "_END 0000\n"));

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "board/platform.h"
-#include "tests/unit/test_support.h"
 #include "programs/tabgen/tabgen.h"
+#include "tests/unit/test_support.h"
 
 namespace kel2 {
 namespace {
@@ -140,8 +140,7 @@ const LayoutCase kLayouts[] = {
      "_DATA P 0000 010203 040506 070809 0A0B0C 0D0E0F",
      "\t  0x01,0x02,0x03,0x04,0x05,0x06,0x07,0x08,0x09,0x0a,0x0b,0x0c,\n"
      "  \t  0x0d,0x0e,0x0f,\t};\n\n"},
-    {"four words: the closing line is two spaces, a tab and the brace",
-     "_DATA P 0000 FFFFFF 800000 00FF00 0000FF",
+    {"four words: the closing line is two spaces, a tab and the brace", "_DATA P 0000 FFFFFF 800000 00FF00 0000FF",
      "\t  0xff,0xff,0xff,0x80,0x00,0x00,0x00,0xff,0x00,0x00,0x00,0xff,\n"
      "  \t};\n\n"},
     {"eight words: two full lines", "_DATA P 0 1 2 3 4 5 6 7 8",
@@ -150,19 +149,16 @@ const LayoutCase kLayouts[] = {
      "  \t};\n\n"},
     {"a fill record writes its value count times", "_BLOCKDATA P 0100 0002 123456",
      "\t  0x12,0x34,0x56,0x12,0x34,0x56,\t};\n\n"},
-    {"two records of two words share one line",
-     "_DATA P 0000 000001 000002\n_DATA P 0040 000003 000004\n",
+    {"two records of two words share one line", "_DATA P 0000 000001 000002\n_DATA P 0040 000003 000004\n",
      "\t  0x00,0x00,0x01,0x00,0x00,0x02,0x00,0x00,0x03,0x00,0x00,0x04,\n"
      "  \t};\n\n"},
     {"the line position runs on across records of every space",
      "_DATA X 0010 A00001 A00002 A00003\n_BLOCKDATA Y 0 3 B00000\n_DATA L 0 C00001\n",
      "\t  0xa0,0x00,0x01,0xa0,0x00,0x02,0xa0,0x00,0x03,0xb0,0x00,0x00,\n"
      "  \t  0xb0,0x00,0x00,0xb0,0x00,0x00,0xc0,0x00,0x01,\t};\n\n"},
-    {"records without words write nothing",
-     "_DATA P 0100\n_BLOCKDATA P 0 0 123456\n_DATA P 0 000007\n",
+    {"records without words write nothing", "_DATA P 0100\n_BLOCKDATA P 0 0 123456\n_DATA P 0 000007\n",
      "\t  0x00,0x00,0x07,\t};\n\n"},
-    {"END stops the table", "_DATA P 0 000001\n_END 0000\n_DATA P 1 000002\n",
-     "\t  0x00,0x00,0x01,\t};\n\n"},
+    {"END stops the table", "_DATA P 0 000001\n_END 0000\n_DATA P 1 000002\n", "\t  0x00,0x00,0x01,\t};\n\n"},
     {"a long hex token is split into a 6-digit and a 2-digit word", "_data p 0 12345678",
      "\t  0x12,0x34,0x56,0x00,0x00,0x78,\t};\n\n"},
 };

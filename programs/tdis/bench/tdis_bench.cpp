@@ -40,8 +40,8 @@ void BM_Tdis_OneMegabyte(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(b.size()));
-  state.counters["instructions"] = benchmark::Counter(static_cast<double>(lines) * static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["instructions"] = benchmark::Counter(
+      static_cast<double>(lines) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Tdis_OneMegabyte)->Unit(benchmark::kMillisecond);
 

@@ -56,7 +56,8 @@ TEST(FpgaDesign, BitFileHeaderPutsTheLengthAtOffset64) {
   const std::uint8_t start[] = {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01, 'a'};
   EXPECT_TRUE(std::equal(std::begin(start), std::end(start), bit.begin()));
   EXPECT_EQ(bit[63], 'e');
-  std::uint32_t n = std::uint32_t{bit[64]} << 24 | std::uint32_t{bit[65]} << 16 | std::uint32_t{bit[66]} << 8 | bit[67];
+  std::uint32_t n =
+      std::uint32_t{bit[64]} << 24 | std::uint32_t{bit[65]} << 16 | std::uint32_t{bit[66]} << 8 | bit[67];
   EXPECT_EQ(n, stream.size());
   EXPECT_TRUE(std::equal(stream.begin(), stream.end(), bit.begin() + 68));
   EXPECT_EQ(bit.size(), 68 + stream.size());
