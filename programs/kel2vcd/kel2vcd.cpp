@@ -56,6 +56,12 @@ int kel2vcd_main(int argc, char** argv) {
   if (trace.empty()) return usage_error("which trace?");
   if (outname.empty()) outname = default_output(trace);
 
+  // A named pipe nobody writes would block here for ever.
+  struct stat tst;
+  if (::stat(trace.c_str(), &tst) == 0 && !S_ISREG(tst.st_mode) && !S_ISDIR(tst.st_mode)) {
+    con_eprintf("kel2vcd: cannot read %s: not a regular file\n", trace.c_str());
+    return 1;
+  }
   std::ifstream in(trace, std::ios::binary);
   std::error_code ec;
   if (!in || std::filesystem::is_directory(trace, ec)) {

@@ -13,6 +13,7 @@
 //   kel2sim help               this text and every option
 //
 // The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).
+#include <sys/stat.h>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -274,6 +275,12 @@ int cmd_tload(const std::vector<std::string>& args) {
   std::uint32_t addr = 0;
   if (args.size() != 3 || !parse_node(args[0], node) || !parse_uint(args[1], true, addr)) {
     con_eprintf("kel2sim: tload takes a node 0-8, an address in hex and a file\n");
+    return 1;
+  }
+  // A named pipe nobody writes would block here for ever.
+  struct stat sb;
+  if (::stat(args[2].c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
+    con_eprintf("kel2sim: %s is not a regular file\n", args[2].c_str());
     return 1;
   }
   std::FILE* f = std::fopen(args[2].c_str(), "rb");
