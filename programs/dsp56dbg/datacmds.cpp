@@ -1,4 +1,5 @@
 #include "programs/dsp56dbg/datacmds.h"
+#include "programs/dsp56dbg/script_error.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,19 +21,6 @@ namespace {
 constexpr std::uint32_t kMaxCount = 0x10000;
 constexpr std::uint32_t kDefaultMemWords = 8;
 constexpr std::uint32_t kDefaultDisLines = 8;
-
-int DataLine = 0;
-
-bool fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-bool fail(const char* fmt, ...) {
-  con_eprintf("dsp56dbg: line %d: ", DataLine);
-  va_list ap;
-  va_start(ap, fmt);
-  con_veprintf(fmt, ap);
-  va_end(ap);
-  con_eprintf("\n");
-  return false;
-}
 
 bool hex_digits(std::string_view text, std::size_t digits, std::uint32_t& value) {
   if (text.empty() || text.size() > digits) return false;
@@ -194,7 +182,7 @@ bool cmd_dis(const std::vector<std::string>& a) {
 }  // namespace
 
 std::optional<bool> run_data_command(const std::vector<std::string>& args, int lineno) {
-  DataLine = lineno;
+  ScriptLine = lineno;
   const std::string& c = args.at(0);
   if (c == "regs") return cmd_regs(args);
   if (c == "reg") return cmd_reg(args);

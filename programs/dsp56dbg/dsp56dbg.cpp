@@ -11,22 +11,10 @@
 #include "once/oncecmd.h"
 #include "once/onceport.h"
 #include "programs/dsp56dbg/datacmds.h"
+#include "programs/dsp56dbg/script_error.h"
 
 namespace kel2::dsp56dbg {
 namespace {
-
-int Line = 0;
-
-bool fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-bool fail(const char* fmt, ...) {
-  con_eprintf("dsp56dbg: line %d: ", Line);
-  va_list ap;
-  va_start(ap, fmt);
-  con_veprintf(fmt, ap);
-  va_end(ap);
-  con_eprintf("\n");
-  return false;
-}
 
 bool parse_hex(const std::string& s, std::uint32_t max, std::uint32_t& out) {
   std::string t = s;
@@ -189,7 +177,7 @@ bool cmd_idle(const std::vector<std::string>& a) {
 }  // namespace
 
 bool run_line(const std::string& raw, int lineno, bool& quit) {
-  Line = lineno;
+  ScriptLine = lineno;
   std::string line = raw.substr(0, raw.find('#'));
   std::istringstream in(line);
   std::vector<std::string> a;
