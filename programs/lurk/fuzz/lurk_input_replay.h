@@ -101,31 +101,14 @@ class PortCounter {
   std::uint64_t used() const { return used_; }
 
  private:
-  class Counting final : public Platform {
+  // Forwards everything, counting the port cycles.
+  class Counting final : public test::PlatformRef {
    public:
-    explicit Counting(PortCounter& c) : c_(c), p_(*c.inner_) {}
-    std::uint8_t inb(std::uint16_t port) override { return c_.spend(), p_.inb(port); }
-    void outb(std::uint16_t port, std::uint8_t v) override { c_.spend(), p_.outb(port, v); }
-    std::uint16_t inw(std::uint16_t port) override { return c_.spend(), p_.inw(port); }
-    void outw(std::uint16_t port, std::uint16_t v) override { c_.spend(), p_.outw(port, v); }
-    std::uint8_t win_read(std::uint32_t a) override { return p_.win_read(a); }
-    void win_write(std::uint32_t a, std::uint8_t v) override { p_.win_write(a, v); }
-    void irq_off() override { p_.irq_off(); }
-    void irq_on() override { p_.irq_on(); }
-    void delay_ms(unsigned ms) override { p_.delay_ms(ms); }
-    void delay_us(unsigned us) override { p_.delay_us(us); }
-    std::uint64_t now_us() override { return p_.now_us(); }
-    bool key_available() override { return p_.key_available(); }
-    int read_key() override { return p_.read_key(); }
-    bool getvect(int n, FarPtr& v) override { return p_.getvect(n, v); }
-    bool setvect(int n, FarPtr v) override { return p_.setvect(n, v); }
-    bool psp(FarPtr& p) override { return p_.psp(p); }
-    bool bind_handler(FarPtr entry, VectorHandler h) override { return p_.bind_handler(entry, h); }
-    bool peekb(FarPtr at, std::uint8_t& v) override { return p_.peekb(at, v); }
-    bool pokeb(FarPtr at, std::uint8_t v) override { return p_.pokeb(at, v); }
-    bool keep(unsigned paragraphs, int code) override { return p_.keep(paragraphs, code); }
-    void set_trace_sink(void (*sink)(void*, const char*), void* ctx) override { p_.set_trace_sink(sink, ctx); }
-    void after_op() override { p_.after_op(); }
+    explicit Counting(PortCounter& c) : PlatformRef(*c.inner_), c_(c), p_(*c.inner_) {}
+    std::uint8_t inb(std::uint16_t port) override { return c_.spend(), PlatformRef::inb(port); }
+    void outb(std::uint16_t port, std::uint8_t v) override { c_.spend(), PlatformRef::outb(port, v); }
+    std::uint16_t inw(std::uint16_t port) override { return c_.spend(), PlatformRef::inw(port); }
+    void outw(std::uint16_t port, std::uint16_t v) override { c_.spend(), PlatformRef::outw(port, v); }
     void idle() override { p_.idle(); }
     void shutdown() override { p_.shutdown(); }
 
