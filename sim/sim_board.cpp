@@ -54,7 +54,7 @@ M* SimBoard::add_model(Args&... args) {
   return raw;
 }
 
-SimBoard::SimBoard(StateStore& store) : store_(store) {
+SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   bus_ = add_model<BusModel>();
   control_ = add_model<ControlLines>();
   qram_ = add_model<Qram>();

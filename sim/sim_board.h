@@ -43,8 +43,8 @@ class SimBoard {
   SimBoard(const SimBoard&) = delete;
   SimBoard& operator=(const SimBoard&) = delete;
 
-  BoardState& state() { return store_.state(); }
-  const BoardState& state() const { return store_.state(); }
+  BoardState& state() { return state_; }
+  const BoardState& state() const { return state_; }
   StateStore& store() { return store_; }
 
   // One bus access each; every access costs the bus time.
@@ -95,6 +95,7 @@ class SimBoard {
   void write_byte(std::uint16_t port, std::uint8_t value);
 
   StateStore& store_;
+  BoardState& state_;  // the store's state, which stays where it is for the store's life
   std::vector<std::unique_ptr<ChipModel>> models_;
   std::array<ChipModel*, 0x400> readers_{};
   std::array<ChipModel*, 0x400> writers_{};
