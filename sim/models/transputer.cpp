@@ -398,11 +398,18 @@ struct NodeRunner {
   // Every node takes what it can until nothing moves; only nodes with bytes
   // waiting can act.
   void pump() {
+    // Which nodes are fitted is an option: no step changes it.
+    std::array<int, kTnetNodes> present;
+    int count = 0;
+    for (int n = 0; n < kTnetNodes; ++n)
+      if (t.node_present(n)) present[static_cast<std::size_t>(count++)] = n;
     do {
       pushed = false;
-      for (int n = 0; n < kTnetNodes; ++n)
-        if (t.node_present(n) && waiting(n))
+      for (int i = 0; i < count; ++i) {
+        const int n = present[static_cast<std::size_t>(i)];
+        if (waiting(n))
           while (steps < kPumpLimit && step(n)) ++steps;
+      }
     } while (pushed && steps < kPumpLimit);
   }
 };
