@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint32_t kSpPointer = 0x0F;
 constexpr std::uint32_t kSpError = 0x10;
 constexpr std::uint32_t kSpUnderflow = 0x20;
+constexpr std::uint32_t kMaskSP = 1u << 20;  // OnCEgetallreg's bit for SP
 
 // SR from bit 15 down; bits 14, 12 and 7 are reserved.
 struct SrBit {
@@ -48,10 +49,14 @@ void dline_out(std::FILE* f) { std::fprintf(f, "%.*s\n", static_cast<int>(dline.
 }  // namespace
 
 bool read_core(CoreRegs& c) {
-  bool ok = OnCEgetallreg(c.r, kAllRegisters) == 0;
-  c.stack_empty = (c.r.SP & kSpPointer) == 0;
+  // SP first: a DSP that does not answer costs one time-out, not forty.
   c.ssh = c.ssl = 0;
-  if (!ok || c.stack_empty) return ok;
+  const std::uint32_t sp = OnCErreg(REG_SP);
+  if (sp == kOnceTimeout) return false;
+  c.r.SP = static_cast<std::uint16_t>(sp);
+  c.stack_empty = (sp & kSpPointer) == 0;
+  if (OnCEgetallreg(c.r, kAllRegisters & ~kMaskSP) != 0) return false;
+  if (c.stack_empty) return true;
   const std::uint32_t ssl = OnCErreg(REG_SSL);
   const std::uint32_t ssh = OnCErreg(REG_SSH);  // pops ...
   if (ssl == kOnceTimeout || ssh == kOnceTimeout) return false;
@@ -127,10 +132,9 @@ std::string core_changes(const CoreRegs& b, const CoreRegs& a) {
   change("a", acc_text(b.r.A2, b.r.A1, b.r.A0), acc_text(a.r.A2, a.r.A1, a.r.A0));
   change("b", acc_text(b.r.B2, b.r.B1, b.r.B0), acc_text(a.r.B2, a.r.B1, a.r.B0));
   const char* groups[] = {"r", "n", "m"};
-  const std::array<std::uint16_t, 8> DSPregs::* fields[] = {&DSPregs::R, &DSPregs::N, &DSPregs::M};
+  const std::array<std::uint16_t, 8> DSPregs::*fields[] = {&DSPregs::R, &DSPregs::N, &DSPregs::M};
   for (int g = 0; g < 3; ++g)
-    for (int i = 0; i < 8; ++i)
-      reg16(groups[g] + std::to_string(i), (b.r.*fields[g])[i], (a.r.*fields[g])[i]);
+    for (int i = 0; i < 8; ++i) reg16(groups[g] + std::to_string(i), (b.r.*fields[g])[i], (a.r.*fields[g])[i]);
   reg16("sr", b.r.SR, a.r.SR);
   reg16("omr", b.r.OMR, a.r.OMR);
   reg16("sp", b.r.SP, a.r.SP);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
@@ -39,12 +41,19 @@ bool parse_count(const std::string& s, std::uint32_t& out) {
   return out >= 1 && out <= 0xFFFFFF;
 }
 
-const char* stop_reason(std::uint32_t scr) {
+// Why the DSP stopped, from the status register's read-only bits; a data
+// breakpoint halts after the next instruction, which may be a debug
+// instruction, so both can be named.
+std::string stop_reason(std::uint32_t scr) {
   const std::uint32_t s = scr >> 8;
-  if (s & OSCR_SWO) return "debug instruction";
-  if (s & OSCR_MBO) return "breakpoint";
-  if (s & OSCR_TO) return "trace";
-  return "debug request";
+  std::string why;
+  for (auto [bit, name] :
+       {std::pair{OSCR_MBO, "breakpoint"}, {OSCR_SWO, "debug instruction"}, {OSCR_TO, "trace"}}) {
+    if (!(s & bit)) continue;
+    if (!why.empty()) why += ", ";
+    why += name;
+  }
+  return why.empty() ? "debug request" : why;
 }
 
 void show_stopped_instruction() {
@@ -53,7 +62,7 @@ void show_stopped_instruction() {
 }
 
 void show_stop(const char* reason = nullptr) {
-  con_printf("stopped (%s)\n", reason ? reason : stop_reason(Oregs.SCR));
+  con_printf("stopped (%s)\n", reason ? reason : stop_reason(Oregs.SCR).c_str());
   show_stopped_instruction();
 }
 
@@ -107,6 +116,9 @@ bool cmd_step(const std::vector<std::string>& a) {
     const std::string changed = core_changes(before, after);
     con_printf("\t\t\t%s\n", changed.empty() ? "(no register changed)" : changed.c_str());
     before = after;
+    // A DSP that did not stop by the trace (it ran on to a debug
+    // instruction or a breakpoint) ends the step where it stopped.
+    if (!((Oregs.SCR >> 8) & OSCR_TO)) break;
     if (i + 1 < n && key_available()) {
       read_key();
       con_printf("stopped (key, after %u of %u instructions)\n", static_cast<unsigned>(i + 1),
@@ -188,7 +200,7 @@ bool cmd_status(const std::vector<std::string>& a) {
     const std::uint32_t oscr = Oregs.SCR >> 8;
     con_printf("OSCR=%04x: breakpoint control %x, trace %s, stopped by %s\n", static_cast<unsigned>(oscr),
                static_cast<unsigned>(oscr & OSCR_BC_MASK), (oscr & OSCR_TME) ? "on" : "off",
-               stop_reason(Oregs.SCR));
+               stop_reason(Oregs.SCR).c_str());
   }
   return true;
 }
