@@ -76,11 +76,10 @@ extern std::uint32_t offset;
 extern std::int16_t altdisplay, auxstep, screenhi, startaction, analyse_at_start;
 extern bool echoon, exitflag, xroute;
 extern std::FILE* echofile;
-extern std::array<char, 80> symfilename;
 
-// Hooks for the kernel analyser and the symbol table (not part of this
-// program yet): TW calls hyl_analyser when set; getvalue looks names up
-// with symbol_lookup when a table is loaded.
+// Hooks for the kernel analyser and the symbol table (hyl.h): TW calls
+// hyl_analyser when set; getvalue looks names up with symbol_lookup when a
+// table is loaded.  The symbol file name is hyl.h's symfile.
 extern std::optional<std::string> (*hyl_analyser)();
 extern bool symtab_loaded;
 extern bool (*symbol_lookup)(const char* name, std::uint32_t& value);
