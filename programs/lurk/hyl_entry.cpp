@@ -147,6 +147,9 @@ std::optional<std::string> hyl_command(const std::string& line) {
   hyl_lastcmd = std::string(1, c1) + (c2 ? std::string(1, c2) : "");
   linebuf.fill(0);
   lineindex = 0;
+  // The commands of one letter take no second one ("res" is LURK's RES, not
+  // R); S takes any second letter but Y.
+  if (c2 && c1 != 'S' && c1 != 'L' && c1 != 'O') c1 = 0;
   switch (c1) {
     case '?':
     case 'H': menu(); return std::nullopt;

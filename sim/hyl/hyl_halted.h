@@ -14,8 +14,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "sim/chip_model.h"
+#include "sim/hyl/hyl_system.h"
 #include "sim/models/transputer.h"
 
 namespace kel2::sim {
@@ -45,6 +48,11 @@ class HylHalted final : public ChipModel {
   void status(std::string& out) const override;
   // The registers analyse stores for `node`, when it holds a halted system.
   const std::array<std::uint32_t, 7>* halted_regs(int node) const;
+  // Writes the system into `node`'s memory (from kHylLoadFrom to its end)
+  // and keeps its registers for the next analyse.  Refused, with a one-line
+  // reason in `error`, for a node that is absent, a 16-bit T2, or whose
+  // fitted memory ends before the system does.
+  bool load(int node, const HylSystem& sys, std::string_view scenario, std::uint32_t seed, std::string& error);
 };
 
 }  // namespace kel2::sim

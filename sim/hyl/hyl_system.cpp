@@ -381,7 +381,7 @@ HylSystem build(const Variant& v, std::uint32_t seed) {
     mon_entry(b, mon, 10, 3000000, tid(1), 1, 1, 0x80001000u);
     mon_entry(b, mon, 11, 3000400, tid(2), 2, 5, 0);
     mon_entry(b, mon, 12, 3002000, tid(5), 32, 1, 0x80002000u);
-    count = 0;
+    count = 10;
   } else if (v.ring_full) {
     for (std::uint32_t i = 0; i < 256; ++i)
       mon_entry(b, mon, (i + 100) % 256, 1000000 + 1500 * i, tid(static_cast<int>(1 + i % 28)), 1u << (i % 8),

@@ -39,14 +39,6 @@ std::optional<HylSystem> make(const std::string& scenario, std::uint32_t seed) {
   return sys;
 }
 
-// The end of the memory fitted to a 32-bit node, or 0 for none.
-std::uint64_t fitted_end(const BoardState& s, int node) {
-  const auto& t = s.t425.opt;
-  if (node == 0) return kHylBase + std::uint64_t{kT425OnChip} + t.ext_kb * 1024ull;
-  if (t.kind[static_cast<std::size_t>(node)] != NodeKind::t425) return 0;
-  return kHylBase + std::uint64_t{kT425OnChip} + t.kb[static_cast<std::size_t>(node)] * 1024ull;
-}
-
 int load(const std::vector<std::string>& words, std::uint32_t seed) {
   int node = 0;
   std::string scenario;
@@ -69,27 +61,10 @@ int load(const std::vector<std::string>& words, std::uint32_t seed) {
   }
   SimBoard b(*store);
   StoreLock lock(*store);
-  if (!b.t425().node_present(node)) {
-    con_eprintf("kel2sim: there is no transputer node %d\n", node);
+  if (!b.hyl().load(node, *sys, scenario, seed, error)) {
+    con_eprintf("kel2sim: %s\n", error.c_str());
     return 1;
   }
-  const std::uint64_t end = fitted_end(store->state(), node);
-  if (end == 0) {
-    con_eprintf("kel2sim: node %d is a 16-bit T2: a HYL system needs a 32-bit node\n", node);
-    return 1;
-  }
-  if (sys->end() > end) {
-    con_eprintf("kel2sim: the %s system needs memory up to %08x; node %d has memory up to %08llx\n",
-                scenario.c_str(), static_cast<unsigned>(sys->end()), node, static_cast<unsigned long long>(end));
-    return 1;
-  }
-  for (std::uint32_t a = kHylLoadFrom; a < sys->end(); ++a) b.t425().set_mem_byte(a, sys->mem[a - kHylBase], node);
-  HylHaltedNode& h = store->state().hyl.live.node[static_cast<std::size_t>(node)];
-  h.held = 1;
-  h.seed = seed;
-  h.regs = sys->regs;
-  h.scenario = {};
-  scenario.copy(h.scenario.data(), h.scenario.size() - 1);
   return 0;
 }
 
