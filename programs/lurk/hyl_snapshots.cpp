@@ -4,7 +4,10 @@
 // Control blocks are read whole, word by word with tpeek.  A wait chain is
 // walked from the first waiting task block while the pointer is plausible:
 // at most four tasks in R, M and Q, at most kMaxWalk in T's LOCK and MEMORY
-// parts and in M's free blocks, which end with the cut line.
+// parts and in M's free blocks, which end with the cut line.  Of a task
+// block in a wait chain only the two words used are read (its id and the
+// chain's link): the lines are the same, and a long chain costs 2 reads a
+// task instead of 32.
 #include "board/platform.h"
 #include "programs/lurk/hyl.h"
 #include "programs/lurk/lurk.h"
@@ -32,13 +35,23 @@ std::uint16_t local_id(const ObjNode& n) { return static_cast<std::uint16_t>(nod
 bool shown(const ObjNode& n, std::uint32_t kind) { return (n.kindword & 0x8FF) == kind; }
 bool of_kind(const ObjNode& n, std::uint32_t kind) { return (n.kindword & 0xFF) == kind; }
 
+// A task block in a wait chain: its id and its link at word `link`.
+struct Waiter {
+  std::uint16_t id;
+  std::uint32_t next;
+};
+Waiter read_waiter(std::uint32_t w, std::size_t link) {
+  const std::uint16_t id = low16(tpeek(w + 4 * kTaskId));
+  return {id, tpeek(w + 4 * static_cast<std::uint32_t>(link))};
+}
+
 // The waiters of a resource, queue or partition chain: " %8s" for each of
 // at most four task blocks, following the link at word `link`.
 void waiters(std::uint32_t w, std::size_t link) {
   for (int k = 0; k < 4 && plausible(w); ++k) {
-    const TaskBlock t = readblock<32>(w);
-    mprintf(" %8s", objname(2, low16(t[kTaskId])));
-    w = t[link];
+    const Waiter t = read_waiter(w, link);
+    mprintf(" %8s", objname(2, t.id));
+    w = t.next;
   }
 }
 
@@ -54,7 +67,7 @@ void walk_timers(F f) {
       walk_cut();
       return;
     }
-    const auto e = readblock<5>(at);
+    const auto e = readblock<4>(at);  // the fields used: link, task, semaphore, time
     sum = static_cast<std::int32_t>(static_cast<std::uint32_t>(sum) + e[3]);
     f(e, static_cast<long>(sum));
     at = e[0];
@@ -100,9 +113,9 @@ void task_chains(std::uint16_t t, std::uint32_t kind, std::size_t first, std::si
         walk_cut();
         break;
       }
-      const TaskBlock tb = readblock<32>(w);
-      if (low16(tb[kTaskId]) == t) mprintf(" %8s", objname(static_cast<int>(kind), local_id(o)));
-      w = tb[link];
+      const Waiter tb = read_waiter(w, link);
+      if (tb.id == t) mprintf(" %8s", objname(static_cast<int>(kind), local_id(o)));
+      w = tb.next;
     }
   }
 }

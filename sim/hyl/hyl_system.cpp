@@ -189,7 +189,11 @@ HylSystem build(const Variant& v, std::uint32_t seed) {
     tcb.push_back(t);
     const std::uint32_t id = tid(static_cast<int>(k + 1)) & 0xFFFF;
     b.word(t + 16, id);
-    b.word(t + 28, tasks[k].state);
+    // With looping chains only one task of each kind walks them.
+    std::uint32_t state = tasks[k].state;
+    if (v.cycles && k == 0) state = 0x40;
+    if (v.cycles && (state == 0x08 || state == 0x02) && k != 7 && k != 8) state = 0x10;
+    b.word(t + 28, state);
     b.word(t + 32, 0x0100u | static_cast<std::uint32_t>(k));
     b.word(t + 68, 0x80008000u + 0x100 * static_cast<std::uint32_t>(k) + (b.random() & 0xF0));
     b.word(t + 72, code + 0x80 + 4 * static_cast<std::uint32_t>(k % 32));
@@ -223,8 +227,10 @@ HylSystem build(const Variant& v, std::uint32_t seed) {
   const std::uint32_t sems[4] = {b.alloc(4), b.alloc(4), b.alloc(4), b.alloc(4)};
   b.word(sems[0], 0);
   b.word(sems[1], 0xFFFFFFFFu);
-  b.word(sems[2], tid(1));
-  b.word(sems[3], tid(1));
+  // With a looping timer list only tTimer walks it (each walk is cut at
+  // the analyser's bound, so fewer walks keep the scenario quick).
+  b.word(sems[2], v.cycles ? 0 : tid(1));
+  b.word(sems[3], v.cycles ? 0 : tid(1));
   sys.add(4, 0x104, tid(1), "sDone", sems[0]);
   sys.add(4, 4, tid(2), "sPend", sems[1]);
   sys.add(4, 4, tid(3), "sWait", sems[2]);

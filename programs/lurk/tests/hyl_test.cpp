@@ -48,7 +48,7 @@ TEST(HylHelpers, PlausibleAddressesAreWordAlignedInTheFirst8MB) {
   struct Case {
     std::uint32_t v;
     bool ok;
-  } cases[] = {{0x80000000u, true},  {0x807FFFFCu, true},  {0x80000004u, true}, {0x80000001u, true},
+  } cases[] = {{0x80000000u, true},  {0x807FFFFCu, true},  {0x80000004u, true},  {0x80000001u, true},
                {0x80000002u, false}, {0x80800000u, false}, {0x7FFFFFFCu, false}, {0u, false},
                {2u, false},          {0xFFFFFFFFu, false}, {0x00001234u, false}};
   for (const Case& c : cases) EXPECT_EQ(plausible(c.v), c.ok) << std::hex << c.v;
@@ -81,7 +81,9 @@ TEST(HylHelpers, ReadbyteTakesTheByteOfTheAlignedWord) {
 }
 
 TEST(HylHelpers, ObjnameMatchesKindAndSignedId) {
-  objdir = {{4, 0x0203, {"sWait"}, 0}, {2, 0x0203, {"task"}, 0}, {0x802, 0xFFFFFF81u, {"far"}, 0},
+  objdir = {{4, 0x0203, {"sWait"}, 0},
+            {2, 0x0203, {"task"}, 0},
+            {0x802, 0xFFFFFF81u, {"far"}, 0},
             {2, 0x8001, {"big"}, 0}};
   EXPECT_STREQ(objname(4, 0), "nd");
   EXPECT_STREQ(objname(4, 0x0203), "sWait");
@@ -122,7 +124,8 @@ TEST_P(Entry, FirstEntryReadsTheSystem) {
   bool ok = false;
   std::string out = first_entry(&ok);
   EXPECT_EQ(ok, c.ok) << out;
-  for (const std::string& part : c.output_has) EXPECT_TRUE(has(out, part)) << c.scenario << ": " << part << "\n" << out;
+  for (const std::string& part : c.output_has)
+    EXPECT_TRUE(has(out, part)) << c.scenario << ": " << part << "\n" << out;
   EXPECT_EQ(hyl_firstentry, !c.ok);  // the flag stays set after a failure
   if (!c.ok) return;
   EXPECT_EQ(nodeflags, c.nodeflags);
@@ -135,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"main",
                   true,
                   {"\nSystem state=HALTED\n*** Halt Wptr=8000092c Iptr=80000760\n",
-                   "*** Stack: I=80000a10 A=00000007 B=fffffffe C=",
-                   "StaticBase          : 8000031c [8000035c]\n",
+                   "*** Stack: I=80000a10 A=00000007 B=fffffffe C=", "StaticBase          : 8000031c [8000035c]\n",
                    "MonRing             : 80003000 [80002000]\n",
                    "ObjList             : 80000100 [80003018]\nSave area:\n",
                    "hylchan ->80003754  [ c0de0000 c0de0001 c0de0002 c0de0003]\n"
@@ -144,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(
                   0x200,
                   50},
         EntryCase{"booted", true, {"\nSystem state=BOOTED\nSysStart"}, 0x200, 50},
-        EntryCase{"waitstop", true, {"System state=WAIT FOR STOP Errcode=0000002a Iptr=80000760\n\nSysStart"}, 0x200, 50},
+        EntryCase{"waitstop",
+                  true,
+                  {"System state=WAIT FOR STOP Errcode=0000002a Iptr=80000760\n\nSysStart"},
+                  0x200,
+                  50},
         EntryCase{"run", true, {"System state=RUN  Errcode=0000002a Iptr=80000760\n\nSysStart"}, 0x200, 50},
         EntryCase{"space", true, {"System state=???? Errcode=0000002a Iptr=80000760\n\nSysStart"}, 0x200, 50},
         EntryCase{"nonode", true, {"movrchan->00000000  \n! No node information !\n"}, 0, 49},
@@ -278,32 +284,49 @@ INSTANTIATE_TEST_SUITE_P(
                   "   2:     3000.400     0   tMsgWait   LINKout1\n"
                   "   3:     3002.000     1   tTimer     BUFS free 80002000\n"},
                  {"   4:"}},
-        SnapCase{"ringfull", "lm", {"moncnt=100\n", "   1:     1000.000     0   tWaitSem", " 256:     1382.500"}, {" 257:"}},
+        SnapCase{"ringfull",
+                 "lm",
+                 {"moncnt=100\n", "   1:     1000.000     0   tWaitSem", " 256:     1382.500"},
+                 {" 257:"}},
         // moncnt is taken modulo 256: the same ring as main's, from entry 15.
-        SnapCase{"moncnt", "lm", {"moncnt=271\n", "   1:     1000.000  1000   tWaitSem", "  15:     4465.000"}, {"  16:"}},
-        SnapCase{"main",
-                 "n",
-                 {"** buffer Snapshot **\nFreeList Cblock=[80001a54 00000006 0000cafe] at 80001ea4\n"
-                  "** FreeList snapshot **\n"
-                  "src  dn size pri  cmd   TIME       p1       p2       p3       p4       p5\n0100 02   64   0 SEND      17 ",
-                  "0203 BC* 184   2 RPLY   30017 ", "0204 03  188   3 ----     -16 ",
-                  "MovrList Cblock=[00000000 00000000 0000cb01] at 80001ec8\nOutList0 Cblock=",
-                  "OutList1 Cblock=[80001fd0 00000000 0000cb03] at 80001ee0\n\nOutList2",
-                  "** LinkIn buffers:\n0105 02   84   1 SEND    5017 ", "0106 02   88", "010a 02  104", "0113 02  140"},
-                 {"0107 02   92   3 SEND    7017 1000c0a5 2000cfc0 3000b5aa 40006c80 5000a19d\n0108"}},
+        SnapCase{"moncnt",
+                 "lm",
+                 {"moncnt=271\n", "   1:     1000.000  1000   tWaitSem", "  15:     4465.000"},
+                 {"  16:"}},
+        SnapCase{
+            "main",
+            "n",
+            {"** buffer Snapshot **\nFreeList Cblock=[80001a54 00000006 0000cafe] at 80001ea4\n"
+             "** FreeList snapshot **\n"
+             "src  dn size pri  cmd   TIME       p1       p2       p3       p4       p5\n0100 02   64   0 SEND    "
+             "  17 ",
+             "0203 BC* 184   2 RPLY   30017 ", "0204 03  188   3 ----     -16 ",
+             "MovrList Cblock=[00000000 00000000 0000cb01] at 80001ec8\nOutList0 Cblock=",
+             "OutList1 Cblock=[80001fd0 00000000 0000cb03] at 80001ee0\n\nOutList2",
+             "** LinkIn buffers:\n0105 02   84   1 SEND    5017 ", "0106 02   88", "010a 02  104", "0113 02  140"},
+            {"0107 02   92   3 SEND    7017 1000c0a5 2000cfc0 3000b5aa 40006c80 5000a19d\n0108"}},
         // Every walk of a looping chain ends with the cut line.
         SnapCase{"cycles", "t", {"! List cut after 4096 entries !\n"}, {}},
         SnapCase{"cycles", "m", {"! List cut after 4096 entries !\n  1     pBig "}, {}},
         SnapCase{"cycles", "n", {"! List cut after 4096 entries !\n\nOutList1"}, {}},
-        SnapCase{"cycles", "r", {"  4     rSix    3       9      61    tReady2    tR4w1    tR4w2    tR4w3    tR4w4\n"}, {}},
+        SnapCase{"cycles",
+                 "r",
+                 {"  4     rSix    3       9      61    tReady2    tR4w1    tR4w2    tR4w3    tR4w4\n"},
+                 {}},
         SnapCase{"cycles", "q", {"tQw1     tQw2     tQw3     tQw2     tQw3\n"}, {}},
         // A control block that is not plausible ends the listing at its object.
         SnapCase{"badptrs", "t", {"021c tMemory2  "}, {"021c tMemory2  8"}},
         SnapCase{"badptrs", "r", {"rFour    2  123456       4     tReady    tR3w1    tR3w2\n"}, {"rBadCb"}},
         SnapCase{"badptrs", "m", {"tMemory tMemory2\n"}, {"pBadCb"}},
         SnapCase{"badptrs", "q", {"qNone"}, {"qBadCb"}},
-        SnapCase{"badptrs", "n", {"0101 02   68   1 SEND    1017 1000e27e 20009a9f 3000c694 4000f542 5000c1f5\n\nDataList"}, {}},
-        SnapCase{"noname", "ob", {"  3   TASK tWaitSem  0201", "  5   TASK tMsgLock  0203", " 36   SEMA sPend___  0202"}, {}}));
+        SnapCase{"badptrs",
+                 "n",
+                 {"0101 02   68   1 SEND    1017 1000e27e 20009a9f 3000c694 4000f542 5000c1f5\n\nDataList"},
+                 {}},
+        SnapCase{"noname",
+                 "ob",
+                 {"  3   TASK tWaitSem  0201", "  5   TASK tMsgLock  0203", " 36   SEMA sPend___  0202"},
+                 {}}));
 
 TEST(HylSnapshot, OnlyKindAndFarBitsSelectShownObjects) {
   // A SEMA object with kind word 0x104 (PUBLIC) is shown; 0x804 (FAR) is not.
@@ -327,7 +350,8 @@ TEST(HylSnapshot, ConsoleOnlyAndEchoOnlyLines) {
   echoon = false;
   std::ifstream f("echo.log");
   std::string echo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  for (const char* console : {"DATALOCK ", "QUEUELOCK ", "** Memory Partition Snapshot **", "** Queue Snapshot **"}) {
+  for (const char* console :
+       {"DATALOCK ", "QUEUELOCK ", "** Memory Partition Snapshot **", "** Queue Snapshot **"}) {
     EXPECT_TRUE(has(out, console)) << console;
     EXPECT_FALSE(has(echo, console)) << console;
   }
@@ -358,7 +382,8 @@ TEST_P(Loop, DispatchesOrHandsTheLineBack) {
   std::optional<std::string> back = hyl_enter();
   std::string out = con.out();
   EXPECT_EQ(back, c.handed_back) << c.name;
-  for (const std::string& part : c.output_has) EXPECT_TRUE(has(out, part)) << c.name << ": [" << part << "]\n" << out;
+  for (const std::string& part : c.output_has)
+    EXPECT_TRUE(has(out, part)) << c.name << ": [" << part << "]\n" << out;
 }
 
 const char kMenu[] =
@@ -371,10 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
     Hyl, Loop,
     ::testing::Values(LoopCase{"an empty first line shows the menu", "\nx\n", {kMenu}, "x"},
                       LoopCase{"h and ? show the menu", "h\n?\nres\n", {kMenu}, "res"},
-                      LoopCase{"an empty line repeats the last command", "s\n\nx\n",
+                      LoopCase{"an empty line repeats the last command",
+                               "s\n\nx\n",
                                {"HYLmon> ** Semaphore Snapshot **", "HYLmon> ** Semaphore Snapshot **"},
                                "x"},
-                      LoopCase{"longer words use their first two letters", "  semaphores\nobjects\nlmx\nx\n",
+                      LoopCase{"longer words use their first two letters",
+                               "  semaphores\nobjects\nlmx\nx\n",
                                {"** Semaphore Snapshot **", "  1   NODE node2", "** Monitor Snapshot **"},
                                "x"},
                       LoopCase{"L and O with another letter go back", "lx 1\n", {}, "lx 1"},
@@ -383,13 +410,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"O with another letter goes back", "ok\n", {}, "ok"},
                       LoopCase{"C, K and F go back whole", "  f %100 10 0\n", {}, "  f %100 10 0"},
                       LoopCase{"SY without a table rings the bell", "sy main\nx\n", {"HYLmon> \aHYLmon> "}, "x"},
-                      LoopCase{"D shows 16 bytes a line from the argument", "d %b0 10\nx\n",
-                               {"$800000b0 80003754 ffffffff 8000092d 80000760 "}, "x"},
+                      LoopCase{"D shows 16 bytes a line from the argument",
+                               "d %b0 10\nx\n",
+                               {"$800000b0 80003754 ffffffff 8000092d 80000760 "},
+                               "x"},
                       LoopCase{"U unassembles at the argument", "u %70 1\nx\n", {"80000070"}, "x"},
-                      LoopCase{"the end of input leaves with nothing", "t\n", {"** Task Snapshot **"}, std::nullopt},
+                      LoopCase{
+                          "the end of input leaves with nothing", "t\n", {"** Task Snapshot **"}, std::nullopt},
                       // The rest of a line over 131 characters is the next line.
-                      LoopCase{"a long line is read in two", "s" + std::string(130, ' ') + "r\nx\n",
-                               {"** Semaphore Snapshot **", "** Resource Snapshot **"}, "x"}));
+                      LoopCase{"a long line is read in two",
+                               "s" + std::string(130, ' ') + "r\nx\n",
+                               {"** Semaphore Snapshot **", "** Resource Snapshot **"},
+                               "x"}));
 
 TEST(HylLoop, DIgnoresTheAlternativeDisplay) {
   HylBoard b("main");

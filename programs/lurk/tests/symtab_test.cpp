@@ -16,7 +16,8 @@ using test::LurkBoard;
 
 std::vector<std::uint8_t> record(std::string_view name, std::uint16_t kind, std::uint32_t value) {
   std::vector<std::uint8_t> r(26, 0);
-  std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(name.size(), 20)), r.begin());
+  std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(name.size(), 20)),
+            r.begin());
   r[20] = static_cast<std::uint8_t>(kind);
   r[21] = static_cast<std::uint8_t>(kind >> 8);
   for (int k = 0; k < 4; ++k) r[static_cast<std::size_t>(22 + k)] = static_cast<std::uint8_t>(value >> (8 * k));
@@ -56,8 +57,9 @@ TEST(SymbolFile, ATwentyByteNameWithoutZeroStaysInItsRecord) {
 
 TEST(SymbolFile, RelocationAgainstDataBaseAndCode) {
   // B = 0x80001000, C = 0x80001100: limit 0x40 words.
-  std::vector<SymRec> t = parse_symbols(file({record("d3", 0, 3), record("dlimit", 0, 0x40), record("c41", 0, 0x41),
-                                              record("keep1", 1, 0x1234), record("keep2", 2, 0x5678)}));
+  std::vector<SymRec> t =
+      parse_symbols(file({record("d3", 0, 3), record("dlimit", 0, 0x40), record("c41", 0, 0x41),
+                          record("keep1", 1, 0x1234), record("keep2", 2, 0x5678)}));
   relocate_symbols(t, 0x80001000u, 0x80001100u);
   struct Want {
     std::uint16_t kind;
@@ -70,8 +72,8 @@ TEST(SymbolFile, RelocationAgainstDataBaseAndCode) {
 }
 
 TEST(SymbolFile, SortedByNameBytes) {
-  std::vector<SymRec> t =
-      parse_symbols(file({record("main", 1, 1), record("Main", 1, 2), record("ma", 1, 3), record("\xe9t\xe9", 1, 4)}));
+  std::vector<SymRec> t = parse_symbols(
+      file({record("main", 1, 1), record("Main", 1, 2), record("ma", 1, 3), record("\xe9t\xe9", 1, 4)}));
   sort_symbols(t);
   EXPECT_EQ(t[0].name_view(), "Main");
   EXPECT_EQ(t[1].name_view(), "ma");
