@@ -12,8 +12,15 @@
 // bounded, so no corrupted structure can hang the analyser or make it read
 // outside its own tables.
 //
-// The target's resets go through hyl_reset (sysreset by default), so that
-// hylpm, which serves the reads from a memory image, can answer them.
+// Every read of the target goes through hpeek, and every analyser command
+// may make at most hyl_budget reads and directory steps: nested walks over a
+// corrupted directory (thousands of objects, each walking a looping chain)
+// would otherwise take days.  Past the budget reads give 0, listings end,
+// and the command ends with "! Listing cut: read limit reached !".
+//
+// The target's resets go through hyl_reset (sysreset by default) and its
+// error flag through hyl_error (errorflag), so that hylpm, which serves the
+// reads from a memory image (lurk.h's tpeek_source), can answer them.
 #pragma once
 
 #include <array>
@@ -71,8 +78,23 @@ extern std::uint16_t nodeflags;
 extern std::vector<ObjNode> objdir;
 extern std::string hyl_lastcmd;
 
-// The target's reset as the analyser asks for it (sysreset by default).
+// The target's reset and error flag as the analyser asks for them
+// (sysreset and errorflag by default).
 extern void (*hyl_reset)();
+extern int (*hyl_error)();
+
+inline constexpr std::uint64_t kHylBudget = std::uint64_t{1} << 22;
+extern std::uint64_t hyl_budget;
+// A read of the target word at addr, counted against the budget (0 once
+// it is spent).
+std::uint32_t hpeek(std::uint32_t addr);
+// One step of a walk over the directory, counted; true once the budget is
+// spent, when the walk ends.
+bool hyl_step();
+bool hyl_spent();
+// The start of a command's budget, and its end: the cut line if it was spent.
+void hyl_budget_start();
+void hyl_budget_end();
 
 // ---- Helpers ------------------------------------------------------------------
 

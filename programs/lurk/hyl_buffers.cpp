@@ -26,7 +26,7 @@ struct BufRecord {
 
 BufRecord read_buf(std::uint32_t a) {
   std::array<std::uint32_t, 12> w{};
-  for (std::uint32_t k = 0; k < w.size(); ++k) w[k] = tpeek(a + 4 * k);
+  for (std::uint32_t k = 0; k < w.size(); ++k) w[k] = hpeek(a + 4 * k);
   BufRecord b{};
   b.link = w[0];
   b.time = w[2];
@@ -63,7 +63,7 @@ void list_buffers(const char* name, std::uint32_t a, bool mark) {
   if (b.link != 0)
     mprintf("** %s snapshot **\n%s\n", name,
             "src  dn size pri  cmd   TIME       p1       p2       p3       p4       p5");
-  for (int k = 0; b.link != 0; ++k) {
+  for (int k = 0; b.link != 0 && !hyl_spent(); ++k) {
     if (k == kMaxWalk) {
       walk_cut();
       break;
@@ -81,7 +81,7 @@ void list_buffers(const char* name, std::uint32_t a, bool mark) {
 }
 
 void list_at(const char* name, std::uint32_t header, bool mark) {
-  const std::uint32_t h0 = tpeek(header), h1 = tpeek(header + 4), h2 = tpeek(header + 8);
+  const std::uint32_t h0 = hpeek(header), h1 = hpeek(header + 4), h2 = hpeek(header + 8);
   mprintf("%s ", name);
   mprintf("Cblock=[%08lx %08lx %08lx] at %08lx\n", ul(h0), ul(h1), ul(h2), ul(header));
   if (plausible(h0)) list_buffers(name, h0, mark);

@@ -17,9 +17,12 @@ std::uint16_t nodeflags = 0;
 std::vector<ObjNode> objdir;
 std::string hyl_lastcmd = "?";
 void (*hyl_reset)() = sysreset;
+int (*hyl_error)() = errorflag;
+std::uint64_t hyl_budget = kHylBudget;
 
 namespace {
 int pagecount = 1;
+std::uint64_t budget_used = 0;
 
 constexpr const char* kTypeNames[] = {"ERR",  "NODE", "TASK", "MBOX", "SEMA", " RES",
                                       " QUE", " MAP", "TIMR", " GRP", " VAR"};
@@ -32,8 +35,21 @@ static_assert(kActNames.size() == 236);
 constexpr const char* kEventNames[] = {"IFAC", "LINK", " CLK", "NETF", " CMD", "BUFS", "WKLD", " ERR"};
 }  // namespace
 
+std::uint32_t hpeek(std::uint32_t addr) {
+  if (++budget_used > hyl_budget) return 0;
+  return tpeek(addr);
+}
+
+bool hyl_step() { return ++budget_used > hyl_budget; }
+bool hyl_spent() { return budget_used > hyl_budget; }
+void hyl_budget_start() { budget_used = 0; }
+void hyl_budget_end() {
+  if (hyl_spent()) mprintf("! Listing cut: read limit reached !\n");
+  budget_used = 0;
+}
+
 std::uint8_t readbyte(std::uint32_t addr) {
-  return static_cast<std::uint8_t>(tpeek(addr & ~3u) >> (8 * (addr & 3)));
+  return static_cast<std::uint8_t>(hpeek(addr & ~3u) >> (8 * (addr & 3)));
 }
 
 const char* objname(int kind, std::uint16_t id) {
@@ -93,6 +109,9 @@ void hyl_reset_state() {
   objdir.clear();
   hyl_lastcmd = "?";
   hyl_reset = sysreset;
+  hyl_error = errorflag;
+  hyl_budget = kHylBudget;
+  budget_used = 0;
   pagecount = 1;
   symtab.clear();
   symfile.clear();

@@ -35,11 +35,11 @@ bool read_analine(std::string& line) {
 // Walks one object list from the header's first record, appending each
 // record to the directory.  At most kMaxWalk records are taken.
 void build_list(std::uint32_t header) {
-  std::uint32_t r = tpeek(header);
+  std::uint32_t r = hpeek(header);
   if (!plausible(r)) return;
-  for (int taken = 0;; ++taken) {
+  for (int taken = 0; !hyl_step(); ++taken) {
     std::array<std::uint32_t, 6> rec{};
-    for (std::size_t k = 0; k < rec.size(); ++k) rec[k] = tpeek(r + 4 * static_cast<std::uint32_t>(k));
+    for (std::size_t k = 0; k < rec.size(); ++k) rec[k] = hpeek(r + 4 * static_cast<std::uint32_t>(k));
     if (rec[0] == 0) return;
     if (taken == kMaxWalk) {
       walk_cut();
@@ -83,20 +83,39 @@ void lurk_command(const std::string& args, bool display) {
   }
 }
 
+bool first_entry_steps();
+std::optional<std::string> command(const std::string& line);
+
 }  // namespace
 
 void hyl_drop_pending_input() { pending.clear(); }
 
 bool hyl_first_entry() {
-  // 1.-3.
-  hyl_objlist = tpeek(kHylObjList);
+  hyl_budget_start();
+  const bool ok = first_entry_steps();
+  hyl_budget_end();
+  return ok;
+}
+
+std::optional<std::string> hyl_command(const std::string& line) {
+  hyl_budget_start();
+  auto back = command(line);
+  hyl_budget_end();
+  return back;
+}
+
+namespace {
+
+// Steps 1-10 of the first entry.
+bool first_entry_steps() {
+  hyl_objlist = hpeek(kHylObjList);
   if (!plausible(hyl_objlist)) {
     hyl_reset();
-    hyl_objlist = tpeek(kHylObjList);
+    hyl_objlist = hpeek(kHylObjList);
   }
-  hyl_si = tpeek(kHylSysInfo);
-  moncnt = tpeek(tpeek(kHylMonCnt));
-  timerhead = tpeek(tpeek(kHylTimerHead));
+  hyl_si = hpeek(kHylSysInfo);
+  moncnt = hpeek(hpeek(kHylMonCnt));
+  timerhead = hpeek(hpeek(kHylTimerHead));
   if (!plausible(hyl_objlist) || !plausible(hyl_si)) {
     mprintf("! Corrupted information !\n");
     hyl_reset();
@@ -107,10 +126,10 @@ bool hyl_first_entry() {
   for (std::uint32_t e = 0; e < kSysInfoEntries; ++e) {
     const std::uint32_t at = hyl_si + 28 * e;
     for (std::uint32_t w = 0; w < 6; ++w) {
-      std::uint32_t v = tpeek(at + 4 * w);
+      std::uint32_t v = hpeek(at + 4 * w);
       for (std::uint32_t b = 0; b < 4; ++b) sysinfo[e].name[4 * w + b] = static_cast<char>(v >> (8 * b));
     }
-    sysinfo[e].ptr = tpeek(at + 24);
+    sysinfo[e].ptr = hpeek(at + 24);
   }
   // 6.-7.
   showsysinfo();
@@ -127,7 +146,7 @@ bool hyl_first_entry() {
   return true;
 }
 
-std::optional<std::string> hyl_command(const std::string& line) {
+std::optional<std::string> command(const std::string& line) {
   cmdstat = 0;  // a time-out of one analyser command never affects the next
   std::size_t i = 0;
   while (i < line.size() && white(line[i])) ++i;
@@ -184,6 +203,8 @@ std::optional<std::string> hyl_command(const std::string& line) {
   cmdstat = 0;
   return line;
 }
+
+}  // namespace
 
 std::optional<std::string> hyl_enter() {
   if (hyl_firstentry && !hyl_first_entry()) return std::nullopt;

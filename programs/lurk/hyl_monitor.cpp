@@ -14,7 +14,7 @@ struct MonEntry {
 
 MonEntry read_entry(std::uint32_t i) {
   const std::uint32_t at = hyl_mon + 16 * i;
-  return {tpeek(at), tpeek(at + 4), tpeek(at + 8), tpeek(at + 12)};
+  return {hpeek(at), hpeek(at + 4), hpeek(at + 8), hpeek(at + 12)};
 }
 
 void print_action(const MonEntry& e) {

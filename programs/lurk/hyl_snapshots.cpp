@@ -22,7 +22,7 @@ long sl(std::uint32_t v) { return static_cast<long>(static_cast<std::int32_t>(v)
 template <std::size_t N>
 std::array<std::uint32_t, N> readblock(std::uint32_t addr) {
   std::array<std::uint32_t, N> b{};
-  for (std::size_t k = 0; k < N; ++k) b[k] = tpeek(addr + 4 * static_cast<std::uint32_t>(k));
+  for (std::size_t k = 0; k < N; ++k) b[k] = hpeek(addr + 4 * static_cast<std::uint32_t>(k));
   return b;
 }
 
@@ -41,8 +41,8 @@ struct Waiter {
   std::uint32_t next;
 };
 Waiter read_waiter(std::uint32_t w, std::size_t link) {
-  const std::uint16_t id = low16(tpeek(w + 4 * kTaskId));
-  return {id, tpeek(w + 4 * static_cast<std::uint32_t>(link))};
+  const std::uint16_t id = low16(hpeek(w + 4 * kTaskId));
+  return {id, hpeek(w + 4 * static_cast<std::uint32_t>(link))};
 }
 
 // The waiters of a resource, queue or partition chain: " %8s" for each of
@@ -62,7 +62,7 @@ template <typename F>
 void walk_timers(F f) {
   std::uint32_t at = timerhead;
   std::int32_t sum = 0;
-  for (int k = 0; at != 0; ++k) {
+  for (int k = 0; at != 0 && !hyl_step(); ++k) {
     if (k == kMaxWalk) {
       walk_cut();
       return;
@@ -78,9 +78,10 @@ void task_wait(std::uint16_t t) {
   mprintf("WAIT ");
   std::uint32_t n = 0;
   for (const ObjNode& sem : objdir) {
+    if (hyl_step()) return;
     if (!of_kind(sem, 4)) continue;
     ++n;
-    if (!plausible(sem.cb) || low16(tpeek(sem.cb)) != t) continue;
+    if (!plausible(sem.cb) || low16(hpeek(sem.cb)) != t) continue;
     bool matched = false;
     walk_timers([&](const auto& e, long time) {
       if ((e[2] & 0xFF) != n) return;
@@ -105,10 +106,11 @@ void task_timer(std::uint16_t t) {
 template <std::size_t N>
 void task_chains(std::uint16_t t, std::uint32_t kind, std::size_t first, std::size_t link) {
   for (const ObjNode& o : objdir) {
+    if (hyl_step()) return;
     if (!of_kind(o, kind)) continue;
     if (!plausible(o.cb)) return;
     std::uint32_t w = readblock<N>(o.cb)[first];
-    for (int k = 0; plausible(w); ++k) {
+    for (int k = 0; plausible(w) && !hyl_spent(); ++k) {
       if (k == kMaxWalk) {
         walk_cut();
         break;
@@ -127,6 +129,7 @@ void snap_tasks() {
   mprintf("** Task Snapshot **\n");
   mprintf(" ID    Name       Wptr     Iptr   Flag     State\n");
   for (const ObjNode& n : objdir) {
+    if (hyl_step()) return;
     if (!shown(n, 2)) continue;
     if (pager()) return;
     mprintf("%04lx %-9s ", ul(n.id), n.name.data());
@@ -167,9 +170,10 @@ void snap_semaphores() {
   mprintf(" #    Name   State  Waiter\n");
   int number = 0;
   for (const ObjNode& n : objdir) {
+    if (hyl_step()) return;
     if (!shown(n, 4)) continue;
     if (pager()) return;
-    const std::uint32_t v = tpeek(n.cb);
+    const std::uint32_t v = hpeek(n.cb);
     mprintf("%3d %8s ", ++number, n.name.data());
     if (v == 0) mprintf("DONE\n");
     else if (v == 0xFFFFFFFFu) mprintf("PEND\n");
@@ -183,6 +187,7 @@ void snap_resources() {
   mprintf(" #    Name   Level  Count Conflicts    Owner   Waiters\n");
   int number = 0;
   for (const ObjNode& n : objdir) {
+    if (hyl_step()) return;
     if (!shown(n, 5)) continue;
     if (pager()) return;
     if (!plausible(n.cb)) return;
@@ -201,12 +206,13 @@ void snap_partitions() {
   con_printf(" #     Name     Addr  Blks  Size  Free Worst Usage Waiters\n");
   int number = 0;
   for (const ObjNode& n : objdir) {
+    if (hyl_step()) return;
     if (!shown(n, 7)) continue;
     if (pager()) return;
     if (!plausible(n.cb)) return;
     const auto p = readblock<8>(n.cb);
     int free = 0;
-    for (std::uint32_t w = p[0]; plausible(w); ++free) {
+    for (std::uint32_t w = p[0]; plausible(w) && !hyl_spent(); ++free) {
       if (free == kMaxWalk) {
         walk_cut();
         break;
@@ -226,6 +232,7 @@ void snap_queues() {
   con_printf(" #   Name     Current/Depth Worst Count Waiters\n");
   int number = 0;
   for (const ObjNode& n : objdir) {
+    if (hyl_step()) return;
     if (!shown(n, 6)) continue;
     if (pager()) return;
     if (!plausible(n.cb)) return;

@@ -29,12 +29,12 @@ void show_state(std::uint32_t state) {
 }
 
 void show_channel(const char* label, std::uint32_t addr) {
-  std::uint32_t v = tpeek(addr);
+  std::uint32_t v = hpeek(addr);
   mprintf("%s%08lx  ", label, ul(v));
   if (plausible(v) && v != 0x80000000u) {
     mprintf("[");
-    for (std::uint32_t k = 12; k > 0; k -= 4) mprintf(" %08lx", ul(tpeek(v - k)));
-    mprintf(" %08lx", ul(tpeek(v)));
+    for (std::uint32_t k = 12; k > 0; k -= 4) mprintf(" %08lx", ul(hpeek(v - k)));
+    mprintf(" %08lx", ul(hpeek(v)));
     mprintf("]");
   }
   mprintf("\n");
@@ -43,32 +43,32 @@ void show_channel(const char* label, std::uint32_t addr) {
 }  // namespace
 
 void showsysinfo() {
-  const std::uint32_t state = tpeek(kHylState);
-  mprintf("%s", errorflag() ? "<ERROR SET> " : "\n");
+  const std::uint32_t state = hpeek(kHylState);
+  mprintf("%s", hyl_error() ? "<ERROR SET> " : "\n");
   show_state(state);
   if (static_cast<std::int32_t>(state) > 0)
-    mprintf(" Errcode=%08lx Iptr=%08lx\n", ul(tpeek(kHylError)), ul(tpeek(kHylIptr)));
+    mprintf(" Errcode=%08lx Iptr=%08lx\n", ul(hpeek(kHylError)), ul(hpeek(kHylIptr)));
   mprintf("\n");
   if (state == 0xFFFFFFFFu) {
-    const std::uint32_t w = tpeek(kHylError) & ~3u;
-    mprintf("*** Halt Wptr=%08lx Iptr=%08lx\n", ul(w), ul(tpeek(kHylIptr)));
-    mprintf("*** Stack: I=%08lx", ul(tpeek(w)));
-    mprintf(" A=%08lx", ul(tpeek(w + 4)));
-    mprintf(" B=%08lx", ul(tpeek(w + 8)));
-    mprintf(" C=%08lx\n", ul(tpeek(w + 12)));
+    const std::uint32_t w = hpeek(kHylError) & ~3u;
+    mprintf("*** Halt Wptr=%08lx Iptr=%08lx\n", ul(w), ul(hpeek(kHylIptr)));
+    mprintf("*** Stack: I=%08lx", ul(hpeek(w)));
+    mprintf(" A=%08lx", ul(hpeek(w + 4)));
+    mprintf(" B=%08lx", ul(hpeek(w + 8)));
+    mprintf(" C=%08lx\n", ul(hpeek(w + 12)));
   }
   for (std::size_t e = 0; e < sysinfo.size(); ++e) {
     const SysInfoEntry& s = sysinfo[e];
     if (!plausible(s.ptr)) break;
-    const std::uint32_t v = tpeek(s.ptr);
+    const std::uint32_t v = hpeek(s.ptr);
     // A name without its zero byte is printed within its 24 bytes.
     mprintf("%-20.24s: %08lx [%08lx]\n", s.name.data(), ul(s.ptr), ul(v));
     if (e == 13) hyl_linkbufs = v;
     if (e == 14) hyl_mon = v;
   }
-  mprintf("ObjList             : %08lx [%08lx]\n", ul(hyl_objlist), ul(tpeek(hyl_objlist)));
+  mprintf("ObjList             : %08lx [%08lx]\n", ul(hyl_objlist), ul(hpeek(hyl_objlist)));
   std::array<std::uint32_t, 7> save{};
-  for (std::uint32_t k = 0; k < save.size(); ++k) save[k] = tpeek(kHylSaveArea + 4 * k);
+  for (std::uint32_t k = 0; k < save.size(); ++k) save[k] = hpeek(kHylSaveArea + 4 * k);
   mprintf("Save area:\n");
   mprintf(" W=%08lx I=%08lx A=%08lx B=%08lx", ul(save[0]), ul(save[1]), ul(save[2]), ul(save[3]));
   mprintf(" C=%08lx S=%08lx E=%08lx\n", ul(save[4]), ul(save[5]), ul(save[6]));

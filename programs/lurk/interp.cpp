@@ -641,6 +641,7 @@ void lurk_reset_state() {
   cycletotal = 0;
   codecache = CodeCache{};
   hyl_reset_state();
+  tpeek_source = nullptr;
   symtab_loaded = false;
   hyl_analyser = hyl_enter;
   symbol_lookup = hyl_symbol_lookup;

@@ -42,6 +42,11 @@ inline constexpr std::uint32_t kProbeValue = 0x00004B4Cu;
 extern const std::array<std::uint8_t, 65> kResidentBoot;
 extern const std::array<std::uint8_t, 132> kIskipLoader;
 
+// Where target reads come from: the link when null, otherwise this
+// function (hylpm serves them from a memory image).  tpeek and tpeekbyte
+// use it; nothing else of the link layer does.
+extern std::uint32_t (*tpeek_source)(std::uint32_t addr);
+
 void compute_ports();
 int sendraw(std::uint8_t b);
 int recvraw();

@@ -88,7 +88,7 @@ void sort_symbols(std::vector<SymRec>& table) { std::stable_sort(table.begin(), 
 
 std::optional<std::uint32_t> find_codemark(std::uint32_t p) {
   for (int k = 0; k < 127; ++k, p += 4) {
-    const std::uint32_t w = tpeek(p);
+    const std::uint32_t w = hpeek(p);
     if ((w & 0xFFFF0000u) != 0 && (w & 0xF0F0u) == 0xB060u) return p;
   }
   return std::nullopt;
@@ -123,8 +123,8 @@ void loadsymbols(std::optional<std::string_view> text) {
   }
   std::vector<SymRec> table = parse_symbols(bytes);
   const std::uint32_t base = sysinfo[4].ptr;
-  const std::uint32_t x = tpeek(base);
-  const std::uint32_t p = tpeek(x - 4);
+  const std::uint32_t x = hpeek(base);
+  const std::uint32_t p = hpeek(x - 4);
   if (auto mark = find_codemark(p)) {
     relocate_symbols(table, base, *mark - 4);
   } else {
