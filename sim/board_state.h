@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "sim/hyl/hyl_halted.h"
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
@@ -25,7 +26,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 13;  // 13: the IDE drive
+inline constexpr std::uint32_t kLayoutVersion = 14;  // 14: the halted HYL systems
 
 struct BoardState {
   BusState bus;
@@ -42,6 +43,7 @@ struct BoardState {
   PcState pc;
   ShippedProgramsState shipped;
   IdeState ide;
+  HylHaltedState hyl;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

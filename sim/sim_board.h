@@ -83,6 +83,7 @@ class SimBoard {
   OncePort& once() { return *once_; }
   FpgaCapture& capture() { return *capture_; }
   Pc& pc() { return *pc_; }
+  HylHalted& hyl() { return *hyl_; }
 
   // Brings the interrupt lines that follow levels (IRQ 10 from the link
   // adapter through the FPGA) to the PC's controllers; every access does.
@@ -114,6 +115,7 @@ class SimBoard {
   OncePort* once_ = nullptr;
   FpgaCapture* capture_ = nullptr;
   Pc* pc_ = nullptr;
+  HylHalted* hyl_ = nullptr;
   std::array<bool, 0x400> watched_{};
 };
 
