@@ -12,6 +12,7 @@
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/flash.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
 #include "sim/models/ide.h"
@@ -25,7 +26,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 13;  // 13: the IDE drive
+inline constexpr std::uint32_t kLayoutVersion = 14;  // 14: the flash, resident handlers
 
 struct BoardState {
   BusState bus;
@@ -42,6 +43,7 @@ struct BoardState {
   PcState pc;
   ShippedProgramsState shipped;
   IdeState ide;
+  FlashState flash;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);
