@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
   std::FILE* out = std::fopen(tmp.c_str(), "w");
   if (!out) return 1;
   std::fprintf(out, "// Made by flashimage_gen from %s.\n", argv[1]);
-  for (std::size_t i = 0; i < seg.size(); ++i)
-    std::fprintf(out, "0x%02x,%s", seg[i], (i % 16 == 15) ? "\n" : " ");
+  for (std::size_t i = 0; i < seg.size(); ++i) std::fprintf(out, "0x%02x,%s", seg[i], (i % 16 == 15) ? "\n" : " ");
   if (std::fclose(out) != 0 || std::rename(tmp.c_str(), argv[2]) != 0) return 1;
   return 0;
 }

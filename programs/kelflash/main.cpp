@@ -5,7 +5,7 @@
 namespace {
 
 constexpr kel2::HelpOption kOptions[] = {
-    {"-s#", "the flash segment 0-7, a decimal number after -s (required)"},
+    {"-s0 ... -s7", "the flash segment, a decimal number after -s (required)"},
     {"-e", "erase the segment only; no file needed"},
     {"-g", "after programming, restart the DSP from the flash and check that it says 056002"},
     {"-m", "with -g: open the DSP memory console after a good restart"},

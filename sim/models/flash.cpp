@@ -134,8 +134,8 @@ void Flash::status(std::string& out) const {
     std::snprintf(line, sizeof line, "flash: Am29F010 %s; fault weak byte at offset %u; erase %u ms\n",
                   present() ? "present" : "absent", s.opt.weak_offset, s.opt.erase_ms);
   } else {
-    std::snprintf(line, sizeof line, "flash: Am29F010 %s; fault %s; erase %u ms\n", present() ? "present" : "absent",
-                  fault, s.opt.erase_ms);
+    std::snprintf(line, sizeof line, "flash: Am29F010 %s; fault %s; erase %u ms\n",
+                  present() ? "present" : "absent", fault, s.opt.erase_ms);
   }
   out += line;
   for (std::uint32_t n = 0; n < kFlashSegCount; ++n) {

@@ -39,7 +39,8 @@ class FlashLoader final : public DspProgramModel {
     }
     if (f == ProgFault::debug && o.starts >= o.from && out >= o.n) {
       l.phase = FlashLoaderPhase::done;
-      dsp.core().enter_debug(static_cast<std::uint16_t>(dsp.st().live.start_address), HaltCause::debug_instruction);
+      dsp.core().enter_debug(static_cast<std::uint16_t>(dsp.st().live.start_address),
+                             HaltCause::debug_instruction);
       return kHalt;
     }
     Flash& flash = board_.flash();
@@ -110,8 +111,9 @@ class FlashLoader final : public DspProgramModel {
         break;
       case FlashLoaderPhase::result:
       case FlashLoaderPhase::done:
-        std::snprintf(line, sizeof line, "dsp: flash loader done with segment %u: %u bytes taken, %u did not verify\n",
-                      l.segment, l.received, l.failed);
+        std::snprintf(line, sizeof line,
+                      "dsp: flash loader done with segment %u: %u bytes taken, %u did not verify\n", l.segment,
+                      l.received, l.failed);
         break;
     }
     out += line;
@@ -124,6 +126,8 @@ class FlashLoader final : public DspProgramModel {
 
 }  // namespace
 
-std::unique_ptr<DspProgramModel> make_flash_loader(SimBoard& board) { return std::make_unique<FlashLoader>(board); }
+std::unique_ptr<DspProgramModel> make_flash_loader(SimBoard& board) {
+  return std::make_unique<FlashLoader>(board);
+}
 
 }  // namespace kel2::sim

@@ -26,7 +26,7 @@ class SimBoard;
 
 inline constexpr std::uint32_t kFlashLoaderCode = 0x464C53;  // "FLS"
 inline constexpr std::uint32_t kFlashLoaderHello = 0x29F010;
-inline constexpr std::uint32_t kFlashErased = 0x434C00;  // "CL" + segment
+inline constexpr std::uint32_t kFlashErased = 0x434C00;       // "CL" + segment
 inline constexpr std::uint32_t kFlashEraseFailed = 0x455200;  // "ER" + segment
 
 std::unique_ptr<DspProgramModel> make_flash_loader(SimBoard& board);
