@@ -160,16 +160,16 @@ TEST_P(LoaderDialogue, WordsAsThePcSeesThem) {
   EXPECT_EQ(seg[kFlashSegmentBytes - 2], 0xFE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flash, LoaderDialogue,
-    ::testing::Values(DialogueCase{"", 2, 0x002001, 0x434C02, 0}, DialogueCase{"", 7, 0x002001, 0x434C07, 0},
-                      DialogueCase{"flash_fault=weak:300", 3, 0x002001, 0x434C03, 1},
-                      // the weak byte stays ff: programming ff there verifies
-                      DialogueCase{"flash_fault=weak:255", 3, 0x002001, 0x434C03, 0},
-                      DialogueCase{"flash_fault=no_erase", 4, 0x002001, 0x455204, 0},
-                      DialogueCase{"flash=absent", 1, 0xFFFFFF, 0x455201, 0},
-                      DialogueCase{"", 8, 0x002001, 0x455208, 0},
-                      DialogueCase{"", 0xFFFFFF, 0x002001, 0x4552FF, 0}));
+INSTANTIATE_TEST_SUITE_P(Flash, LoaderDialogue,
+                         ::testing::Values(DialogueCase{"", 2, 0x002001, 0x434C02, 0},
+                                           DialogueCase{"", 7, 0x002001, 0x434C07, 0},
+                                           DialogueCase{"flash_fault=weak:300", 3, 0x002001, 0x434C03, 1},
+                                           // the weak byte stays ff: programming ff there verifies
+                                           DialogueCase{"flash_fault=weak:255", 3, 0x002001, 0x434C03, 0},
+                                           DialogueCase{"flash_fault=no_erase", 4, 0x002001, 0x455204, 0},
+                                           DialogueCase{"flash=absent", 1, 0xFFFFFF, 0x455201, 0},
+                                           DialogueCase{"", 8, 0x002001, 0x455208, 0},
+                                           DialogueCase{"", 0xFFFFFF, 0x002001, 0x4552FF, 0}));
 
 TEST_F(FlashBoard, LoaderFaultsOfTheShippedProgram) {
   set("dspprog_fault=flash:wrong");
