@@ -13,6 +13,7 @@
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/flash.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
 #include "sim/models/ide.h"
@@ -26,7 +27,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 14;  // 14: the halted HYL systems
+inline constexpr std::uint32_t kLayoutVersion = 15;  // 15: the halted HYL systems, the flash, resident handlers
 
 struct BoardState {
   BusState bus;
@@ -44,6 +45,7 @@ struct BoardState {
   ShippedProgramsState shipped;
   IdeState ide;
   HylHaltedState hyl;
+  FlashState flash;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

@@ -8,6 +8,7 @@
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/flash.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
 #include "sim/models/ide.h"
@@ -84,6 +85,9 @@ SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   // entry into debug mode raises the acknowledge.
   once_ = add_model<OncePort>(*dsp_);
   dsp_->on_debug_entry([this] { once_->entered_debug(); });
+  // The flash behind the DSP: its segment 0 is what the boot from flash reads.
+  flash_ = add_model<Flash>();
+  dsp_->on_flash_boot([this](std::uint32_t w) { return flash_->boot_word(w); });
 
   fpga_ = add_model<Fpga>();
   control_->on_change(FPGA_PROGRAM, [this](int level) { fpga_->program_line(level); });
@@ -210,6 +214,7 @@ void SimBoard::set_defaults() { options_.set_defaults(state()); }
 
 void SimBoard::initialise() {
   set_defaults();
+  flash_->factory();
   power_on();
 }
 

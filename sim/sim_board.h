@@ -27,6 +27,7 @@ namespace kel2::sim {
 class BusModel;
 class ControlLines;
 class DspHost;
+class Flash;
 class Fpga;
 class FpgaCapture;
 class Pc;
@@ -62,7 +63,7 @@ class SimBoard {
   void power_on();
   // Sets every option and fault to its default.
   void set_defaults();
-  // Makes a brand-new board: defaults, then power-on.
+  // Makes a brand-new board: defaults, the factory flash, then power-on.
   void initialise();
 
   const OptionTable& options() const { return options_; }
@@ -84,6 +85,7 @@ class SimBoard {
   FpgaCapture& capture() { return *capture_; }
   Pc& pc() { return *pc_; }
   HylHalted& hyl() { return *hyl_; }
+  Flash& flash() { return *flash_; }
 
   // Brings the interrupt lines that follow levels (IRQ 10 from the link
   // adapter through the FPGA) to the PC's controllers; every access does.
@@ -116,6 +118,7 @@ class SimBoard {
   FpgaCapture* capture_ = nullptr;
   Pc* pc_ = nullptr;
   HylHalted* hyl_ = nullptr;
+  Flash* flash_ = nullptr;
   std::array<bool, 0x400> watched_{};
 };
 
