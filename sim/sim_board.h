@@ -30,6 +30,8 @@ class DspHost;
 class Fpga;
 class FpgaCapture;
 class Pc;
+class CaptureCode;
+class ProbeProgram;
 class Qram;
 class LinkAdapter;
 class OncePort;
@@ -83,6 +85,8 @@ class SimBoard {
   OncePort& once() { return *once_; }
   FpgaCapture& capture() { return *capture_; }
   Pc& pc() { return *pc_; }
+  CaptureCode& capcode() { return *capcode_; }
+  ProbeProgram& probe() { return *probe_; }
 
   // Brings the interrupt lines that follow levels (IRQ 10 from the link
   // adapter through the FPGA) to the PC's controllers; every access does.
@@ -113,6 +117,8 @@ class SimBoard {
   OncePort* once_ = nullptr;
   FpgaCapture* capture_ = nullptr;
   Pc* pc_ = nullptr;
+  CaptureCode* capcode_ = nullptr;
+  ProbeProgram* probe_ = nullptr;
   std::array<bool, 0x400> watched_{};
 };
 

@@ -99,7 +99,9 @@ enum class DspProgramId : std::uint32_t {
   unknown = 3,
   preboot = 4,
   core = 5,
-  captest = 6
+  captest = 6,
+  capture_code = 16,  // capture.lod (sim/programs/capture_code.h)
+  probe = 17          // probe.lod (sim/programs/probe_program.h)
 };
 
 enum class DspFault : std::uint32_t {

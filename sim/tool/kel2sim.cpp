@@ -10,6 +10,8 @@
 //                              on the board (traced, taking interrupts)
 //   kel2sim tmem NODE ADDR [COUNT]   transputer memory words in hex
 //   kel2sim tload NODE ADDR FILE     a file's bytes into transputer memory
+//   kel2sim bus play FILE      bus cycles from a script (sim/bus_traffic.h)
+//   kel2sim bus gen COUNT RATE_HZ [seed=S]  random cycles on the watched ports
 //   kel2sim help               this text and every option
 //
 // The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).
@@ -28,6 +30,7 @@
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
 #include "sim/state_store.h"
+#include "sim/tool/bus_cmd.h"
 
 namespace {
 
@@ -46,6 +49,8 @@ const char kUsage[] =
     "  io out|outw PORT VALUE, io in|inw PORT  one bus cycle (hex) made by a program on the board\n"
     "  tmem NODE ADDR [COUNT]   COUNT (decimal, default 8) words of transputer NODE (0-8) from ADDR (hex)\n"
     "  tload NODE ADDR FILE     the bytes of FILE into the memory of transputer NODE from ADDR (hex)\n"
+    "  bus play FILE            the bus cycles of FILE (lines T_US in|out PORT VALUE, hex), each at its time\n"
+    "  bus gen COUNT RATE_HZ [seed=S]  COUNT random cycles at RATE_HZ on the ports the capture logic watches\n"
     "  help               this text and every option\n"
     "The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).\n";
 
@@ -323,6 +328,11 @@ constexpr kel2::HelpOption kCommands[] = {
      "interrupts like any program; in and inw print the value read"},
     {"tmem NODE ADDR [COUNT]", "COUNT (decimal, default 8) words of transputer NODE (0-8) from ADDR (hex)"},
     {"tload NODE ADDR FILE", "the bytes of FILE into the memory of transputer NODE from ADDR (hex)"},
+    {"bus play FILE",
+     "the bus cycles of FILE, lines T_US in|out PORT VALUE (time in us from the start, port and value in hex; "
+     "for in, VALUE is what a device off the card answers), each made at its time as a program's cycle"},
+    {"bus gen COUNT RATE_HZ [seed=S]",
+     "COUNT random cycles at RATE_HZ on the ports the capture logic watches, the same for the same seed"},
     {"help", "the usage text and every option and fault with its values and meaning"},
 };
 
@@ -356,6 +366,7 @@ static int kel2sim_main(int argc, char** argv) {
   if (cmd == "io") return cmd_io(rest);
   if (cmd == "tmem") return cmd_tmem(rest);
   if (cmd == "tload") return cmd_tload(rest);
+  if (cmd == "bus") return kel2::sim::cmd_bus(rest);
   if (!rest.empty()) {
     con_eprintf("kel2sim: %s takes no arguments\n", cmd.c_str());
     return 1;
