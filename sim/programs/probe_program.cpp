@@ -75,13 +75,16 @@ void ProbeProgram::act() {
     q.local_write(kInput + 1, static_cast<std::uint8_t>(due >> 8));
     flags |= kInputWaiting;
   }
-  if ((flags & kOutputWaiting) && s.opt.take == ProbeTake::ok) {
+  // With probe_take=never the value is taken once and bit 1 stays set, so
+  // the PC never hands over another.
+  const bool takes = s.opt.take == ProbeTake::ok || l.taken == 0;
+  if ((flags & kOutputWaiting) && takes) {
     if (l.take_at == 0) l.take_at = now + std::uint64_t{s.opt.take_us} * 1000u;
     if (now >= l.take_at) {
       l.last_taken = static_cast<std::uint16_t>(q.local_read(kOutput) | q.local_read(kOutput + 1) << 8);
       ++l.taken;
       l.take_at = 0;
-      flags &= static_cast<std::uint8_t>(~kOutputWaiting);
+      if (s.opt.take == ProbeTake::ok) flags &= static_cast<std::uint8_t>(~kOutputWaiting);
     }
   }
   q.local_write(kFlags, flags);
@@ -128,7 +131,8 @@ void ProbeProgram::add_options(OptionTable& t) {
   };
   t.add(std::move(d));
   t.add_enum(
-      "probe_take", "The probe program's output side. never: it never clears flag bit 1 nor takes a value.",
+      "probe_take",
+      "The probe program's output side. never: it takes the first value and never clears flag bit 1.",
       [](auto& s) -> auto& { return s.runtools.probe.opt.take; }, kProbeTakeNames, ProbeTake::ok);
 }
 

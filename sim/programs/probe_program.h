@@ -16,8 +16,8 @@
 // handshake needs), while the DSP runs it.
 //
 // Faults: probe_counter=stop_after:S (the counter stands still from S
-// seconds after the program's start on), probe_take=never (flag bit 1 is
-// never cleared, no value is taken).
+// seconds after the program's start on), probe_take=never (the first
+// value is taken, flag bit 1 is never cleared).
 #pragma once
 
 #include <cstdint>
