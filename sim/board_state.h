@@ -24,10 +24,11 @@
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
+#include "sim/programs/run_tools_state.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 15;  // 15: the halted HYL systems, the flash, resident handlers
+inline constexpr std::uint32_t kLayoutVersion = 16;  // 16: the halted HYL systems, the flash, resident handlers, the capture tools' board programs
 
 struct BoardState {
   BusState bus;
@@ -46,6 +47,7 @@ struct BoardState {
   IdeState ide;
   HylHaltedState hyl;
   FlashState flash;
+  RunToolsState runtools;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

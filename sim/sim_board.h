@@ -31,6 +31,8 @@ class Flash;
 class Fpga;
 class FpgaCapture;
 class Pc;
+class CaptureCode;
+class ProbeProgram;
 class Qram;
 class LinkAdapter;
 class OncePort;
@@ -86,6 +88,8 @@ class SimBoard {
   Pc& pc() { return *pc_; }
   HylHalted& hyl() { return *hyl_; }
   Flash& flash() { return *flash_; }
+  CaptureCode& capcode() { return *capcode_; }
+  ProbeProgram& probe() { return *probe_; }
 
   // Brings the interrupt lines that follow levels (IRQ 10 from the link
   // adapter through the FPGA) to the PC's controllers; every access does.
@@ -119,6 +123,8 @@ class SimBoard {
   Pc* pc_ = nullptr;
   HylHalted* hyl_ = nullptr;
   Flash* flash_ = nullptr;
+  CaptureCode* capcode_ = nullptr;
+  ProbeProgram* probe_ = nullptr;
   std::array<bool, 0x400> watched_{};
 };
 

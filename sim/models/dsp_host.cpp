@@ -1,5 +1,8 @@
 #include "sim/models/dsp_host.h"
 
+#include "sim/programs/capture_code.h"
+#include "sim/programs/probe_program.h"
+
 #include "sim/programs/captest.h"
 #include "sim/programs/flashload.h"
 
@@ -29,6 +32,8 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::core: return "code on the core";
     case DspProgramId::captest: return "captest (shipped DSP capture test)";
     case DspProgramId::flash_loader: return "flash loader (shipped flash.lod)";
+    case DspProgramId::capture_code: return "capture program";
+    case DspProgramId::probe: return "probe counter program";
   }
   return "?";
 }
@@ -40,6 +45,8 @@ DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   programs_.push_back(make_rom_program());
   programs_.push_back(make_captest_program(board));
   programs_.push_back(make_flash_loader(board));
+  programs_.push_back(make_capture_program(board));
+  programs_.push_back(make_probe_program(board));
 }
 
 DspHost::~DspHost() = default;

@@ -103,7 +103,9 @@ enum class DspProgramId : std::uint32_t {
   preboot = 4,
   core = 5,
   captest = 6,
-  flash_loader = 16
+  flash_loader = 16,
+  capture_code = 17,  // capture.lod (sim/programs/capture_code.h)
+  probe = 18          // probe.lod (sim/programs/probe_program.h)
 };
 
 enum class DspFault : std::uint32_t {
