@@ -22,10 +22,11 @@
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
+#include "sim/programs/test_programs.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 13;  // 13: the IDE drive
+inline constexpr std::uint32_t kLayoutVersion = 14;  // 14: the port interface and the DSP test programs
 
 struct BoardState {
   BusState bus;
@@ -42,6 +43,7 @@ struct BoardState {
   PcState pc;
   ShippedProgramsState shipped;
   IdeState ide;
+  KeltestSimState keltest;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

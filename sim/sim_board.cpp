@@ -8,6 +8,7 @@
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/dsp_ports.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
 #include "sim/models/ide.h"
@@ -18,6 +19,7 @@
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
+#include "sim/programs/test_programs.h"
 
 namespace kel2::sim {
 
@@ -95,9 +97,16 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   add_model<ShippedPrograms>();
   pc_ = add_model<Pc>();
   capture_ = add_model<FpgaCapture>();
+  // The design's port interface at 0x300-0x307 (with the QRAM probe at
+  // 0x306) and KELTEST's DSP test programs.
+  dsp_ports_ = add_model<DspPorts>();
+  add_model<TestPrograms>();
   fpga_->attach_design(
       [this](std::uint16_t port, std::uint8_t plain) { return capture_->design_read(port, plain); },
-      [this](std::uint8_t before, std::uint8_t now) { capture_->control_written(before, now); });
+      [this](std::uint8_t before, std::uint8_t now) {
+        capture_->control_written(before, now);
+        dsp_ports_->control_written(now);
+      });
   capture_->on_irq9_pulse([this] { pc_->pulse(9); });
   capture_->on_link_interrupt([this] { return c012_->interrupt_output(); });
   capture_->on_dsp_element([this](std::uint8_t db, std::uint8_t eb) { return dsp_->capture_input(db, eb); });

@@ -29,6 +29,7 @@ class ControlLines;
 class DspHost;
 class Fpga;
 class FpgaCapture;
+class DspPorts;
 class Pc;
 class Qram;
 class LinkAdapter;
@@ -82,6 +83,7 @@ class SimBoard {
   bool port_claimed(std::uint16_t port) const;
   OncePort& once() { return *once_; }
   FpgaCapture& capture() { return *capture_; }
+  DspPorts& dsp_ports() { return *dsp_ports_; }
   Pc& pc() { return *pc_; }
 
   // Brings the interrupt lines that follow levels (IRQ 10 from the link
@@ -112,6 +114,7 @@ class SimBoard {
   SecondAdapter* a2_ = nullptr;
   OncePort* once_ = nullptr;
   FpgaCapture* capture_ = nullptr;
+  DspPorts* dsp_ports_ = nullptr;
   Pc* pc_ = nullptr;
   std::array<bool, 0x400> watched_{};
 };
