@@ -25,10 +25,12 @@
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
 #include "sim/programs/run_tools_state.h"
+#include "sim/programs/test_programs.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 16;  // 16: the halted HYL systems, the flash, resident handlers, the capture tools' board programs
+inline constexpr std::uint32_t kLayoutVersion = 17;  // 17: HYL systems, flash, resident handlers, capture
+                                                     // programs, port interface, DSP test programs
 
 struct BoardState {
   BusState bus;
@@ -48,6 +50,7 @@ struct BoardState {
   HylHaltedState hyl;
   FlashState flash;
   RunToolsState runtools;
+  KeltestSimState keltest;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

@@ -9,6 +9,7 @@
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/flash.h"
+#include "sim/models/dsp_ports.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
 #include "sim/models/ide.h"
@@ -21,6 +22,7 @@
 #include "sim/programs/captest.h"
 #include "sim/programs/capture_code.h"
 #include "sim/programs/probe_program.h"
+#include "sim/programs/test_programs.h"
 
 namespace kel2::sim {
 
@@ -112,11 +114,16 @@ SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   // probe counter program: they watch the shared RAM the PC writes.
   capcode_ = add_model<CaptureCode>();
   probe_ = add_model<ProbeProgram>();
+  // The design's port interface at 0x300-0x307 (with the QRAM probe at
+  // 0x306) and KELTEST's DSP test programs.
+  dsp_ports_ = add_model<DspPorts>();
+  add_model<TestPrograms>();
   fpga_->attach_design(
       [this](std::uint16_t port, std::uint8_t plain) { return capture_->design_read(port, plain); },
       [this](std::uint8_t before, std::uint8_t now) {
         capture_->control_written(before, now);
         capcode_->control_written();
+        dsp_ports_->control_written(now);
       });
   capture_->on_irq9_pulse([this] { pc_->pulse(9); });
   capture_->on_link_interrupt([this] { return c012_->interrupt_output(); });

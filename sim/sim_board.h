@@ -30,6 +30,7 @@ class DspHost;
 class Flash;
 class Fpga;
 class FpgaCapture;
+class DspPorts;
 class Pc;
 class CaptureCode;
 class ProbeProgram;
@@ -85,6 +86,7 @@ class SimBoard {
   bool port_claimed(std::uint16_t port) const;
   OncePort& once() { return *once_; }
   FpgaCapture& capture() { return *capture_; }
+  DspPorts& dsp_ports() { return *dsp_ports_; }
   Pc& pc() { return *pc_; }
   HylHalted& hyl() { return *hyl_; }
   Flash& flash() { return *flash_; }
@@ -120,6 +122,7 @@ class SimBoard {
   SecondAdapter* a2_ = nullptr;
   OncePort* once_ = nullptr;
   FpgaCapture* capture_ = nullptr;
+  DspPorts* dsp_ports_ = nullptr;
   Pc* pc_ = nullptr;
   HylHalted* hyl_ = nullptr;
   Flash* flash_ = nullptr;

@@ -189,6 +189,8 @@ int cmd_dump(const std::vector<std::string>& args) {
   if (!store) return 1;
   SimBoard b(*store);
   StoreLock lock(*store);
+  // The running program first acts up to the board's clock, as for status.
+  b.dsp().catch_up();
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint16_t a = static_cast<std::uint16_t>(addr + i);
     if (i % 8 == 0) con_printf("%s%c:%04x", i ? "\n" : "", letter, a);
