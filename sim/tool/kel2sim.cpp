@@ -35,8 +35,8 @@
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
 #include "sim/state_store.h"
-#include "sim/tool/kel2sim_hyl.h"
 #include "sim/tool/bus_cmd.h"
+#include "sim/tool/kel2sim_hyl.h"
 
 namespace {
 
