@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "sim/hyl/hyl_halted.h"
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/flash.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
 #include "sim/models/ide.h"
@@ -26,7 +28,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 14;  // 14: the capture tools' board programs
+inline constexpr std::uint32_t kLayoutVersion = 16;  // 16: the halted HYL systems, the flash, resident handlers, the capture tools' board programs
 
 struct BoardState {
   BusState bus;
@@ -43,6 +45,8 @@ struct BoardState {
   PcState pc;
   ShippedProgramsState shipped;
   IdeState ide;
+  HylHaltedState hyl;
+  FlashState flash;
   RunToolsState runtools;
 };
 

@@ -8,6 +8,7 @@
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/flash.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
 #include "sim/models/ide.h"
@@ -56,7 +57,7 @@ M* SimBoard::add_model(Args&... args) {
   return raw;
 }
 
-SimBoard::SimBoard(StateStore& store) : store_(store) {
+SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   bus_ = add_model<BusModel>();
   control_ = add_model<ControlLines>();
   qram_ = add_model<Qram>();
@@ -93,6 +94,9 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   // entry into debug mode raises the acknowledge.
   once_ = add_model<OncePort>(*dsp_);
   dsp_->on_debug_entry([this] { once_->entered_debug(); });
+  // The flash behind the DSP: its segment 0 is what the boot from flash reads.
+  flash_ = add_model<Flash>();
+  dsp_->on_flash_boot([this](std::uint32_t w) { return flash_->boot_word(w); });
 
   fpga_ = add_model<Fpga>();
   control_->on_change(FPGA_PROGRAM, [this](int level) { fpga_->program_line(level); });
@@ -119,6 +123,11 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   capture_->on_dsp_element([this](std::uint8_t db, std::uint8_t eb) { return dsp_->capture_input(db, eb); });
   // The IDE drive on the card's interface: nothing wired, the programs poll it.
   add_model<Ide>();
+  // A halted HYL system's registers are what analyse stores in its node.
+  hyl_ = add_model<HylHalted>();
+  t425_->on_analyse([this](int node, std::array<std::uint32_t, 7>& regs) {
+    if (const auto* h = hyl_->halted_regs(node)) regs = *h;
+  });
   for (unsigned p = 0; p < watched_.size(); ++p) watched_[p] = FpgaCapture::watched(static_cast<std::uint16_t>(p));
 }
 
@@ -239,6 +248,7 @@ void SimBoard::set_defaults() { options_.set_defaults(state()); }
 
 void SimBoard::initialise() {
   set_defaults();
+  flash_->factory();
   power_on();
 }
 

@@ -94,7 +94,7 @@ void ShippedPrograms::add_options(OptionTable& t) {
   d.key = "dspprog_fault";
   d.values = "off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N[@K]";
   d.help =
-      "A fault of a shipped DSP program (PROG: captest). silent: it never answers; wrong: its first "
+      "A fault of a shipped DSP program (PROG: captest, flash). silent: it never answers; wrong: its first "
       "word is off by one; stall:N: it stops for good after giving N words to the PC; debug:N[@K]: it enters "
       "OnCE debug mode after giving N words, with @K only from its K-th start after this setting.";
   d.default_value = "off";
@@ -104,7 +104,7 @@ void ShippedPrograms::add_options(OptionTable& t) {
       o = {.prog = ShippedProgram::none, .fault = ProgFault::off, .n = 0, .from = 1, .starts = 0};
       return true;
     }
-    err = "takes off, PROG:silent, PROG:wrong, PROG:stall:N or PROG:debug:N[@K] with PROG captest";
+    err = "takes off, PROG:silent, PROG:wrong, PROG:stall:N or PROG:debug:N[@K] with PROG captest or flash";
     auto colon = v.find(':');
     if (colon == std::string_view::npos) return false;
     std::string_view prog = v.substr(0, colon), rest = v.substr(colon + 1);

@@ -38,10 +38,11 @@ inline constexpr std::uint32_t kCaptestCode = 0x435054;    // "CPT"
 inline constexpr std::uint32_t kCaptestHello = 0x425553;   // "BUS"
 inline constexpr std::uint32_t kCaptestRamWrap = 0x200;
 
-enum class ShippedProgram : std::uint32_t { none = 0, captest = 1 };
+enum class ShippedProgram : std::uint32_t { none = 0, captest = 1, flash = 16 };
 inline constexpr auto kShippedProgramNames = std::to_array<NamedValue<ShippedProgram>>({
     {ShippedProgram::none, "none", "none"},
     {ShippedProgram::captest, "captest", "captest"},
+    {ShippedProgram::flash, "flash", "the flash loader"},
 });
 
 enum class ProgFault : std::uint32_t { off = 0, silent = 1, wrong = 2, stall = 3, debug = 4 };
