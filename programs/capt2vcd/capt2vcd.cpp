@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "board/dosfile.h"
 #include "board/outfile.h"
@@ -13,7 +14,7 @@
 
 namespace kel2 {
 
-const char kCapt2vcdUsage[] = "usage: capt2vcd CAPT.BIN [OUT.vcd]\n";
+const char kCapt2vcdUsage[] = "usage: capt2vcd [-b] CAPT.BIN [OUT.vcd]\n";
 
 namespace {
 
@@ -25,8 +26,12 @@ struct Channel {
 
 }  // namespace
 
-bool capt_to_vcd(std::FILE* in, std::FILE* out, std::uint64_t& elements) {
-  VcdWriter w(out, VcdOptions{.timescale = "1 us", .version = "kel2 capt2vcd", .comment = {}, .scope = "capture"});
+bool capt_to_vcd(std::FILE* in, std::FILE* out, std::uint64_t& elements, bool split) {
+  VcdWriter w(out, VcdOptions{.timescale = "1 us",
+                              .version = "kel2 capt2vcd",
+                              .comment = {},
+                              .scope = "capture",
+                              .split_vectors = split});
   std::array<Channel, 4> ch{};
   for (int c = 0; c < 4; ++c) {
     const std::string n = "ch" + std::to_string(c) + ".";
@@ -58,13 +63,16 @@ bool capt_to_vcd(std::FILE* in, std::FILE* out, std::uint64_t& elements) {
 }
 
 int capt2vcd_main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
+  bool split = false;
+  int first = 1;
+  if (argc > 1 && std::string_view(argv[1]) == "-b") split = true, first = 2;
+  if (argc - first < 1 || argc - first > 2) {
     con_eprintf("%s", kCapt2vcdUsage);
     return 1;
   }
-  const std::string in_name = argv[1];
-  const std::string out_name = argc > 2
-                                   ? std::string(argv[2])
+  const std::string in_name = argv[first];
+  const std::string out_name = argc - first == 2
+                                   ? std::string(argv[first + 1])
                                    : std::filesystem::path(in_name).filename().replace_extension(".vcd").string();
   FilePtr in = dos_fopen(in_name, "rb");
   if (!in) {
@@ -77,7 +85,7 @@ int capt2vcd_main(int argc, char** argv) {
     return 1;
   }
   std::uint64_t elements = 0;
-  const bool written = capt_to_vcd(in.get(), out.get(), elements);
+  const bool written = capt_to_vcd(in.get(), out.get(), elements, split);
   if (std::ferror(in.get())) {
     con_eprintf("capt2vcd: cannot read %s\n", in_name.c_str());
     out.discard();

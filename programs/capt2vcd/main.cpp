@@ -4,14 +4,19 @@
 
 namespace {
 
+constexpr kel2::HelpOption kOptions[] = {
+    {"-b", "every vector as its single-bit wires, for viewers on libsigrok 0.5 (PulseView, sigrok-cli)"},
+};
+
 constexpr kel2::ProgramHelp kHelp{
     .name = "capt2vcd",
-    .usage = "usage: capt2vcd CAPT.BIN [OUT.vcd]",
+    .usage = "usage: capt2vcd [-b] CAPT.BIN [OUT.vcd]",
     .summary =
         "Writes a capture file (capt.bin, as FETCHREC collects it) as a Value Change Dump that GTKWave "
         "and PulseView open: timescale 1 us, per channel 0-3 the signals data (8 bits), ab (3 bits), rw "
         "and err. Each element is placed at its block's time plus its index in the block, in "
         "microseconds. OUT defaults to the input's name with .vcd. It needs no board.",
+    .options = kOptions,
 };
 
 }  // namespace
