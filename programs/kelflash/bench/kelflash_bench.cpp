@@ -75,8 +75,8 @@ void BareBusCycle(benchmark::State& state) {
   kel2::sim::ScopedTestBoard tb;
   std::uint8_t v = 0;
   for (auto _ : state) kel2::port_out(0x3BC, v++);
-  state.counters["cycles_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+  state.counters["cycles_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BareBusCycle);
 
@@ -104,8 +104,8 @@ void ForwardElements(benchmark::State& state) {
     kel2::port_in(0x150);
   }
   if (pc.run(slot).sent != 2 * pc.run(slot).served) state.SkipWithError("elements were not forwarded whole");
-  state.counters["elements_per_s"] = benchmark::Counter(static_cast<double>(pc.run(slot).served),
-                                                        benchmark::Counter::kIsRate);
+  state.counters["elements_per_s"] =
+      benchmark::Counter(static_cast<double>(pc.run(slot).served), benchmark::Counter::kIsRate);
   state.counters["bus_cycles_per_element"] =
       static_cast<double>(tb.state().bus.live.accesses) / static_cast<double>(state.iterations());
 }
