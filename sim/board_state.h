@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "sim/hyl/hyl_halted.h"
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
@@ -26,7 +27,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 14;  // 14: the flash, resident handlers
+inline constexpr std::uint32_t kLayoutVersion = 15;  // 15: the halted HYL systems, the flash, resident handlers
 
 struct BoardState {
   BusState bus;
@@ -43,6 +44,7 @@ struct BoardState {
   PcState pc;
   ShippedProgramsState shipped;
   IdeState ide;
+  HylHaltedState hyl;
   FlashState flash;
 };
 

@@ -55,7 +55,7 @@ M* SimBoard::add_model(Args&... args) {
   return raw;
 }
 
-SimBoard::SimBoard(StateStore& store) : store_(store) {
+SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   bus_ = add_model<BusModel>();
   control_ = add_model<ControlLines>();
   qram_ = add_model<Qram>();
@@ -107,6 +107,11 @@ SimBoard::SimBoard(StateStore& store) : store_(store) {
   capture_->on_dsp_element([this](std::uint8_t db, std::uint8_t eb) { return dsp_->capture_input(db, eb); });
   // The IDE drive on the card's interface: nothing wired, the programs poll it.
   add_model<Ide>();
+  // A halted HYL system's registers are what analyse stores in its node.
+  hyl_ = add_model<HylHalted>();
+  t425_->on_analyse([this](int node, std::array<std::uint32_t, 7>& regs) {
+    if (const auto* h = hyl_->halted_regs(node)) regs = *h;
+  });
   for (unsigned p = 0; p < watched_.size(); ++p) watched_[p] = FpgaCapture::watched(static_cast<std::uint16_t>(p));
 }
 

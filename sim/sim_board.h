@@ -44,8 +44,8 @@ class SimBoard {
   SimBoard(const SimBoard&) = delete;
   SimBoard& operator=(const SimBoard&) = delete;
 
-  BoardState& state() { return store_.state(); }
-  const BoardState& state() const { return store_.state(); }
+  BoardState& state() { return state_; }
+  const BoardState& state() const { return state_; }
   StateStore& store() { return store_; }
 
   // One bus access each; every access costs the bus time.
@@ -84,6 +84,7 @@ class SimBoard {
   OncePort& once() { return *once_; }
   FpgaCapture& capture() { return *capture_; }
   Pc& pc() { return *pc_; }
+  HylHalted& hyl() { return *hyl_; }
   Flash& flash() { return *flash_; }
 
   // Brings the interrupt lines that follow levels (IRQ 10 from the link
@@ -97,6 +98,7 @@ class SimBoard {
   void write_byte(std::uint16_t port, std::uint8_t value);
 
   StateStore& store_;
+  BoardState& state_;  // the store's state, which stays where it is for the store's life
   std::vector<std::unique_ptr<ChipModel>> models_;
   std::array<ChipModel*, 0x400> readers_{};
   std::array<ChipModel*, 0x400> writers_{};
@@ -115,6 +117,7 @@ class SimBoard {
   OncePort* once_ = nullptr;
   FpgaCapture* capture_ = nullptr;
   Pc* pc_ = nullptr;
+  HylHalted* hyl_ = nullptr;
   Flash* flash_ = nullptr;
   std::array<bool, 0x400> watched_{};
 };

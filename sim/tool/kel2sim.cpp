@@ -10,6 +10,7 @@
 //                              on the board (traced, taking interrupts)
 //   kel2sim tmem NODE ADDR [COUNT]   transputer memory words in hex
 //   kel2sim tload NODE ADDR FILE     a file's bytes into transputer memory
+//   kel2sim hyl load|symbols|list    halted HYL systems (kel2sim_hyl.h)
 //   kel2sim flash factory|erase SEG|load SEG FILE  the board's flash
 //   kel2sim help               this text and every option
 //
@@ -32,6 +33,7 @@
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
 #include "sim/state_store.h"
+#include "sim/tool/kel2sim_hyl.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ const char kUsage[] =
     "  io out|outw PORT VALUE, io in|inw PORT  one bus cycle (hex) made by a program on the board\n"
     "  tmem NODE ADDR [COUNT]   COUNT (decimal, default 8) words of transputer NODE (0-8) from ADDR (hex)\n"
     "  tload NODE ADDR FILE     the bytes of FILE into the memory of transputer NODE from ADDR (hex)\n"
+    "  hyl load [NODE] SCENARIO [seed=S]  a halted HYL system into transputer NODE (default 0)\n"
+    "  hyl symbols FILE [SCENARIO] [seed=S]  the symbol file of a HYL system (default main)\n"
+    "  hyl list           the HYL scenarios\n"
     "  flash factory|erase SEG|load SEG FILE  the flash as a new board has it, a segment (0-7)\n"
     "                     erased, or the P words of the load file FILE programmed into it\n"
     "  help               this text and every option\n"
@@ -384,6 +389,11 @@ constexpr kel2::HelpOption kCommands[] = {
      "interrupts like any program; in and inw print the value read"},
     {"tmem NODE ADDR [COUNT]", "COUNT (decimal, default 8) words of transputer NODE (0-8) from ADDR (hex)"},
     {"tload NODE ADDR FILE", "the bytes of FILE into the memory of transputer NODE from ADDR (hex)"},
+    {"hyl load [NODE] SCENARIO [seed=S]",
+     "writes a halted HYL system into the memory of transputer NODE (0-8, default 0) and the registers "
+     "the next analyse stores; refused when the node's memory cannot hold it"},
+    {"hyl symbols FILE [SCENARIO] [seed=S]", "writes the symbol file of a HYL system (default main)"},
+    {"hyl list", "names and describes the HYL scenarios"},
     {"flash factory|erase SEG|load SEG FILE",
      "the board's flash: as a new board has it (the monitor in segment 0, the rest erased), segment SEG "
      "(0-7) erased, or the P words of load file FILE programmed into it as KELFLASH would"},
@@ -420,6 +430,7 @@ static int kel2sim_main(int argc, char** argv) {
   if (cmd == "io") return cmd_io(rest);
   if (cmd == "tmem") return cmd_tmem(rest);
   if (cmd == "tload") return cmd_tload(rest);
+  if (cmd == "hyl") return kel2::sim::kel2sim_hyl(rest);
   if (cmd == "flash") return cmd_flash(rest);
   if (!rest.empty()) {
     con_eprintf("kel2sim: %s takes no arguments\n", cmd.c_str());
