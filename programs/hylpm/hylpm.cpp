@@ -31,7 +31,8 @@ bool parse_hex(const char* text, std::uint32_t& out) {
   std::uint64_t v = 0;
   for (const char* p = text; *p; ++p) {
     if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
-    v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0' : std::tolower(*p) - 'a' + 10);
+    v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0'
+                                                                                    : std::tolower(*p) - 'a' + 10);
     if (v > 0xFFFFFFFFu) return false;
   }
   out = static_cast<std::uint32_t>(v);
@@ -85,7 +86,8 @@ int save(int argc, char** argv) {
       con_eprintf("hylpm: the link timed out reading %08x\n", static_cast<unsigned>(kImageBase + off));
       return 1;
     }
-    for (std::uint32_t b = 0; b < 4 && off + b < length; ++b) bytes[off + b] = static_cast<std::uint8_t>(w >> (8 * b));
+    for (std::uint32_t b = 0; b < 4 && off + b < length; ++b)
+      bytes[off + b] = static_cast<std::uint8_t>(w >> (8 * b));
   }
   OutputFile out;
   if (!out.open(file)) {

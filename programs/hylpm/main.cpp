@@ -5,8 +5,9 @@
 namespace {
 
 constexpr kel2::HelpOption kOptions[] = {
-    {"save", "save FILE [-l BASE] [-x ROUTE] [LENGTH]: LENGTH (hex, default 10000) bytes of target memory "
-             "from 80000000 into the image FILE, peeks only"},
+    {"save",
+     "save FILE [-l BASE] [-x ROUTE] [LENGTH]: LENGTH (hex, default 10000) bytes of target memory "
+     "from 80000000 into the image FILE, peeks only"},
     {"-l", "with save: the link adapter's base port in hex (default 250, or TRANSPUTER)"},
     {"-x", "with save: route over these links (up to five digits 0-3) through ROM monitors"},
     {"-y", "with an image: the symbol table file, loaded at the analyser's first entry"},
