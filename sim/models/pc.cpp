@@ -290,9 +290,11 @@ PcOwner Pc::owner(std::uint32_t linear, int& slot, bool* in_image) const {
   const auto& l = st().live;
   for (unsigned i = 0; i < kMaxRuns; ++i) {
     const PcRun& r = l.runs[i];
-    if (!r.used || (!r.resident && !alive(r.pid))) continue;
+    if (!r.used) continue;
     std::uint32_t from = std::uint32_t{r.psp_seg} * 16u;
     if (linear < from || linear >= from + std::uint32_t{r.paragraphs} * 16u) continue;
+    // Only a run whose image holds the address costs the look at its process.
+    if (!r.resident && !alive(r.pid)) continue;
     if (in_image) *in_image = true;
     slot = static_cast<int>(i);
     for (std::uint32_t h = 0; h < r.handlers && h < kMaxHandlers; ++h)

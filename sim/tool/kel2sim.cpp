@@ -357,8 +357,15 @@ int cmd_flash(const std::vector<std::string>& args) {
     }
     auto words = std::make_unique<kel2::DspImage>();
     words->fill(0xFFFFFFFFu);
+    // The reader's progress lines are the programs' own; the tool is quiet.
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    if (quiet) kel2::con_redirect(kel2::con_out(), quiet);
     kel2::LodScanner sc(f, name);
     kel2::load56_records(sc, *words);
+    if (quiet) {
+      kel2::con_redirect(nullptr, nullptr);
+      std::fclose(quiet);
+    }
     bool bad = std::ferror(f) != 0;
     std::fclose(f);
     if (bad) {
