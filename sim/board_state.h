@@ -25,7 +25,8 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 13;  // 13: the IDE drive
+inline constexpr std::uint32_t kLayoutVersion =
+    14;  // 14: the DSP core runs all code (loops, interrupts, host interface)
 
 struct BoardState {
   BusState bus;

@@ -83,7 +83,6 @@
 #include "sim/chip_model.h"
 #include "sim/models/dsp_core.h"
 #include "sim/named_values.h"
-#include "sim/programs/preboot.h"
 #include "sim/programs/rom_program.h"
 
 namespace kel2::sim {
@@ -128,8 +127,9 @@ struct DspHostState {
   struct {
     Fitted fitted;  // absent: no DSP on the board
     DspFault fault;
-    std::uint32_t word_ns;    // time a program needs per host-port word
-    std::uint32_t icycle_ns;  // core time per instruction word and per change of flow
+    std::uint32_t word_ns;      // time a program needs per host-port word
+    std::uint32_t clock_mhz;    // the DSP's clock; an instruction cycle is two clocks
+    std::uint32_t wait_states;  // clocks added to each access of external memory
   } opt;
   struct {
     // Host interface, PC side.
@@ -150,7 +150,6 @@ struct DspHostState {
     std::uint32_t start_address;        // where the running program started
     std::uint32_t boot_count;           // bootstrap words taken
     std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
-    PrebootState preboot;
     RomProgramState rom;
     DspCoreState core;
     // Memories.
@@ -272,12 +271,24 @@ class DspHost final : public ChipModel {
   // Brings the running program up to the board's clock.
   void sync();
 
+  // ---- The host interface's core side (dsp_host_core_side.cpp) ----
+  // X:$FFE8-$FFEB as the core reads and writes them; `changed` is set when
+  // the read took a word.
+  std::uint32_t core_side_read(std::uint16_t address, bool& changed);
+  void core_side_write(std::uint16_t address, std::uint32_t value);
+  // The RESET instruction's reset of the on-chip peripherals.
+  void reset_peripherals();
+  // Picoseconds per DSP clock.
+  std::uint64_t clock_ps() const;
+
  private:
   bool behavioural() const;
   void halt_for_debug(HaltCause cause);
   void transfer_in(std::uint64_t at);
   void transfer_out(std::uint64_t at);
   void unblock(std::uint64_t at);
+  // A core in WAIT goes on when the PC's access raised an interrupt it takes.
+  void wake_core(std::uint64_t at);
   DspProgramModel* model(DspProgramId id) const;
   std::uint8_t isr() const;
   std::int64_t bootstrap_step();
