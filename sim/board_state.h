@@ -13,6 +13,7 @@
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/flash.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
 #include "sim/models/ide.h"
@@ -23,10 +24,13 @@
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
+#include "sim/programs/run_tools_state.h"
+#include "sim/programs/test_programs.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 14;  // 14: the halted HYL systems
+inline constexpr std::uint32_t kLayoutVersion = 17;  // 17: HYL systems, flash, resident handlers, capture
+                                                     // programs, port interface, DSP test programs
 
 struct BoardState {
   BusState bus;
@@ -44,6 +48,9 @@ struct BoardState {
   ShippedProgramsState shipped;
   IdeState ide;
   HylHaltedState hyl;
+  FlashState flash;
+  RunToolsState runtools;
+  KeltestSimState keltest;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

@@ -401,7 +401,7 @@ struct NodeRunner {
     do {
       pushed = false;
       for (int n = 0; n < kTnetNodes; ++n)
-        if (waiting(n) && t.node_present(n))
+        if (t.node_present(n) && waiting(n))
           while (steps < kPumpLimit && step(n)) ++steps;
     } while (pushed && steps < kPumpLimit);
   }
@@ -536,7 +536,7 @@ bool Transputer::host_in(int adapter, std::uint8_t byte, std::uint64_t at_ns) {
 void Transputer::host_polls() {
   auto& s = board_.state().t425;
   for (auto& l : s.live.node)
-    if (l.phase == kMonCtl || l.phase == kMonAddr || l.phase == kMonValue) l.fwd_link = -1;
+    if (l.fwd_link >= 0 && (l.phase == kMonCtl || l.phase == kMonAddr || l.phase == kMonValue)) l.fwd_link = -1;
 }
 
 std::uint8_t Transputer::mem_byte(std::uint32_t addr, int n) const {
