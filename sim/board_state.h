@@ -24,10 +24,13 @@
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
+#include "sim/programs/run_tools_state.h"
+#include "sim/programs/test_programs.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 15;  // 15: the halted HYL systems, the flash, resident handlers
+inline constexpr std::uint32_t kLayoutVersion = 17;  // 17: HYL systems, flash, resident handlers, capture
+                                                     // programs, port interface, DSP test programs
 
 struct BoardState {
   BusState bus;
@@ -46,6 +49,8 @@ struct BoardState {
   IdeState ide;
   HylHaltedState hyl;
   FlashState flash;
+  RunToolsState runtools;
+  KeltestSimState keltest;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

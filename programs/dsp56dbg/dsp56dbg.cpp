@@ -119,13 +119,6 @@ bool cmd_step(const std::vector<std::string>& a) {
     // A DSP that did not stop by the trace (it ran on to a debug
     // instruction or a breakpoint) ends the step where it stopped.
     if (!((Oregs.SCR >> 8) & OSCR_TO)) break;
-    if (i + 1 < n && key_available()) {
-      read_key();
-      con_printf("stopped (key, after %u of %u instructions)\n", static_cast<unsigned>(i + 1),
-                 static_cast<unsigned>(n));
-      show_stopped_instruction();
-      return true;
-    }
   }
   show_stop();
   return true;

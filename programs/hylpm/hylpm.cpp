@@ -145,7 +145,10 @@ int analyse(int argc, char** argv) {
     if (!back) return 0;  // a failed first entry, or the end of input
     set_line(back->c_str());
     if (!tokbuf[0]) continue;
-    if (strcasecmp(tokbuf.data(), "x") == 0 || strcasecmp(tokbuf.data(), "q") == 0) return 0;
+    if (strcasecmp(tokbuf.data(), "x") == 0 || strcasecmp(tokbuf.data(), "q") == 0) {
+      con_printf("\n");
+      return 0;
+    }
     if (strcasecmp(tokbuf.data(), "tw") == 0) continue;
     if (read_only(tokbuf.data())) {
       run_line();

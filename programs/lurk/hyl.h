@@ -82,6 +82,9 @@ extern std::string hyl_lastcmd;
 // (sysreset and errorflag by default).
 extern void (*hyl_reset)();
 extern int (*hyl_error)();
+// Where the "HYLmon> " prompt reads its lines: standard input when null
+// (the fuzz target feeds its own).
+extern bool (*hyl_input)(std::string& line);
 
 inline constexpr std::uint64_t kHylBudget = std::uint64_t{1} << 22;
 extern std::uint64_t hyl_budget;

@@ -18,6 +18,7 @@ std::vector<ObjNode> objdir;
 std::string hyl_lastcmd = "?";
 void (*hyl_reset)() = sysreset;
 int (*hyl_error)() = errorflag;
+bool (*hyl_input)(std::string& line) = nullptr;
 std::uint64_t hyl_budget = kHylBudget;
 
 namespace {
@@ -110,6 +111,7 @@ void hyl_reset_state() {
   hyl_lastcmd = "?";
   hyl_reset = sysreset;
   hyl_error = errorflag;
+  hyl_input = nullptr;
   hyl_budget = kHylBudget;
   budget_used = 0;
   pagecount = 1;

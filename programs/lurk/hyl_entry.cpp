@@ -22,7 +22,7 @@ bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c
 bool read_analine(std::string& line) {
   if (pending.empty()) {
     std::string in;
-    if (!line_input(in)) return false;
+    if (!(hyl_input ? hyl_input(in) : line_input(in))) return false;
     pending = in + "\n";
   }
   std::size_t n = std::min(pending.size(), kAnaLineMax);

@@ -499,7 +499,7 @@ constexpr HylScenario kScenarios[] = {
     {"waitstop", "the main system with the state word 1 (WAIT FOR STOP)"},
     {"run", "the main system with the state word 0x204E5552 (\"RUN \", with its error code line)"},
     {"space", "the main system with the state word 0x4E555220 (low byte a space: shown as four question marks)"},
-    {"error", "the main system halted on an error: the error line set"},
+    {"error", "the main system halted on an error: the processor's error flag set (saved status 1)"},
     {"nonode", "no NODE object (\"! No node information !\")"},
     {"badobjlist", "the object list address not plausible (\"! Corrupted information !\")"},
     {"badsi", "the system information address not plausible (\"! Corrupted information !\")"},

@@ -1,7 +1,11 @@
 #include "sim/models/dsp_host.h"
 
+#include "sim/programs/capture_code.h"
+#include "sim/programs/probe_program.h"
+
 #include "sim/programs/captest.h"
 #include "sim/programs/flashload.h"
+#include "sim/programs/test_programs.h"
 
 #include <cstdio>
 
@@ -29,6 +33,13 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::core: return "code on the core";
     case DspProgramId::captest: return "captest (shipped DSP capture test)";
     case DspProgramId::flash_loader: return "flash loader (shipped flash.lod)";
+    case DspProgramId::capture_code: return "capture program";
+    case DspProgramId::probe: return "probe counter program";
+    case DspProgramId::boot: return "boot (shipped DSP boot test)";
+    case DspProgramId::memtest1: return "memtest1 (shipped DSP memory test)";
+    case DspProgramId::memtest2: return "memtest2 (shipped DSP memory test)";
+    case DspProgramId::adtest: return "adtest (shipped DSP codec and OPL2 test)";
+    case DspProgramId::m401test: return "m401test (shipped DSP port interface test)";
   }
   return "?";
 }
@@ -40,6 +51,9 @@ DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   programs_.push_back(make_rom_program());
   programs_.push_back(make_captest_program(board));
   programs_.push_back(make_flash_loader(board));
+  programs_.push_back(make_capture_program(board));
+  programs_.push_back(make_probe_program(board));
+  for (auto& p : make_test_programs(board)) programs_.push_back(std::move(p));
 }
 
 DspHost::~DspHost() = default;
@@ -169,6 +183,8 @@ DspProgramModel* DspHost::model(DspProgramId id) const {
     if (p->id() == id) return p.get();
   return nullptr;
 }
+
+void DspHost::wake_program() { unblock(board_.now_ns()); }
 
 bool DspHost::capture_input(std::uint8_t db, std::uint8_t eb) {
   sync();
@@ -333,7 +349,7 @@ std::uint8_t DspHost::read(std::uint16_t port) {
     case HOST_ICR: return l.icr;
     case HOST_CVR: return l.cvr;
     case HOST_ISR: return isr();
-    case HOST_IVR: return l.ivr;
+    case HOST_IVR: return static_cast<std::uint8_t>(l.ivr & ~st().opt.ivr_stuck);
     case HOST_TXH: return l.rx[0];
     case HOST_TXM: return l.rx[1];
     case HOST_TXL: {

@@ -103,7 +103,14 @@ enum class DspProgramId : std::uint32_t {
   preboot = 4,
   core = 5,
   captest = 6,
-  flash_loader = 16
+  flash_loader = 16,
+  capture_code = 17,  // capture.lod (sim/programs/capture_code.h)
+  probe = 18,         // probe.lod (sim/programs/probe_program.h)
+  boot = 7,
+  memtest1 = 8,
+  memtest2 = 9,
+  adtest = 10,
+  m401test = 11
 };
 
 enum class DspFault : std::uint32_t {
@@ -134,6 +141,9 @@ struct DspHostState {
     DspFault fault;
     std::uint32_t word_ns;    // time a program needs per host-port word
     std::uint32_t icycle_ns;  // core time per instruction word and per change of flow
+    // Faults of the board test (options in sim/programs/test_programs.h):
+    std::uint32_t ram_stuck;  // kRamStuckOn | space << 16 | address: that word reads 0; 0 off
+    std::uint32_t ivr_stuck;  // IVR bits that read 0 (dsp_ivr_stuck); 0 off
   } opt;
   struct {
     // Host interface, PC side.
@@ -166,10 +176,20 @@ struct DspHostState {
   } live;
 };
 
+// dsp_ram_stuck: a word of the memories that always reads 0.  P:a and X:a
+// for a >= 0x100 are one word, kept as X.
+inline constexpr std::uint32_t kRamStuckOn = 0x1000000;
+inline constexpr std::uint32_t ram_stuck_key(DspSpace space, std::uint16_t a) {
+  if (space == DspSpace::P && a >= kDspPIntWords) space = DspSpace::X;
+  return kRamStuckOn | static_cast<std::uint32_t>(space) << 16 | a;
+}
+
 // Memory as the core addresses it (see the map above); X:FFC0-FFFF are the
 // core's peripheral words.
 inline std::uint32_t dsp_peek(const DspHostState& s, DspSpace space, std::uint16_t a) {
   const auto& l = s.live;
+  if (s.opt.ram_stuck != 0) [[unlikely]]
+    if (s.opt.ram_stuck == ram_stuck_key(space, a)) return 0;
   switch (space) {
     case DspSpace::P: return a < kDspPIntWords ? l.p_int[a] : l.ext_px[a];
     case DspSpace::X:
@@ -257,6 +277,9 @@ class DspHost final : public ChipModel {
   bool capture_input(std::uint8_t db, std::uint8_t eb);
   // Starts the program at P:start (recognised, or code for the core).
   void start_program(std::uint16_t start);
+  // A program waiting for the host port looks again now: something else it
+  // watches (the port interface at 0x300-0x307) changed.
+  void wake_program();
 
   // ---- The core and its OnCE side (for the OnCE port model) ----
   DspCore& core() { return core_; }

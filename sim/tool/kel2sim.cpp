@@ -12,6 +12,8 @@
 //   kel2sim tload NODE ADDR FILE     a file's bytes into transputer memory
 //   kel2sim hyl load|symbols|list    halted HYL systems (kel2sim_hyl.h)
 //   kel2sim flash factory|erase SEG|load SEG FILE  the board's flash
+//   kel2sim bus play FILE      bus cycles from a script (sim/bus_traffic.h)
+//   kel2sim bus gen COUNT RATE_HZ [seed=S]  random cycles on the watched ports
 //   kel2sim help               this text and every option
 //
 // The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).
@@ -33,6 +35,7 @@
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
 #include "sim/state_store.h"
+#include "sim/tool/bus_cmd.h"
 #include "sim/tool/kel2sim_hyl.h"
 
 namespace {
@@ -57,6 +60,8 @@ const char kUsage[] =
     "  hyl list           the HYL scenarios\n"
     "  flash factory|erase SEG|load SEG FILE  the flash as a new board has it, a segment (0-7)\n"
     "                     erased, or the P words of the load file FILE programmed into it\n"
+    "  bus play FILE            the bus cycles of FILE (lines T_US in|out PORT VALUE, hex), each at its time\n"
+    "  bus gen COUNT RATE_HZ [seed=S]  COUNT random cycles at RATE_HZ on the ports the capture logic watches\n"
     "  help               this text and every option\n"
     "The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).\n";
 
@@ -184,6 +189,8 @@ int cmd_dump(const std::vector<std::string>& args) {
   if (!store) return 1;
   SimBoard b(*store);
   StoreLock lock(*store);
+  // The running program first acts up to the board's clock, as for status.
+  b.dsp().catch_up();
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint16_t a = static_cast<std::uint16_t>(addr + i);
     if (i % 8 == 0) con_printf("%s%c:%04x", i ? "\n" : "", letter, a);
@@ -404,6 +411,11 @@ constexpr kel2::HelpOption kCommands[] = {
     {"flash factory|erase SEG|load SEG FILE",
      "the board's flash: as a new board has it (the monitor in segment 0, the rest erased), segment SEG "
      "(0-7) erased, or the P words of load file FILE programmed into it as KELFLASH would"},
+    {"bus play FILE",
+     "the bus cycles of FILE, lines T_US in|out PORT VALUE (time in us from the start, port and value in hex; "
+     "for in, VALUE is what a device off the card answers), each made at its time as a program's cycle"},
+    {"bus gen COUNT RATE_HZ [seed=S]",
+     "COUNT random cycles at RATE_HZ on the ports the capture logic watches, the same for the same seed"},
     {"help", "the usage text and every option and fault with its values and meaning"},
 };
 
@@ -439,6 +451,7 @@ static int kel2sim_main(int argc, char** argv) {
   if (cmd == "tload") return cmd_tload(rest);
   if (cmd == "hyl") return kel2::sim::kel2sim_hyl(rest);
   if (cmd == "flash") return cmd_flash(rest);
+  if (cmd == "bus") return kel2::sim::cmd_bus(rest);
   if (!rest.empty()) {
     con_eprintf("kel2sim: %s takes no arguments\n", cmd.c_str());
     return 1;

@@ -56,7 +56,7 @@ TEST_F(Saved, TheImageGivesTheTargetsLines) {
     kel2::test::ScopedStdin in("ob\nt\nlm\nn\nx\n");
     EXPECT_EQ(run({"main.img"}, &offline), 0);
   }
-  EXPECT_EQ(offline, live);
+  EXPECT_EQ(offline, live + "\n");                // X ends hylpm with a line end, as it ends LURK
   EXPECT_EQ(lurk::test::sent(trace.text()), "");  // nothing on the link
 }
 

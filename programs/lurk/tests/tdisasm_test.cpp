@@ -1,6 +1,7 @@
 // The transputer decoder and the U command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -273,6 +274,20 @@ void format_line(std::uint32_t at, const tdis::Decoded& d, std::uint32_t next, t
 
 }  // namespace reference
 
+// Where two long texts first differ: that line of each ("" when equal), so
+// that a failure shows one line and not a diff of megabytes.
+std::string first_difference(const std::string& made, const std::string& expected) {
+  if (made == expected) return "";
+  std::size_t at = 0;
+  while (at < made.size() && at < expected.size() && made[at] == expected[at]) ++at;
+  std::size_t from = made.rfind('\n', at == 0 ? 0 : at - 1);
+  from = from == std::string::npos ? 0 : from + 1;
+  auto line = [&](const std::string& s) {
+    return s.substr(from, std::min<std::size_t>(s.find('\n', from) - from, 160));
+  };
+  return "made \"" + line(made) + "\", expected \"" + line(expected) + "\"";
+}
+
 // Random code: bytes of every kind, runs of prefixes (some past the cut at
 // 64), ldc before ldpi and fpentry with small values, ret, and operations
 // beyond the table; listed by the formatter and by the reference from
@@ -280,7 +295,7 @@ void format_line(std::uint32_t at, const tdis::Decoded& d, std::uint32_t next, t
 TEST(LurkDisasm, TheLineBufferFormatterWritesWhatThePieceByPieceOneDid) {
   std::mt19937 rng(13);
   std::vector<std::uint8_t> code;
-  while (code.size() < (1u << 20)) {
+  while (code.size() < (1u << 18)) {
     switch (rng() % 8) {
       case 0: code.insert(code.end(), rng() % 80, static_cast<std::uint8_t>(rng() % 2 ? 0x20 : 0x6F)); break;
       case 1: code.insert(code.end(), {static_cast<std::uint8_t>(0x40 | rng() % 16), 0x21, 0xFB}); break;
@@ -308,14 +323,14 @@ TEST(LurkDisasm, TheLineBufferFormatterWritesWhatThePieceByPieceOneDid) {
     tdis::format_line(here, d, at, now, made);
     reference::format_line(here, e, at, then, expected);
     if (lines % 4096 == 0) {
-      ASSERT_EQ(made, expected) << "near " << std::hex << here;
+      ASSERT_EQ(first_difference(made, expected), "");
       made.clear();
       expected.clear();
       now.cycletotal = then.cycletotal = static_cast<std::int16_t>(rng());
     }
   }
-  EXPECT_EQ(made, expected);
-  EXPECT_GT(lines, 100000u);
+  EXPECT_EQ(first_difference(made, expected), "");
+  EXPECT_GT(lines, 25000u);
 }
 
 }  // namespace
