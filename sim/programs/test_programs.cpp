@@ -72,7 +72,8 @@ class TestProgram final : public DspProgramModel {
     }
     if (f == ProgFault::debug && dsp.st().live.words_out >= shipped.opt.n) {
       l.phase = TestPhase::stopped;
-      dsp.core().enter_debug(static_cast<std::uint16_t>(dsp.st().live.start_address), HaltCause::debug_instruction);
+      dsp.core().enter_debug(static_cast<std::uint16_t>(dsp.st().live.start_address),
+                             HaltCause::debug_instruction);
       return kHalt;
     }
     switch (l.phase) {
@@ -118,7 +119,8 @@ class TestProgram final : public DspProgramModel {
                   what, l.next, l.count, l.service.commands);
     out += line;
     if (info_.id == DspProgramId::m401test) {
-      std::snprintf(line, sizeof line, "; %llu port bytes answered", static_cast<unsigned long long>(l.m401_served));
+      std::snprintf(line, sizeof line, "; %llu port bytes answered",
+                    static_cast<unsigned long long>(l.m401_served));
       out += line;
     }
     out += "\n";
@@ -148,7 +150,8 @@ class TestProgram final : public DspProgramModel {
         for (const Area& a : kAreas) {
           std::uint32_t failed = 0, first = 0;
           for (std::uint32_t i = a.first; i < a.end; ++i) {
-            if (!(info_.id == DspProgramId::memtest1 ? test_word1(dsp, a.space, i) : test_word2(dsp, a.space, i, a))) {
+            if (!(info_.id == DspProgramId::memtest1 ? test_word1(dsp, a.space, i)
+                                                     : test_word2(dsp, a.space, i, a))) {
               if (failed++ == 0) first = i;
             }
           }
@@ -293,9 +296,12 @@ void TestPrograms::add_options(OptionTable& t) {
       if (v.size() < 3 || v[1] != ':') return false;
       DspSpace space{};
       switch (v[0]) {
-        case 'x': case 'X': space = DspSpace::X; break;
-        case 'y': case 'Y': space = DspSpace::Y; break;
-        case 'p': case 'P': space = DspSpace::P; break;
+        case 'x':
+        case 'X': space = DspSpace::X; break;
+        case 'y':
+        case 'Y': space = DspSpace::Y; break;
+        case 'p':
+        case 'P': space = DspSpace::P; break;
         default: return false;
       }
       std::uint32_t a = 0;

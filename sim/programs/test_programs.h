@@ -76,7 +76,7 @@ inline constexpr auto kM401FaultNames = std::to_array<NamedValue<M401Fault>>({
     {M401Fault::noack, "noack", "answers commands 0xff"},
 });
 
-inline constexpr std::uint32_t kBootProgCode = 0x424F54;      // "BOT"
+inline constexpr std::uint32_t kBootProgCode = 0x424F54;  // "BOT"
 inline constexpr std::uint32_t kMemtest1Code = 0x4D5431;  // "MT1"
 inline constexpr std::uint32_t kMemtest2Code = 0x4D5432;  // "MT2"
 inline constexpr std::uint32_t kAdtestCode = 0x414454;    // "ADT"
