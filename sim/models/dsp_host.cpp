@@ -1,6 +1,10 @@
 #include "sim/models/dsp_host.h"
 
+#include "sim/programs/capture_code.h"
+#include "sim/programs/probe_program.h"
+
 #include "sim/programs/captest.h"
+#include "sim/programs/flashload.h"
 #include "sim/programs/test_programs.h"
 
 #include <cstdio>
@@ -28,6 +32,9 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::preboot: return "HOSTBOOT preboot program";
     case DspProgramId::core: return "code on the core";
     case DspProgramId::captest: return "captest (shipped DSP capture test)";
+    case DspProgramId::flash_loader: return "flash loader (shipped flash.lod)";
+    case DspProgramId::capture_code: return "capture program";
+    case DspProgramId::probe: return "probe counter program";
     case DspProgramId::boot: return "boot (shipped DSP boot test)";
     case DspProgramId::memtest1: return "memtest1 (shipped DSP memory test)";
     case DspProgramId::memtest2: return "memtest2 (shipped DSP memory test)";
@@ -43,6 +50,9 @@ DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   programs_.push_back(make_preboot_program());
   programs_.push_back(make_rom_program());
   programs_.push_back(make_captest_program(board));
+  programs_.push_back(make_flash_loader(board));
+  programs_.push_back(make_capture_program(board));
+  programs_.push_back(make_probe_program(board));
   for (auto& p : make_test_programs(board)) programs_.push_back(std::move(p));
 }
 
@@ -88,8 +98,13 @@ void DspHost::reset_line(int level, int boot_source) {
   l.next_ns = board_.now_ns() + kStartNs;
   l.start_address = 0;
   l.halted = l.waiting = 0;
-  l.program = boot_source ? DspProgramId::rom : DspProgramId::bootstrap;
-  if (l.program == DspProgramId::rom) model(DspProgramId::rom)->start(*this, 0);
+  l.program = DspProgramId::bootstrap;
+  if (boot_source) {
+    // The byte-wide bootstrap from flash segment 0, then what it holds.
+    for (std::uint32_t i = 0; i < kDspBootstrapWords; ++i)
+      poke(DspSpace::P, static_cast<std::uint16_t>(i), flash_word_ ? flash_word_(i) : 0xFFFFFF);
+    start_program(0);
+  }
   // Released with the debug request asserted: halted before the first instruction.
   if (l.core.request) halt_for_debug(HaltCause::reset_request);
 }

@@ -22,7 +22,10 @@
 // writes); when it is released the boot source, port 0x166 bit 0, is
 // sampled: 0 starts the chip's host bootstrap, which takes 512 words into
 // P:0000-01FF (ending early when the PC sets HF0) and starts the program at
-// P:0000; 1 starts the program in the board's ROM/flash.
+// P:0000; 1 starts the byte-wide bootstrap from the board's flash, which
+// copies 512 words of flash segment 0 (sim/models/flash.h) into
+// P:0000-01FF and starts there, recognised like any program (the board's
+// monitor, sim/programs/rom_program.h, by its marker).
 //
 // Memory map of the simulated board (P, X and Y as the core addresses them):
 //   P:0000-00FF  program RAM of its own (where the bootstrap puts the
@@ -100,6 +103,9 @@ enum class DspProgramId : std::uint32_t {
   preboot = 4,
   core = 5,
   captest = 6,
+  flash_loader = 16,
+  capture_code = 17,  // capture.lod (sim/programs/capture_code.h)
+  probe = 18,         // probe.lod (sim/programs/probe_program.h)
   boot = 7,
   memtest1 = 8,
   memtest2 = 9,
@@ -287,6 +293,8 @@ class DspHost final : public ChipModel {
   int chip_status() const;
   // GO (with EX: leave debug mode) at time `at`, once a command is complete.
   void once_go(bool ex, std::uint64_t at);
+  // Word w (0..511) of the flash's boot image (wired to the flash).
+  void on_flash_boot(std::function<std::uint32_t(std::uint32_t)> f) { flash_word_ = std::move(f); }
   // Called whenever the core enters debug mode (wired to the OnCE port).
   void on_debug_entry(std::function<void()> f) { debug_entry_ = std::move(f); }
   void entered_debug();
@@ -306,6 +314,7 @@ class DspHost final : public ChipModel {
   std::vector<std::unique_ptr<DspProgramModel>> programs_;
   DspCore core_;
   std::function<void()> debug_entry_;
+  std::function<std::uint32_t(std::uint32_t)> flash_word_;
 };
 
 }  // namespace kel2::sim

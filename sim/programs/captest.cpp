@@ -102,7 +102,7 @@ void ShippedPrograms::add_options(OptionTable& t) {
   d.key = "dspprog_fault";
   d.values = "off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N, each [@K]";
   d.help =
-      "A fault of a shipped DSP program (PROG: captest, boot, memtest1, memtest2, adtest, m401test). "
+      "A fault of a shipped DSP program (PROG: captest, flash, boot, memtest1, memtest2, adtest, m401test). "
       "silent: it never answers; wrong: its first word is off by one; stall:N: it stops for good after "
       "giving N words to the PC; debug:N: it enters OnCE debug mode after giving N words. With @K the "
       "fault acts only from the program's K-th start after this setting.";
@@ -115,7 +115,7 @@ void ShippedPrograms::add_options(OptionTable& t) {
     }
     err =
         "takes off, PROG:silent, PROG:wrong, PROG:stall:N or PROG:debug:N, each with an optional @K "
-        "(K from 1), PROG captest, boot, memtest1, memtest2, adtest or m401test";
+        "(K from 1), PROG captest, flash, boot, memtest1, memtest2, adtest or m401test";
     auto colon = v.find(':');
     if (colon == std::string_view::npos) return false;
     std::string_view prog = v.substr(0, colon), rest = v.substr(colon + 1);

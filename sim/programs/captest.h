@@ -46,7 +46,8 @@ enum class ShippedProgram : std::uint32_t {
   memtest1 = 3,
   memtest2 = 4,
   adtest = 5,
-  m401test = 6
+  m401test = 6,
+  flash = 16
 };
 inline constexpr auto kShippedProgramNames = std::to_array<NamedValue<ShippedProgram>>({
     {ShippedProgram::none, "none", "none"},
@@ -56,6 +57,7 @@ inline constexpr auto kShippedProgramNames = std::to_array<NamedValue<ShippedPro
     {ShippedProgram::memtest2, "memtest2", "memtest2"},
     {ShippedProgram::adtest, "adtest", "adtest"},
     {ShippedProgram::m401test, "m401test", "m401test"},
+    {ShippedProgram::flash, "flash", "the flash loader"},
 });
 
 enum class ProgFault : std::uint32_t { off = 0, silent = 1, wrong = 2, stall = 3, debug = 4 };
