@@ -337,6 +337,39 @@ TEST(DspPrograms, HostCommandAtTheVectorThePcNames) {
   EXPECT_EQ(p.c().sp, 0) << "a fast interrupt stacks nothing";
 }
 
+// A word arriving while REP repeats its instruction waits: the interrupt
+// is taken only after the last repetition.
+TEST(DspPrograms, RepeatedInstructionIsNotInterrupted) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  Program p;
+  const auto prog = assemble(
+      "\torg\tp:$20\n"
+      "\tmove\ta1,y:<$10\n"
+      "\tmovep\tx:$ffeb,x1\n"
+      "\torg\tp:$100\n"
+      "\tmovep\t#$0c00,x:$ffff\n"
+      "\tmovep\t#$0001,x:$ffe8\n"
+      "\tclr\ta\n"
+      "\tmove\t#>1,x0\n"
+      "\tandi\t#$fc,mr\n"
+      "\trep\t#100\n"
+      "\tadd\tx0,a\n"
+      "\tmove\ta1,y:$11\n"
+      "done\tjmp\tdone\n");
+  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+  p.load(prog);
+  p.start(0x100);
+  for (int i = 0; i < 1000 && !(p.c().rep && p.c().lc < 50); ++i) ASSERT_TRUE(p.dsp().core().step());
+  ASSERT_TRUE(p.c().rep) << "in the middle of the repetitions";
+  p.dsp().st().live.hrx = 0x000055;
+  p.dsp().st().live.hrx_full = 1;
+  ASSERT_TRUE(p.run());
+  EXPECT_EQ(p.dsp().peek(DspSpace::Y, 0x10), 100u) << "the interrupt came after the 100th add";
+  EXPECT_EQ(p.dsp().peek(DspSpace::Y, 0x11), 100u);
+  EXPECT_EQ(p.c().d.x1, 0x55u);
+  EXPECT_EQ(p.c().interrupts, 1u);
+}
+
 // ---- A stack overflow ----------------------------------------------------------------
 
 TEST(DspPrograms, StackOverflowTakesTheStackErrorInterrupt) {
