@@ -20,8 +20,8 @@ bool dsp_pending_interrupt(const DspHostState& h, DspInterrupt& out) {
     static constexpr struct {
       std::uint32_t bit;
       std::uint16_t vector;
-    } kLevel3[] = {{kExcStackError, kVecStackError}, {kExcTrace, kVecTrace}, {kExcSwi, kVecSwi},
-                   {kExcIllegal, kVecIllegal}};
+    } kLevel3[] = {
+        {kExcStackError, kVecStackError}, {kExcTrace, kVecTrace}, {kExcSwi, kVecSwi}, {kExcIllegal, kVecIllegal}};
     for (const auto& e : kLevel3) {
       if (c.exc_pending & e.bit) {
         out = {e.vector, 3, e.bit, IrqSource::exception};
