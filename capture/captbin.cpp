@@ -34,10 +34,19 @@ bool CaptBinReader::refill(std::size_t need) {
   return false;
 }
 
+// As read_elem() element by element, taking what the buffer holds at once.
+static_assert(CAPT_ELEM_SIZE == 2);
 bool CaptBinReader::read_block(CaptBlock& b) {
   b.count = 0;
   if (!read_time(b.time)) return false;
-  while (b.count < CAPT_BLOCK_ELEMS && read_elem(b.elem[b.count])) ++b.count;
+  while (b.count < CAPT_BLOCK_ELEMS) {
+    if (avail_.size() < CAPT_ELEM_SIZE && !refill(CAPT_ELEM_SIZE)) break;
+    const std::size_t n = std::min(CAPT_BLOCK_ELEMS - b.count, avail_.size() / CAPT_ELEM_SIZE);
+    const std::uint8_t* from = avail_.data();
+    for (std::size_t i = 0; i < n; ++i) b.elem[b.count + i] = capt_elem(from[2 * i], from[2 * i + 1]);
+    b.count += n;
+    consume(n * CAPT_ELEM_SIZE);
+  }
   return true;
 }
 

@@ -14,6 +14,13 @@ if(KEL2_SANITIZE)
   add_link_options(${KEL2_SANITIZER_FLAGS})
 endif()
 add_compile_options(${KEL2_WARNINGS})
+# lld links the many test and program executables in a fraction of the time
+# of the default linker (scripts/deps installs it; without it the default
+# linker is used).
+find_program(KEL2_LLD ld.lld)
+if(KEL2_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
 # g++ 12 at -O3 reports false overlaps inside libstdc++'s string
 # concatenation (GCC bug 105329); the warning is not trusted there.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
@@ -113,7 +120,11 @@ endfunction()
 # kel2_fuzz(NAME SOURCE [CORPUS dir] [LIBS ...]): a libFuzzer target (clang
 # only); ctest runs it on its corpus for KEL2_FUZZ_SECONDS seconds (from the
 # environment when the tests run; 2 unless set: scripts/fuzz SECONDS runs
-# them longer).
+# them longer).  The code it fuzzes comes from the libraries it links, which
+# carry the fuzzer's coverage instrumentation in the sanitizer build, so
+# nothing is compiled twice.  libFuzzer stops only once more than
+# -max_total_time whole seconds have passed, so S seconds are asked as S - 1
+# (at least 1).
 function(kel2_fuzz name)
   if(NOT KEL2_BUILD_TESTS OR NOT KEL2_HAVE_LIBFUZZER)
     return()
@@ -131,7 +142,7 @@ function(kel2_fuzz name)
     set(seeds ${A_CORPUS})
   endif()
   add_test(NAME ${name}
-    COMMAND sh -c "exec \"$0\" -max_total_time=\${KEL2_FUZZ_SECONDS:-2} -rss_limit_mb=2048 -print_final_stats=0 \"$@\""
+    COMMAND sh -c "s=\${KEL2_FUZZ_SECONDS:-2}; exec \"$0\" -max_total_time=$((s > 1 ? s - 1 : 1)) -rss_limit_mb=2048 -print_final_stats=0 \"$@\""
       $<TARGET_FILE:${name}> ${workdir} ${seeds})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim" LABELS fuzz TIMEOUT 0)
 endfunction()

@@ -27,9 +27,13 @@ namespace kel2::sim {
 class BusModel;
 class ControlLines;
 class DspHost;
+class Flash;
 class Fpga;
 class FpgaCapture;
+class DspPorts;
 class Pc;
+class CaptureCode;
+class ProbeProgram;
 class Qram;
 class LinkAdapter;
 class OncePort;
@@ -43,8 +47,8 @@ class SimBoard {
   SimBoard(const SimBoard&) = delete;
   SimBoard& operator=(const SimBoard&) = delete;
 
-  BoardState& state() { return store_.state(); }
-  const BoardState& state() const { return store_.state(); }
+  BoardState& state() { return state_; }
+  const BoardState& state() const { return state_; }
   StateStore& store() { return store_; }
 
   // One bus access each; every access costs the bus time.
@@ -62,7 +66,7 @@ class SimBoard {
   void power_on();
   // Sets every option and fault to its default.
   void set_defaults();
-  // Makes a brand-new board: defaults, then power-on.
+  // Makes a brand-new board: defaults, the factory flash, then power-on.
   void initialise();
 
   const OptionTable& options() const { return options_; }
@@ -82,7 +86,12 @@ class SimBoard {
   bool port_claimed(std::uint16_t port) const;
   OncePort& once() { return *once_; }
   FpgaCapture& capture() { return *capture_; }
+  DspPorts& dsp_ports() { return *dsp_ports_; }
   Pc& pc() { return *pc_; }
+  HylHalted& hyl() { return *hyl_; }
+  Flash& flash() { return *flash_; }
+  CaptureCode& capcode() { return *capcode_; }
+  ProbeProgram& probe() { return *probe_; }
 
   // Brings the interrupt lines that follow levels (IRQ 10 from the link
   // adapter through the FPGA) to the PC's controllers; every access does.
@@ -95,6 +104,7 @@ class SimBoard {
   void write_byte(std::uint16_t port, std::uint8_t value);
 
   StateStore& store_;
+  BoardState& state_;  // the store's state, which stays where it is for the store's life
   std::vector<std::unique_ptr<ChipModel>> models_;
   std::array<ChipModel*, 0x400> readers_{};
   std::array<ChipModel*, 0x400> writers_{};
@@ -112,7 +122,12 @@ class SimBoard {
   SecondAdapter* a2_ = nullptr;
   OncePort* once_ = nullptr;
   FpgaCapture* capture_ = nullptr;
+  DspPorts* dsp_ports_ = nullptr;
   Pc* pc_ = nullptr;
+  HylHalted* hyl_ = nullptr;
+  Flash* flash_ = nullptr;
+  CaptureCode* capcode_ = nullptr;
+  ProbeProgram* probe_ = nullptr;
   std::array<bool, 0x400> watched_{};
 };
 

@@ -5,6 +5,7 @@
 // with addresses wrapping at the top of the 32-bit space, so a range near
 // 0xFFFFFFFF or ending at 0 does what it says.  RF and EPR write each word
 // at most kMaxWrites times before giving up with status 9.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,19 @@ constexpr int kMaxWrites = 8;
 std::uint32_t ws() { return static_cast<std::uint32_t>(wordsize); }
 // How many steps of `step` cover `length` bytes.
 std::uint64_t steps(std::uint64_t length, std::uint64_t step) { return step ? (length + step - 1) / step : 0; }
+
+// Appends `lead` and v in `digits` lower-case hex digits ("$%08lx", " %04lx"
+// and the like, for values that fit the digits) at `len` of `text`, when
+// there is room for it and the closing zero; returns the new length.
+template <std::size_t N>
+std::size_t put_hex(std::array<char, N>& text, std::size_t len, char lead, std::uint32_t v, int digits) {
+  const std::size_t n = 1 + static_cast<std::size_t>(digits);
+  if (len + n >= N) return len;
+  text[len] = lead;
+  for (int i = digits; i > 0; --i, v >>= 4) text[len + static_cast<std::size_t>(i)] = "0123456789abcdef"[v & 0xF];
+  text[len + n] = 0;
+  return len + n;
+}
 }  // namespace
 
 void showstatus() {
@@ -76,17 +90,13 @@ void cmd_display(bool aux) {
   for (std::uint64_t line = 0; line < lines && cmdstat == 0; ++line) {
     std::uint32_t a = start + static_cast<std::uint32_t>(line * perline);
     std::array<char, 256> text;
-    std::size_t len = static_cast<std::size_t>(std::snprintf(text.data(), text.size(), w16 ? "$%04lx" : "$%08lx",
-                                                             static_cast<unsigned long>(w16 ? a & 0xFFFF : a)));
+    std::size_t len = put_hex(text, 0, '$', w16 ? a & 0xFFFF : a, w16 ? 4 : 8);
     std::size_t nkept = 0;
     for (std::uint64_t w = 0; w < words && cmdstat == 0; ++w) {
       std::uint32_t p = a + static_cast<std::uint32_t>(w * step);
       std::uint32_t v = useaux ? auxpeek(p) : tpeek(p);
       if (cmdstat == 0) {
-        if (len < text.size())
-          len += static_cast<std::size_t>(std::snprintf(text.data() + len, text.size() - len,
-                                                        w16 ? " %04lx" : " %08lx",
-                                                        static_cast<unsigned long>(w16 ? v & 0xFFFF : v)));
+        len = put_hex(text, len, ' ', w16 ? v & 0xFFFF : v, w16 ? 4 : 8);
         if (nkept < kept.size()) kept[nkept++] = v;
       }
     }

@@ -1,5 +1,6 @@
 #include "programs/lurk/tdisasm.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,53 +103,41 @@ const char* fpentry_name(std::uint32_t v) {
   }
 }
 
-Decoded decode(std::uint32_t& addr, const Fetch& fetch) {
-  Decoded d;
-  int len = 0;
-  for (;;) {
-    int byte = fetch(addr);
-    if (byte < 0) {
-      d.cut = true;  // nothing more to read: the run so far is the instruction
-      if (d.bytecount == 0) d.function = 2;
-      break;
-    }
-    ++addr;
-    ++d.bytecount;
-    d.function = byte >> 4;
-    std::uint32_t data = static_cast<std::uint32_t>(byte) & 0xF;
-    if (len < 12) {
-      d.field[static_cast<std::size_t>(len++)] = "0123456789abcdef"[byte >> 4];
-      d.field[static_cast<std::size_t>(len++)] = "0123456789abcdef"[byte & 0xF];
-    }
-    d.operand = (d.operand << 4) | data;
-    if (d.function == 6) d.operand = ~d.operand;
-    if (d.function != 2 && d.function != 6) break;
-    if (d.bytecount == kMaxInstrBytes) {
-      d.cut = true;
-      break;
-    }
-  }
-  while (len < 12) d.field[static_cast<std::size_t>(len++)] = ' ';
-  d.field[12] = 0;
-  return d;
-}
+Decoded decode(std::uint32_t& addr, const Fetch& fetch) { return decode_with(addr, fetch); }
 
 namespace {
 
-// Hand-made formatting: the same text as the printf formats named beside
-// each, without the cost of printf for every line.
-void hex(std::string& out, std::uint32_t v, int digits, bool upper) {  // "%0*lX" / "%lx"
-  const char* d = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char b[8];
-  int n = 0;
-  do {
-    b[n++] = d[v & 0xF];
-    v >>= 4;
-  } while (v && n < 8);
-  for (int i = n; i < digits; ++i) out += '0';
-  while (n) out += b[--n];
+// Hand-made formatting into a line buffer: the same text as the printf
+// formats named beside each, without the cost of printf or of appending
+// character by character for every line.
+constexpr char kUpper[] = "0123456789ABCDEF";
+constexpr char kLower[] = "0123456789abcdef";
+
+// The longest line: 8 + 3 address, 12 bytes, " (" 6 digits ") ", a name of
+// at most 15, "\t[" 8 "]" (or a ":" and an fpentry name), the line end and
+// the separator line.
+constexpr std::size_t kLineMax = 160;
+
+char* put(char* p, const char* text, std::size_t n) {
+  std::memcpy(p, text, n);
+  return p + n;
 }
-void dec(std::string& out, long v, int width) {  // "%*ld"
+template <std::size_t N>
+char* put(char* p, const char (&text)[N]) {
+  return put(p, text, N - 1);
+}
+
+char* hex8(char* p, std::uint32_t v) {  // "%08lX"
+  for (int i = 7; i >= 0; --i, v >>= 4) p[i] = kUpper[v & 0xF];
+  return p + 8;
+}
+char* hex(char* p, std::uint32_t v) {  // "%lx"
+  int n = 1;
+  while (n < 8 && (v >> (4 * n))) ++n;
+  for (int i = n - 1; i >= 0; --i, v >>= 4) p[i] = kLower[v & 0xF];
+  return p + n;
+}
+char* dec(char* p, long v, int width) {  // "%*ld"
   char b[24];
   int n = 0;
   unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
@@ -157,20 +146,45 @@ void dec(std::string& out, long v, int width) {  // "%*ld"
     u /= 10;
   } while (u);
   if (v < 0) b[n++] = '-';
-  for (int i = n; i < width; ++i) out += ' ';
-  while (n) out += b[--n];
+  for (int i = n; i < width; ++i) *p++ = ' ';
+  while (n) *p++ = b[--n];
+  return p;
 }
-void name8(std::string& out, const char* name) {  // "%8s"
-  std::size_t len = std::strlen(name);
-  for (std::size_t i = len; i < 8; ++i) out += ' ';
-  out += name;
+
+// Every name as "%8s" prints it, made once.
+struct PaddedName {
+  std::array<char, 16> text{};
+  std::uint8_t len = 0;
+};
+PaddedName pad8(const char* name) {
+  PaddedName r;
+  std::size_t n = std::min(std::strlen(name), r.text.size()), pad = n < 8 ? 8 - n : 0;
+  std::memset(r.text.data(), ' ', pad);
+  std::memcpy(r.text.data() + pad, name, n);
+  r.len = static_cast<std::uint8_t>(pad + n);
+  return r;
 }
+struct PaddedNames {
+  std::array<PaddedName, 16> primary;
+  std::array<PaddedName, 0xC0> secondary;
+  PaddedNames() {
+    for (std::size_t i = 0; i < primary.size(); ++i) primary[i] = pad8(mnemonics[i]);
+    for (std::size_t i = 0; i < secondary.size(); ++i) secondary[i] = pad8(tdis::secondary[i]);
+  }
+};
+const PaddedNames& padded() {
+  static const PaddedNames names;
+  return names;
+}
+char* put(char* p, const PaddedName& name) { return put(p, name.text.data(), name.len); }
 
 }  // namespace
 
 void format_line(std::uint32_t at, const Decoded& d, std::uint32_t next, ListState& st, std::string& out) {
-  hex(out, at, 8, true);  // "%08lX:  "
-  out += ":  ";
+  static_assert(sizeof(PaddedName::text) >= 15);
+  std::array<char, kLineMax> line;
+  char* p = hex8(line.data(), at);  // "%08lX:  "
+  p = put(p, ":  ");
   // Cycle accounting: each prefix byte adds one cycle.
   std::int32_t idx = d.function < 15 ? d.function : -1;
   if (d.function == 15 && d.operand <= 0xB4) idx = 16 + static_cast<std::int32_t>(d.operand);
@@ -180,58 +194,60 @@ void format_line(std::uint32_t at, const Decoded& d, std::uint32_t next, ListSta
     st.cycletotal = static_cast<std::int16_t>(st.cycletotal + std::abs(cycletab[static_cast<std::size_t>(idx)]) +
                                               d.bytecount - 1);
   }
-  out += d.field.data();  // "%s (%4d) "
-  out += " (";
-  dec(out, st.cycletotal, 4);
-  out += ") ";
-  const char* name = mnemonics[static_cast<std::size_t>(d.function)];
+  p = put(p, d.field.data(), 12);  // "%s (%4d) "
+  p = put(p, " (");
+  p = dec(p, st.cycletotal, 4);
+  p = put(p, ") ");
+  const PaddedNames& names = padded();
+  const PaddedName& name = names.primary[static_cast<std::size_t>(d.function)];
   const long sop = static_cast<std::int32_t>(d.operand);
   if (d.cut) {
-    name8(out, name);  // "%8s\t0x%lx"
-    out += "\t0x";
-    hex(out, d.operand, 0, false);
+    p = put(p, name);  // "%8s\t0x%lx"
+    p = put(p, "\t0x");
+    p = hex(p, d.operand);
   } else {
     switch (d.function) {
       case 0:
       case 9:
       case 10:
-        name8(out, name);  // "%8s\t%08lX"
-        out += '\t';
-        hex(out, d.operand + next, 8, true);
+        p = put(p, name);  // "%8s\t%08lX"
+        *p++ = '\t';
+        p = hex8(p, d.operand + next);
         break;
       case 4:
-        name8(out, name);
-        out += '\t';
+        p = put(p, name);
+        *p++ = '\t';
         // The magnitude of 0x80000000 does not fit: it is above 15 too.
         if (sop > 15 || sop < -15) {
-          out += "0x";  // "%8s\t0x%lx"
-          hex(out, d.operand, 0, false);
+          p = put(p, "0x");  // "%8s\t0x%lx"
+          p = hex(p, d.operand);
         } else {
-          dec(out, sop, 0);  // "%8s\t%ld"
+          p = dec(p, sop, 0);  // "%8s\t%ld"
         }
         st.ldcvalue = d.operand;
         st.ldcpending = true;
         break;
       case 15: {
         if (d.operand == 0x20) st.separator = true;
-        if (d.operand < 0xC0) name8(out, secondary[d.operand]);
-        else out += "   --undef--";
+        if (d.operand < 0xC0) p = put(p, names.secondary[d.operand]);
+        else p = put(p, "   --undef--");
         if (d.operand == 0x1B && st.ldcpending) {
-          out += "\t[";  // "\t[%08lX]"
-          hex(out, st.ldcvalue + next, 8, true);
-          out += ']';
+          p = put(p, "\t[");  // "\t[%08lX]"
+          p = hex8(p, st.ldcvalue + next);
+          *p++ = ']';
           st.ldcpending = false;
         } else if (d.operand == 0xAB) {
-          out += ':';  // ":%s"
-          out += st.ldcpending && st.ldcvalue < 0xA0 ? fpentry_name(st.ldcvalue) : "<nd>";
+          *p++ = ':';  // ":%s"
+          const char* fp = st.ldcpending && st.ldcvalue < 0xA0 ? fpentry_name(st.ldcvalue) : "<nd>";
+          p = put(p, fp, std::strlen(fp));
           st.ldcpending = false;
         }
         break;
       }
       default:
-        name8(out, name);  // "%8s\t%ld"
-        out += '\t';
-        dec(out, sop, 0);
+        p = put(p, name);  // "%8s\t%ld"
+        *p++ = '\t';
+        p = dec(p, sop, 0);
         if (d.function == 8) {
           if (st.ldcpending) st.ldcvalue += d.operand;
         } else if (d.function != 11 && d.function != 12) {
@@ -240,12 +256,13 @@ void format_line(std::uint32_t at, const Decoded& d, std::uint32_t next, ListSta
         break;
     }
   }
-  out += '\n';
+  *p++ = '\n';
   if (st.separator) {
-    out += "--------------------\n";
+    p = put(p, "--------------------\n");
     st.cycletotal = 0;
     st.separator = false;
   }
+  out.append(line.data(), static_cast<std::size_t>(p - line.data()));
 }
 
 }  // namespace kel2::tdis

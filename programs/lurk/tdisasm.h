@@ -45,6 +45,40 @@ using Fetch = std::function<int(std::uint32_t addr)>;
 // Decodes the instruction at addr and advances addr past it.
 Decoded decode(std::uint32_t& addr, const Fetch& fetch);
 
+// The same with any callable as the fetch (no std::function call per byte).
+template <class F>
+Decoded decode_with(std::uint32_t& addr, F&& fetch) {
+  constexpr const char* kHex = "0123456789abcdef";
+  Decoded d;
+  std::size_t len = 0;
+  for (;;) {
+    int byte = fetch(addr);
+    if (byte < 0) {
+      d.cut = true;  // nothing more to read: the run so far is the instruction
+      if (d.bytecount == 0) d.function = 2;
+      break;
+    }
+    ++addr;
+    ++d.bytecount;
+    d.function = byte >> 4;
+    std::uint32_t data = static_cast<std::uint32_t>(byte) & 0xF;
+    if (len < 12) {
+      d.field[len++] = kHex[byte >> 4];
+      d.field[len++] = kHex[byte & 0xF];
+    }
+    d.operand = (d.operand << 4) | data;
+    if (d.function == 6) d.operand = ~d.operand;
+    if (d.function != 2 && d.function != 6) break;
+    if (d.bytecount == kMaxInstrBytes) {
+      d.cut = true;
+      break;
+    }
+  }
+  while (len < 12) d.field[len++] = ' ';
+  d.field[12] = 0;
+  return d;
+}
+
 struct ListState {
   std::int16_t cycletotal = 0;
   std::uint32_t ldcvalue = 0;

@@ -61,11 +61,11 @@ void unassemble() {
   tdis::ListState st;
   st.cycletotal = cycletotal;
   st.ldcvalue = ldcvalue;
-  const tdis::Fetch fetch = [](std::uint32_t a) { return static_cast<int>(fetchbyte(a)); };
+  const auto fetch = [](std::uint32_t a) { return static_cast<int>(fetchbyte(a)); };
   std::string text;
   for (std::uint32_t n = 0; n < lines && !stopflag; ++n) {
     std::uint32_t at = addr;
-    tdis::Decoded d = tdis::decode(addr, fetch);
+    tdis::Decoded d = tdis::decode_with(addr, fetch);
     text.clear();
     tdis::format_line(at, d, addr, st, text);
     mputs(std::string_view(text));

@@ -33,12 +33,18 @@ class LogBuffer {
   LogBuffer(const LogBuffer&) = delete;
   LogBuffer& operator=(const LogBuffer&) = delete;
 
-  // Room for one text; the caller passes on what it wrote to commit().
-  ShowrecText room() {
-    if (used_ > SIZE - SHOWREC_MAX_TEXT) hand_over();
-    return ShowrecText(bufs_[cur_].data() + used_, SHOWREC_MAX_TEXT);
+  // Room for `n` characters (at most SIZE); the caller passes on how many
+  // of them it used to commit().
+  char* reserve(std::size_t n) {
+    if (n > SIZE) n = SIZE;
+    if (used_ > SIZE - n) hand_over();
+    reserved_ = n;
+    return bufs_[cur_].data() + used_;
   }
-  void commit(std::size_t n) { used_ += n < SHOWREC_MAX_TEXT ? n : SHOWREC_MAX_TEXT; }
+  void commit(std::size_t n) {
+    used_ += n < reserved_ ? n : reserved_;
+    reserved_ = 0;
+  }
 
   // Writes what is buffered and waits until it is written.
   void flush();
@@ -51,8 +57,9 @@ class LogBuffer {
   std::FILE* file_;
   std::unique_ptr<std::array<std::array<char, SIZE>, 2>> storage_;
   std::array<std::array<char, SIZE>, 2>& bufs_;
-  unsigned cur_ = 0;      // the buffer being filled
-  std::size_t used_ = 0;  // bytes in it
+  unsigned cur_ = 0;          // the buffer being filled
+  std::size_t used_ = 0;      // bytes in it
+  std::size_t reserved_ = 0;  // room handed out by reserve()
   std::atomic<bool> failed_{false};
 
   std::mutex m_;

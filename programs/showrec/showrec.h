@@ -35,9 +35,11 @@
 // listing up to there is kept), or when capt.log could not be written
 // completely ("error writing capt.log").
 //
-// Speed: the input is read a buffer at a time and the listing is formatted
-// into a buffer that is written when full; no per-element calls into the C
-// library or the system.
+// Speed: the input is read a buffer at a time, a block at a time; the lines
+// of a block are formatted in one pass into a buffer (a text per element
+// kind with the data byte's hex digits or bits patched in, no branch on the
+// kind) that a writer thread writes while the next is filled; no
+// per-element calls into the C library or the system.
 #pragma once
 
 #include <array>
@@ -76,6 +78,7 @@ class ShowrecIndex {
   std::size_t size() const { return len_; }
 
  private:
+  friend std::size_t showrec_elem_lines(char* out, ShowrecIndex& j, std::span<const CaptElem> elems);
   void carry();
   std::array<char, MAX_DIGITS> high_;  // all digits but the last two
   std::size_t len_ = 6;                // number of digits
@@ -85,6 +88,13 @@ class ShowrecIndex {
 // One element line, with its line end.  Returns the number of characters.
 std::size_t showrec_elem_line(ShowrecText out, const ShowrecIndex& j, CaptElem e);
 std::size_t showrec_elem_line(ShowrecText out, std::uint64_t j, CaptElem e);
+
+// The lines of consecutive elements from index j on, written one after the
+// other at `out`, which must have room for SHOWREC_LINE_ROOM characters per
+// element (the characters past the last line end are scratch); j is counted
+// up past them.  Returns the number of characters of the lines.
+inline constexpr std::size_t SHOWREC_LINE_ROOM = 64;
+std::size_t showrec_elem_lines(char* out, ShowrecIndex& j, std::span<const CaptElem> elems);
 
 // Results of the decoding loop.
 inline constexpr int SHOWREC_END = 0;          // end of the input

@@ -9,22 +9,24 @@ namespace {
 constexpr std::uint64_t kDotEvery = 256;
 }  // namespace
 
+// A block at a time: its time, then up to 128 elements (capt.bin's blocks
+// hold 128 elements, so the index is a multiple of 128 at each block time
+// and the dots fall on block ends).  The reader is asked exactly as an
+// element at a time would ask it.
 int showrec_decode(CaptBinReader& in, std::FILE* log, std::uint64_t* elements) {
+  static_assert(kDotEvery % CAPT_BLOCK_ELEMS == 0);
   LogBuffer out(log);
   std::uint64_t j = 0;
   ShowrecIndex index;
   int result = SHOWREC_END;
-  for (;;) {
-    if (j % CAPT_BLOCK_ELEMS == 0) {
-      std::uint32_t t;
-      if (!in.read_time(t)) break;
-      out.commit(showrec_time_lines(out.room(), t));
-    }
-    CaptElem e;
-    if (!in.read_elem(e)) break;
-    out.commit(showrec_elem_line(out.room(), index, e));
-    ++j;
-    index.next();
+  CaptBlock block;
+  while (in.read_block(block)) {
+    char* p = out.reserve(SHOWREC_MAX_TEXT + block.count * SHOWREC_LINE_ROOM);
+    std::size_t n = showrec_time_lines(ShowrecText(p, SHOWREC_MAX_TEXT), block.time);
+    n += showrec_elem_lines(p + n, index, block.elems());
+    out.commit(n);
+    j += block.count;
+    if (block.count < CAPT_BLOCK_ELEMS) break;  // the input ended inside the block
     if (j % kDotEvery == 0) {
       con_progress('.');
       if (out.failed()) break;

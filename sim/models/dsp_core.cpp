@@ -1045,6 +1045,8 @@ void DspCore::run_until(std::uint64_t until_ns) {
       c.mode = CoreMode::run;
     }
     if (!step_in(h, ps_per_clock)) break;
+    // After a change of flow, a program the board knows may take over.
+    if (c.loop_len == 0 && c.mode == CoreMode::run && host_.jumped_to_known_program(c.pc)) break;
     if (c.pass_ready) {
       c.pass_ready = 0;
       if (c.mode == CoreMode::run) skip_passes(until_ns);

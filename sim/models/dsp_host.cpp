@@ -1,7 +1,12 @@
 #include "sim/models/dsp_host.h"
 
+#include "sim/programs/capture_code.h"
+#include "sim/programs/probe_program.h"
+
 #include "sim/models/dsp_interrupts.h"
 #include "sim/programs/captest.h"
+#include "sim/programs/flashload.h"
+#include "sim/programs/test_programs.h"
 
 #include <cstdio>
 
@@ -28,6 +33,14 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::preboot: return "HOSTBOOT preboot program";
     case DspProgramId::core: return "code on the core";
     case DspProgramId::captest: return "captest (shipped DSP capture test)";
+    case DspProgramId::flash_loader: return "flash loader (shipped flash.lod)";
+    case DspProgramId::capture_code: return "capture program";
+    case DspProgramId::probe: return "probe counter program";
+    case DspProgramId::boot: return "boot (shipped DSP boot test)";
+    case DspProgramId::memtest1: return "memtest1 (shipped DSP memory test)";
+    case DspProgramId::memtest2: return "memtest2 (shipped DSP memory test)";
+    case DspProgramId::adtest: return "adtest (shipped DSP codec and OPL2 test)";
+    case DspProgramId::m401test: return "m401test (shipped DSP port interface test)";
   }
   return "?";
 }
@@ -37,6 +50,10 @@ const char* program_name(DspProgramId id) {
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   programs_.push_back(make_rom_program());
   programs_.push_back(make_captest_program(board));
+  programs_.push_back(make_flash_loader(board));
+  programs_.push_back(make_capture_program(board));
+  programs_.push_back(make_probe_program(board));
+  for (auto& p : make_test_programs(board)) programs_.push_back(std::move(p));
 }
 
 DspHost::~DspHost() = default;
@@ -82,11 +99,16 @@ void DspHost::reset_line(int level, int boot_source) {
   l.next_ns = board_.now_ns() + kStartNs;
   l.start_address = 0;
   l.halted = l.waiting = 0;
-  l.program = boot_source ? DspProgramId::rom : DspProgramId::bootstrap;
+  l.program = DspProgramId::bootstrap;
   // Both boot sources are the chip's bootstrap mode (MB:MA = 01); the line
   // tells its bootstrap program which source to read.
   l.core.omr = 0x01;
-  if (l.program == DspProgramId::rom) model(DspProgramId::rom)->start(*this, 0);
+  if (boot_source) {
+    // The byte-wide bootstrap from flash segment 0, then what it holds.
+    for (std::uint32_t i = 0; i < kDspBootstrapWords; ++i)
+      poke(DspSpace::P, static_cast<std::uint16_t>(i), flash_word_ ? flash_word_(i) : 0xFFFFFF);
+    start_program(0);
+  }
   // Released with the debug request asserted: halted before the first instruction.
   if (l.core.request) halt_for_debug(HaltCause::reset_request);
 }
@@ -176,6 +198,8 @@ DspProgramModel* DspHost::model(DspProgramId id) const {
   return nullptr;
 }
 
+void DspHost::wake_program() { unblock(board_.now_ns()); }
+
 bool DspHost::capture_input(std::uint8_t db, std::uint8_t eb) {
   sync();
   const auto& l = st().live;
@@ -197,6 +221,25 @@ void DspHost::start_program(std::uint16_t start) {
   }
   l.program = DspProgramId::core;
   core_.start(start);
+}
+
+bool DspHost::jumped_to_known_program(std::uint16_t target) {
+  // Every shipped program begins move #"KEL",y0 (two words): a cheap test
+  // before the models look.
+  if (peek(DspSpace::P, target) != 0x46F400 ||
+      peek(DspSpace::P, static_cast<std::uint16_t>(target + 1)) != kShippedMarker)
+    return false;
+  auto& l = st().live;
+  for (auto& p : programs_) {
+    if (p->recognise(*this, target)) {
+      l.start_address = target;
+      l.halted = l.waiting = 0;
+      l.program = p->id();
+      p->start(*this, target);
+      return true;
+    }
+  }
+  return false;
 }
 
 std::int64_t DspHost::bootstrap_step() {
@@ -341,7 +384,7 @@ std::uint8_t DspHost::read(std::uint16_t port) {
     case HOST_ICR: return l.icr;
     case HOST_CVR: return l.cvr;
     case HOST_ISR: return isr();
-    case HOST_IVR: return l.ivr;
+    case HOST_IVR: return static_cast<std::uint8_t>(l.ivr & ~st().opt.ivr_stuck);
     case HOST_TXH: return l.rx[0];
     case HOST_TXM: return l.rx[1];
     case HOST_TXL: {

@@ -22,7 +22,10 @@
 // writes); when it is released the boot source, port 0x166 bit 0, is
 // sampled: 0 starts the chip's host bootstrap, which takes 512 words into
 // P:0000-01FF (ending early when the PC sets HF0) and starts the program at
-// P:0000; 1 starts the program in the board's ROM/flash.
+// P:0000; 1 starts the byte-wide bootstrap from the board's flash, which
+// copies 512 words of flash segment 0 (sim/models/flash.h) into
+// P:0000-01FF and starts there, recognised like any program (the board's
+// monitor, sim/programs/rom_program.h, by its marker).
 //
 // Memory map of the simulated board (P, X and Y as the core addresses them):
 //   P:0000-00FF  program RAM of its own (where the bootstrap puts the
@@ -98,7 +101,15 @@ enum class DspProgramId : std::uint32_t {
   unknown = 3,
   preboot = 4,
   core = 5,
-  captest = 6
+  captest = 6,
+  flash_loader = 16,
+  capture_code = 17,  // capture.lod (sim/programs/capture_code.h)
+  probe = 18,         // probe.lod (sim/programs/probe_program.h)
+  boot = 7,
+  memtest1 = 8,
+  memtest2 = 9,
+  adtest = 10,
+  m401test = 11
 };
 
 enum class DspFault : std::uint32_t {
@@ -127,7 +138,10 @@ struct DspHostState {
   struct {
     Fitted fitted;  // absent: no DSP on the board
     DspFault fault;
-    std::uint32_t word_ns;      // time a program needs per host-port word
+    std::uint32_t word_ns;  // time a program needs per host-port word
+    // Faults of the board test (options in sim/programs/test_programs.h):
+    std::uint32_t ram_stuck;    // kRamStuckOn | space << 16 | address: that word reads 0; 0 off
+    std::uint32_t ivr_stuck;    // IVR bits that read 0 (dsp_ivr_stuck); 0 off
     std::uint32_t clock_mhz;    // the DSP's clock; an instruction cycle is two clocks
     std::uint32_t wait_states;  // clocks added to each access of external memory
   } opt;
@@ -161,10 +175,20 @@ struct DspHostState {
   } live;
 };
 
+// dsp_ram_stuck: a word of the memories that always reads 0.  P:a and X:a
+// for a >= 0x100 are one word, kept as X.
+inline constexpr std::uint32_t kRamStuckOn = 0x1000000;
+inline constexpr std::uint32_t ram_stuck_key(DspSpace space, std::uint16_t a) {
+  if (space == DspSpace::P && a >= kDspPIntWords) space = DspSpace::X;
+  return kRamStuckOn | static_cast<std::uint32_t>(space) << 16 | a;
+}
+
 // Memory as the core addresses it (see the map above); X:FFC0-FFFF are the
 // core's peripheral words.
 inline std::uint32_t dsp_peek(const DspHostState& s, DspSpace space, std::uint16_t a) {
   const auto& l = s.live;
+  if (s.opt.ram_stuck != 0) [[unlikely]]
+    if (s.opt.ram_stuck == ram_stuck_key(space, a)) return 0;
   switch (space) {
     case DspSpace::P: return a < kDspPIntWords ? l.p_int[a] : l.ext_px[a];
     case DspSpace::X:
@@ -252,6 +276,13 @@ class DspHost final : public ChipModel {
   bool capture_input(std::uint8_t db, std::uint8_t eb);
   // Starts the program at P:start (recognised, or code for the core).
   void start_program(std::uint16_t start);
+  // Code on the core that jumps to a program it knows (a shipped program
+  // loaded by HOSTBOOT's preboot, which ends with a jump to the start)
+  // hands the DSP to that program's model; true when one took over.
+  bool jumped_to_known_program(std::uint16_t target);
+  // A program waiting for the host port looks again now: something else it
+  // watches (the port interface at 0x300-0x307) changed.
+  void wake_program();
 
   // ---- The core and its OnCE side (for the OnCE port model) ----
   DspCore& core() { return core_; }
@@ -265,6 +296,8 @@ class DspHost final : public ChipModel {
   int chip_status() const;
   // GO (with EX: leave debug mode) at time `at`, once a command is complete.
   void once_go(bool ex, std::uint64_t at);
+  // Word w (0..511) of the flash's boot image (wired to the flash).
+  void on_flash_boot(std::function<std::uint32_t(std::uint32_t)> f) { flash_word_ = std::move(f); }
   // Called whenever the core enters debug mode (wired to the OnCE port).
   void on_debug_entry(std::function<void()> f) { debug_entry_ = std::move(f); }
   void entered_debug();
@@ -296,6 +329,7 @@ class DspHost final : public ChipModel {
   std::vector<std::unique_ptr<DspProgramModel>> programs_;
   DspCore core_;
   std::function<void()> debug_entry_;
+  std::function<std::uint32_t(std::uint32_t)> flash_word_;
 };
 
 }  // namespace kel2::sim

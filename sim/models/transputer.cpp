@@ -401,7 +401,7 @@ struct NodeRunner {
     do {
       pushed = false;
       for (int n = 0; n < kTnetNodes; ++n)
-        if (waiting(n) && t.node_present(n))
+        if (t.node_present(n) && waiting(n))
           while (steps < kPumpLimit && step(n)) ++steps;
     } while (pushed && steps < kPumpLimit);
   }
@@ -491,7 +491,8 @@ void Transputer::set_reset(int level, int node) {
         std::uint32_t ms = r.memstart(n), w = r.width(n);
         std::uint32_t wdesc = (((ms + l.boot_len + w - 1) & ~(w - 1)) + 0x40) | 1;
         std::uint32_t iptr = ms + tprogram_loop_offset(p);
-        const std::uint32_t regs[7] = {wdesc, iptr, 0, 0, 0, l.error ? 1u : 0u, 0};
+        std::array<std::uint32_t, 7> regs = {wdesc, iptr, 0, 0, 0, l.error ? 1u : 0u, 0};
+        if (analyse_regs_) analyse_regs_(n, regs);
         for (std::uint32_t i = 0; i < 7; ++i) set_mem_word(r.mostneg(n) + (11 + i) * w, regs[i], n);
       }
       l.phase = kHeld;
@@ -535,7 +536,7 @@ bool Transputer::host_in(int adapter, std::uint8_t byte, std::uint64_t at_ns) {
 void Transputer::host_polls() {
   auto& s = board_.state().t425;
   for (auto& l : s.live.node)
-    if (l.phase == kMonCtl || l.phase == kMonAddr || l.phase == kMonValue) l.fwd_link = -1;
+    if (l.fwd_link >= 0 && (l.phase == kMonCtl || l.phase == kMonAddr || l.phase == kMonValue)) l.fwd_link = -1;
 }
 
 std::uint8_t Transputer::mem_byte(std::uint32_t addr, int n) const {

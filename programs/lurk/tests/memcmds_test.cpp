@@ -1,7 +1,9 @@
 // LURK's memory, file and byte commands against a ROM monitor on node 0.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <random>
 
 #include "programs/lurk/tests/lurk_fixture.h"
 #include "sim/models/transputer.h"
@@ -34,6 +36,41 @@ TEST(LurkMem, DisplayShowsWordsAndCharacters) {
   const char text[] = "hello world ";
   for (int i = 0; i < 12; ++i) b.board().t425().set_mem_byte(0x80000000u + i, static_cast<std::uint8_t>(text[i]));
   EXPECT_EQ(commands({"d %0 10"}), "$80000000 6c6c6568 6f77206f 20646c72 00000000 hello world ....\n");
+}
+
+// D's lines as its printf formats give them ("$%08lx", " %08lx", or the
+// %04lx forms with 16-bit words), against random memory in both layouts.
+TEST(LurkMem, DisplayLinesAreWhatTheirPrintfFormatsGive) {
+  for (bool w16 : {false, true}) {
+    LurkBoard b(kMonitor);
+    std::mt19937 rng(w16 ? 2 : 4);
+    for (std::uint32_t i = 0; i < 0x1000; i += 4) b.board().t425().set_mem_word(0x80000000u + i, rng());
+    if (w16) {
+      wordsize = 2;
+      proctype = 2;
+    }
+    const std::uint32_t step = w16 ? 2 : 4;
+    std::string expected;
+    for (std::uint32_t a = 0x80000000u; a < 0x80001000u; a += 16) {
+      char field[16];
+      std::snprintf(field, sizeof field, w16 ? "$%04lx" : "$%08lx",
+                    static_cast<unsigned long>(w16 ? a & 0xFFFF : a));
+      expected += field;
+      std::string chars = " ";
+      for (std::uint32_t p = a; p < a + 16; p += step) {
+        std::uint32_t v = b.board().t425().mem_word(p & ~3u);  // the monitor answers the aligned word
+        if (w16) v &= 0xFFFF;
+        std::snprintf(field, sizeof field, w16 ? " %04lx" : " %08lx", static_cast<unsigned long>(v));
+        expected += field;
+        for (std::uint32_t k = 0; k < step; ++k) {
+          unsigned c = (v >> (8 * k)) & 0xFF;
+          chars += c >= 0x20 && c <= 0x7E ? static_cast<char>(c) : '.';
+        }
+      }
+      expected += chars + "\n";
+    }
+    EXPECT_EQ(commands({"d 80000000 1000"}), expected) << (w16 ? "16-bit" : "32-bit");
+  }
 }
 
 TEST(LurkMem, DisplayLengthZeroShowsAPage) {

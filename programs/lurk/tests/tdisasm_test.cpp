@@ -1,6 +1,13 @@
 // The transputer decoder and the U command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "programs/lurk/tdisasm.h"
 #include "programs/lurk/tests/lurk_fixture.h"
 
@@ -151,6 +158,179 @@ TEST(LurkDisasm, TheWindowIsKeptAndNotRefreshedByWrites) {
 TEST(LurkDisasm, BadLineCountIsReported) {
   LurkBoard b({"tnet_boot_0=rom"});
   EXPECT_EQ(commands({"u %100 1z"}), " !!! Error: Illegal hex value in nlines\n !!! Error\n");
+}
+
+// The listing formatter as it was before it wrote into a line buffer
+// (appending to the string piece by piece), kept to compare the two.
+namespace reference {
+
+void hex(std::string& out, std::uint32_t v, int digits, bool upper) {
+  const char* d = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char b[8];
+  int n = 0;
+  do {
+    b[n++] = d[v & 0xF];
+    v >>= 4;
+  } while (v && n < 8);
+  for (int i = n; i < digits; ++i) out += '0';
+  while (n) out += b[--n];
+}
+void dec(std::string& out, long v, int width) {
+  char b[24];
+  int n = 0;
+  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    b[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (v < 0) b[n++] = '-';
+  for (int i = n; i < width; ++i) out += ' ';
+  while (n) out += b[--n];
+}
+void name8(std::string& out, const char* name) {
+  std::size_t len = std::strlen(name);
+  for (std::size_t i = len; i < 8; ++i) out += ' ';
+  out += name;
+}
+
+void format_line(std::uint32_t at, const tdis::Decoded& d, std::uint32_t next, tdis::ListState& st,
+                 std::string& out) {
+  hex(out, at, 8, true);
+  out += ":  ";
+  std::int32_t idx = d.function < 15 ? d.function : -1;
+  if (d.function == 15 && d.operand <= 0xB4) idx = 16 + static_cast<std::int32_t>(d.operand);
+  if (idx < 0 || tdis::cycletab[static_cast<std::size_t>(idx)] == -99) {
+    st.cycletotal = 0;
+  } else {
+    st.cycletotal = static_cast<std::int16_t>(
+        st.cycletotal + std::abs(tdis::cycletab[static_cast<std::size_t>(idx)]) + d.bytecount - 1);
+  }
+  out += d.field.data();
+  out += " (";
+  dec(out, st.cycletotal, 4);
+  out += ") ";
+  const char* name = tdis::mnemonics[static_cast<std::size_t>(d.function)];
+  const long sop = static_cast<std::int32_t>(d.operand);
+  if (d.cut) {
+    name8(out, name);
+    out += "\t0x";
+    hex(out, d.operand, 0, false);
+  } else {
+    switch (d.function) {
+      case 0:
+      case 9:
+      case 10:
+        name8(out, name);
+        out += '\t';
+        hex(out, d.operand + next, 8, true);
+        break;
+      case 4:
+        name8(out, name);
+        out += '\t';
+        if (sop > 15 || sop < -15) {
+          out += "0x";
+          hex(out, d.operand, 0, false);
+        } else {
+          dec(out, sop, 0);
+        }
+        st.ldcvalue = d.operand;
+        st.ldcpending = true;
+        break;
+      case 15: {
+        if (d.operand == 0x20) st.separator = true;
+        if (d.operand < 0xC0) name8(out, tdis::secondary[d.operand]);
+        else out += "   --undef--";
+        if (d.operand == 0x1B && st.ldcpending) {
+          out += "\t[";
+          hex(out, st.ldcvalue + next, 8, true);
+          out += ']';
+          st.ldcpending = false;
+        } else if (d.operand == 0xAB) {
+          out += ':';
+          out += st.ldcpending && st.ldcvalue < 0xA0 ? tdis::fpentry_name(st.ldcvalue) : "<nd>";
+          st.ldcpending = false;
+        }
+        break;
+      }
+      default:
+        name8(out, name);
+        out += '\t';
+        dec(out, sop, 0);
+        if (d.function == 8) {
+          if (st.ldcpending) st.ldcvalue += d.operand;
+        } else if (d.function != 11 && d.function != 12) {
+          st.ldcpending = false;
+        }
+        break;
+    }
+  }
+  out += '\n';
+  if (st.separator) {
+    out += "--------------------\n";
+    st.cycletotal = 0;
+    st.separator = false;
+  }
+}
+
+}  // namespace reference
+
+// Where two long texts first differ: that line of each ("" when equal), so
+// that a failure shows one line and not a diff of megabytes.
+std::string first_difference(const std::string& made, const std::string& expected) {
+  if (made == expected) return "";
+  std::size_t at = 0;
+  while (at < made.size() && at < expected.size() && made[at] == expected[at]) ++at;
+  std::size_t from = made.rfind('\n', at == 0 ? 0 : at - 1);
+  from = from == std::string::npos ? 0 : from + 1;
+  auto line = [&](const std::string& s) {
+    return s.substr(from, std::min<std::size_t>(s.find('\n', from) - from, 160));
+  };
+  return "made \"" + line(made) + "\", expected \"" + line(expected) + "\"";
+}
+
+// Random code: bytes of every kind, runs of prefixes (some past the cut at
+// 64), ldc before ldpi and fpentry with small values, ret, and operations
+// beyond the table; listed by the formatter and by the reference from
+// random addresses and cycle counts near the int16 edges.
+TEST(LurkDisasm, TheLineBufferFormatterWritesWhatThePieceByPieceOneDid) {
+  std::mt19937 rng(13);
+  std::vector<std::uint8_t> code;
+  while (code.size() < (1u << 18)) {
+    switch (rng() % 8) {
+      case 0: code.insert(code.end(), rng() % 80, static_cast<std::uint8_t>(rng() % 2 ? 0x20 : 0x6F)); break;
+      case 1: code.insert(code.end(), {static_cast<std::uint8_t>(0x40 | rng() % 16), 0x21, 0xFB}); break;
+      case 2:
+        code.insert(code.end(),
+                    {static_cast<std::uint8_t>(0x20 | rng() % 10), static_cast<std::uint8_t>(rng()), 0x2A, 0xFB});
+        break;
+      case 3: code.insert(code.end(), {0x22, 0xF0}); break;
+      case 4: code.insert(code.end(), {0x2C, static_cast<std::uint8_t>(0xF0 | rng() % 16)}); break;
+      default: code.push_back(static_cast<std::uint8_t>(rng())); break;
+    }
+  }
+  const std::uint32_t start = 0x80000000u + (rng() & 0x7FFFFFFF);
+  auto fetch = [&](std::uint32_t a) { return a - start < code.size() ? code[a - start] : -1; };
+  tdis::ListState now, then;
+  now.cycletotal = then.cycletotal = 32700;
+  std::string made, expected;
+  std::size_t lines = 0;
+  for (std::uint32_t at = start; at - start < code.size(); ++lines) {
+    std::uint32_t here = at, also = at;
+    tdis::Decoded d = tdis::decode_with(at, fetch);
+    tdis::Decoded e = tdis::decode(also, tdis::Fetch(fetch));
+    ASSERT_EQ(also, at);
+    ASSERT_EQ(std::string(d.field.data()), std::string(e.field.data()));
+    tdis::format_line(here, d, at, now, made);
+    reference::format_line(here, e, at, then, expected);
+    if (lines % 4096 == 0) {
+      ASSERT_EQ(first_difference(made, expected), "");
+      made.clear();
+      expected.clear();
+      now.cycletotal = then.cycletotal = static_cast<std::int16_t>(rng());
+    }
+  }
+  EXPECT_EQ(first_difference(made, expected), "");
+  EXPECT_GT(lines, 25000u);
 }
 
 }  // namespace

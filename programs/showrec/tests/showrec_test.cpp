@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,6 +88,58 @@ TEST(ShowrecLine, IndexCountsUp) {
       char want[32];
       std::snprintf(want, sizeof want, "%06llu", static_cast<unsigned long long>(j));
       ASSERT_EQ(std::string(buf.data(), n), want) << start;
+    }
+  }
+}
+
+// Where two long texts first differ: that line of each ("" when equal), so
+// that a failure shows one line and not a diff of megabytes.
+std::string first_difference(const std::string& made, const std::string& expected) {
+  if (made == expected) return "";
+  std::size_t at = 0;
+  while (at < made.size() && at < expected.size() && made[at] == expected[at]) ++at;
+  std::size_t from = made.rfind('\n', at == 0 ? 0 : at - 1);
+  from = from == std::string::npos ? 0 : from + 1;
+  auto line = [&](const std::string& s) {
+    return s.substr(from, std::min<std::size_t>(s.find('\n', from) - from, 160));
+  };
+  return "made \"" + line(made) + "\", expected \"" + line(expected) + "\"";
+}
+
+// The block formatter writes what the line formatter writes line by line:
+// every data byte with every event byte, from indexes where the digits
+// carry and grow, and a long run of random elements.
+TEST(ShowrecLine, BlockLinesAreTheLinesOneByOne) {
+  std::vector<CaptElem> all;
+  for (unsigned eb = 0; eb < 256; ++eb)
+    for (unsigned db = 0; db < 256; ++db)
+      all.push_back(capt_elem(static_cast<std::uint8_t>(db), static_cast<std::uint8_t>(eb)));
+  std::mt19937 rng(17);
+  std::vector<CaptElem> random(1 << 17);
+  for (auto& e : random) {
+    std::uint32_t r = rng();
+    e = capt_elem(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8));
+  }
+  for (std::uint64_t start : {0ull, 999950ull, 99999999990ull, 18446744073709551000ull}) {
+    for (const auto* elems : {&all, &random}) {
+      ShowrecIndex block(start), line(start);
+      std::vector<char> made(elems->size() * SHOWREC_LINE_ROOM);
+      std::string expected;
+      std::size_t n = 0;
+      // In pieces of odd sizes, as blocks cut short would come.
+      for (std::size_t at = 0; at < elems->size();) {
+        std::size_t k = std::min<std::size_t>(elems->size() - at, 1 + rng() % 300);
+        n += showrec_elem_lines(made.data() + n, block, std::span(*elems).subspan(at, k));
+        at += k;
+      }
+      for (const CaptElem& e : *elems) {
+        std::array<char, SHOWREC_MAX_TEXT> buf{};
+        expected.append(buf.data(), showrec_elem_line(buf, line, e));
+        line.next();
+      }
+      ASSERT_EQ(first_difference(std::string(made.data(), n), expected), "") << start;
+      std::array<char, SHOWREC_MAX_TEXT> a{}, b{};
+      ASSERT_EQ(std::string(a.data(), block.write(a)), std::string(b.data(), line.write(b)));
     }
   }
 }
