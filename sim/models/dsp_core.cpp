@@ -265,7 +265,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
   };
   auto rd = [&](Sp s, std::uint16_t a) {
     note(s, a, false);
-    if (is_host_interface(s, a)) return host_.core_side_read(a, x.dirty);
+    if (is_host_interface(s, a)) return host_.core_side_read(h, a, x.dirty);
     return dsp_peek(h, space_of(s), a);
   };
   auto wr = [&](Sp s, std::uint16_t a, std::uint32_t v) {
@@ -824,6 +824,7 @@ bool external(Sp s, std::uint16_t a) {
 
 void DspCore::after_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow& flow) {
   DspCoreState& c = h.live.core;
+  if (!x.rep_started && !c.rep && !c.fast_left && !(c.d.sr & kSrLF)) return;
   if (x.rep_started) {
     c.rep = 1;
     return;
@@ -853,7 +854,7 @@ void DspCore::after_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow
     if (c.lc != 1) {
       c.lc = static_cast<std::uint16_t>(c.lc - 1);
       c.pc = static_cast<std::uint16_t>(c.ssh[c.sp & 0xF]);
-      note_flow(c.pc);
+      note_flow(h, c.pc);
       return;
     }
     std::uint32_t v = 0;
@@ -896,9 +897,13 @@ void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flo
       if (external(x.acc[i].space, x.acc[i].addr)) clocks += ws;
   }
   c.clocks += clocks;
-  const std::uint64_t ps = clocks * ps_per_clock + c.clock_ps;
-  l.next_ns += ps / 1000;
-  c.clock_ps = static_cast<std::uint32_t>(ps % 1000);
+  if (ps_per_clock % 1000 == 0 && c.clock_ps == 0) {  // a whole number of ns per clock (40 MHz: 25)
+    l.next_ns += clocks * (ps_per_clock / 1000);
+  } else {
+    const std::uint64_t ps = clocks * ps_per_clock + c.clock_ps;
+    l.next_ns += ps / 1000;
+    c.clock_ps = static_cast<std::uint32_t>(ps % 1000);
+  }
   c.fifo[c.fifo_next] = at;
   c.fifo_next = (c.fifo_next + 1) % kPabFifo;
   ++c.instructions;
@@ -911,7 +916,7 @@ void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flo
   if (c.d.sr & kSrT) c.exc_pending |= kExcTrace;
   c.stack_fault = 0;
   if (x.dirty) c.loop_clean = 0;
-  if (flow == Flow::jump) note_flow(c.pc);
+  if (flow == Flow::jump) note_flow(h, c.pc);
 
   // Debug logic, in the order the chip reports it.
   std::uint32_t why = 0;
@@ -964,9 +969,9 @@ void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flo
   if (x.stop_insn) c.mode = CoreMode::stop;
 }
 
-void DspCore::note_flow(std::uint16_t target) {
-  DspCoreState& c = st();
-  const std::uint64_t now = host_.st().live.next_ns;
+void DspCore::note_flow(DspHostState& h, std::uint16_t target) {
+  DspCoreState& c = h.live.core;
+  const std::uint64_t now = h.live.next_ns;
   if (target == c.loop_target && c.loop_clean && c.loop_len > 0 && c.loop_len <= kLoopMaxWords) {
     c.pass_ready = 1;
     c.pass_len = c.loop_len;
@@ -983,7 +988,8 @@ bool DspCore::step() { return step_in(host_.st(), host_.clock_ps()); }
 bool DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   if (c.mode != CoreMode::run) return false;
-  if (!c.fast_left && !c.rep && dsp_any_request(h)) take_interrupt(h);
+  if (!c.fast_left && !c.rep && dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]))
+    take_interrupt(h);
   const std::uint16_t at = c.pc;
   Exec x;
   const std::uint32_t w0 = dsp_peek(h, DspSpace::P, at);
@@ -1007,9 +1013,11 @@ bool DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
 // and end by `until_ns` are done at once, leaving time, instruction count
 // and FIFO (contents and pointer) as stepping them would.
 void DspCore::skip_passes(std::uint64_t until_ns) {
-  DspCoreState& c = st();
-  auto& l = host_.st().live;
-  if (debug_armed() || c.pass_ns == 0 || c.pass_len == 0 || l.next_ns > until_ns) return;
+  DspHostState& h = host_.st();
+  DspCoreState& c = h.live.core;
+  auto& l = h.live;
+  if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.pass_ns == 0 || c.pass_len == 0 || l.next_ns > until_ns)
+    return;
   const std::uint64_t k = (until_ns - l.next_ns) / c.pass_ns;
   if (k == 0) return;
   l.next_ns += k * c.pass_ns;

@@ -198,7 +198,7 @@ class DspCore {
   Flow execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
   void finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow flow, std::uint64_t ps_per_clock);
   void skip_passes(std::uint64_t until_ns);
-  void note_flow(std::uint16_t target);
+  void note_flow(DspHostState& h, std::uint16_t target);
   // Takes the highest pending interrupt the mask lets through; true when one was taken.
   bool take_interrupt(DspHostState& h);
   // After the instruction at `at` of `words` words: the REP count, the DO

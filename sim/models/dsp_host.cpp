@@ -404,7 +404,9 @@ std::uint8_t DspHost::read(std::uint16_t port) {
 
 void DspHost::write(std::uint16_t port, std::uint8_t value) {
   if (st().opt.fitted == Fitted::absent) return;
-  sync();
+  // The high and middle data bytes are invisible to the DSP until the low
+  // byte completes the word: the program catches up at that access.
+  if (port != HOST_TXH && port != HOST_TXM) sync();
   auto& l = st().live;
   if (l.in_reset) return;
   switch (port) {

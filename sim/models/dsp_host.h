@@ -307,7 +307,7 @@ class DspHost final : public ChipModel {
   // ---- The host interface's core side (dsp_host_core_side.cpp) ----
   // X:$FFE8-$FFEB as the core reads and writes them; `changed` is set when
   // the read took a word.
-  std::uint32_t core_side_read(std::uint16_t address, bool& changed);
+  std::uint32_t core_side_read(DspHostState& h, std::uint16_t address, bool& changed);
   void core_side_write(std::uint16_t address, std::uint32_t value);
   // The RESET instruction's reset of the on-chip peripherals.
   void reset_peripherals();

@@ -20,8 +20,8 @@
 
 namespace kel2::sim {
 
-std::uint32_t DspHost::core_side_read(std::uint16_t a, bool& changed) {
-  auto& l = st().live;
+std::uint32_t DspHost::core_side_read(DspHostState& h, std::uint16_t a, bool& changed) {
+  auto& l = h.live;
   auto& c = l.core;
   switch (a) {
     case kHcrAddress: return c.periph[kHcrAddress - kPeriphBase];
@@ -37,7 +37,7 @@ std::uint32_t DspHost::core_side_read(std::uint16_t a, bool& changed) {
     case kHrxAddress: {
       if (!l.hrx_full) return l.hrx;
       changed = true;
-      if (fault() == DspFault::preboot_error && c.hrx_reads == 0) c.exc_pending |= kExcIllegal;
+      if (h.opt.fault == DspFault::preboot_error && c.hrx_reads == 0) c.exc_pending |= kExcIllegal;
       ++c.hrx_reads;
       return take_host_word();
     }

@@ -64,8 +64,12 @@ inline int ipl_of_field(std::uint32_t field) { return static_cast<int>(field & 3
 // The highest-priority request that SR's mask admits; false when none.
 bool dsp_pending_interrupt(const DspHostState& h, DspInterrupt& out);
 
-// Whether any request is raised at all (masked or not): the quick test the
-// core makes before each instruction.
+// Whether any request may be raised at all (masked or not): the quick test
+// the core makes before each instruction, on the latched exceptions and
+// HCR's enables.
+inline bool dsp_any_request(std::uint32_t exc_pending, std::uint32_t hcr) {
+  return exc_pending != 0 || (hcr & (kHcrHrie | kHcrHtie | kHcrHcie)) != 0;
+}
 bool dsp_any_request(const DspHostState& h);
 
 }  // namespace kel2::sim
