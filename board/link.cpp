@@ -33,11 +33,19 @@ std::uint32_t rd4link() {
   return w;
 }
 
-std::uint8_t rlink() {
+bool rlink_byte(std::uint8_t& b) {
   for (;;) {
-    if (port_in(LINK_IN_STATUS) & 1) return port_in(LINK_IN_DATA);
-    if (key_available()) return 0xFF;
+    if (port_in(LINK_IN_STATUS) & 1) {
+      b = port_in(LINK_IN_DATA);
+      return true;
+    }
+    if (key_available()) return false;
   }
+}
+
+std::uint8_t rlink() {
+  std::uint8_t b = 0xFF;
+  return rlink_byte(b) ? b : 0xFF;
 }
 
 }  // namespace kel2

@@ -22,5 +22,8 @@ std::uint32_t rd4link();
 // Waits for a byte without a time-out; a key press (left in the keyboard
 // buffer) ends the wait with 0xFF.  The link is tested before the keyboard.
 std::uint8_t rlink();
+// The same wait, telling the two ends apart: true with the byte received,
+// false when a key ended the wait (`b` unchanged).
+bool rlink_byte(std::uint8_t& b);
 
 }  // namespace kel2

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "sim/hyl/hyl_halted.h"
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/flash.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
 #include "sim/models/ide.h"
@@ -22,10 +24,13 @@
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
+#include "sim/programs/run_tools_state.h"
+#include "sim/programs/test_programs.h"
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 13;  // 13: the IDE drive
+inline constexpr std::uint32_t kLayoutVersion = 18;  // 18: the DSP core runs all code (loops, interrupts,
+                                                     // host interface)
 
 struct BoardState {
   BusState bus;
@@ -42,6 +47,10 @@ struct BoardState {
   PcState pc;
   ShippedProgramsState shipped;
   IdeState ide;
+  HylHaltedState hyl;
+  FlashState flash;
+  RunToolsState runtools;
+  KeltestSimState keltest;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

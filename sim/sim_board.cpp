@@ -8,6 +8,8 @@
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/dsp_ports.h"
+#include "sim/models/flash.h"
 #include "sim/models/fpga.h"
 #include "sim/models/fpga_capture.h"
 #include "sim/models/ide.h"
@@ -18,6 +20,9 @@
 #include "sim/models/second_adapter.h"
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
+#include "sim/programs/capture_code.h"
+#include "sim/programs/probe_program.h"
+#include "sim/programs/test_programs.h"
 
 namespace kel2::sim {
 
@@ -64,13 +69,20 @@ SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   // The link adapter's link goes to the root transputer, whose answers come
   // back into the adapter; both are reset by the transputer reset line.
   t425_->connect(*c012_);
-  c012_->set_far_end([this](std::uint8_t b, std::uint64_t at) { return t425_->link_in(b, at); });
+  c012_->set_far_end(
+      [this](std::uint8_t b, std::uint64_t at) { return capcode_->c012_may_take() && t425_->link_in(b, at); });
   control_->on_change(T_RESET, [this](int level) {
     t425_->set_reset(level);
-    if (level) c012_->reset();
+    if (level) {
+      c012_->reset();
+      capcode_->transputer_reset();
+    }
   });
   control_->on_change(T_ANALYSE, [this](int level) { t425_->set_analyse(level); });
-  c012_->on_input_poll([this] { t425_->host_polls(); });
+  c012_->on_input_poll([this] {
+    t425_->host_polls();
+    capcode_->feed_link();
+  });
   // The optional second adapter: its link into the network, its own lines.
   int second = 1;
   c012b_ = add_model<LinkAdapter>(second);
@@ -84,6 +96,9 @@ SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   // entry into debug mode raises the acknowledge.
   once_ = add_model<OncePort>(*dsp_);
   dsp_->on_debug_entry([this] { once_->entered_debug(); });
+  // The flash behind the DSP: its segment 0 is what the boot from flash reads.
+  flash_ = add_model<Flash>();
+  dsp_->on_flash_boot([this](std::uint32_t w) { return flash_->boot_word(w); });
 
   fpga_ = add_model<Fpga>();
   control_->on_change(FPGA_PROGRAM, [this](int level) { fpga_->program_line(level); });
@@ -95,14 +110,31 @@ SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   add_model<ShippedPrograms>();
   pc_ = add_model<Pc>();
   capture_ = add_model<FpgaCapture>();
+  // The capture code of a capture run (DSP and root transputer) and the
+  // probe counter program: they watch the shared RAM the PC writes.
+  capcode_ = add_model<CaptureCode>();
+  probe_ = add_model<ProbeProgram>();
+  // The design's port interface at 0x300-0x307 (with the QRAM probe at
+  // 0x306) and KELTEST's DSP test programs.
+  dsp_ports_ = add_model<DspPorts>();
+  add_model<TestPrograms>();
   fpga_->attach_design(
       [this](std::uint16_t port, std::uint8_t plain) { return capture_->design_read(port, plain); },
-      [this](std::uint8_t before, std::uint8_t now) { capture_->control_written(before, now); });
+      [this](std::uint8_t before, std::uint8_t now) {
+        capture_->control_written(before, now);
+        capcode_->control_written();
+        dsp_ports_->control_written(now);
+      });
   capture_->on_irq9_pulse([this] { pc_->pulse(9); });
   capture_->on_link_interrupt([this] { return c012_->interrupt_output(); });
   capture_->on_dsp_element([this](std::uint8_t db, std::uint8_t eb) { return dsp_->capture_input(db, eb); });
   // The IDE drive on the card's interface: nothing wired, the programs poll it.
   add_model<Ide>();
+  // A halted HYL system's registers are what analyse stores in its node.
+  hyl_ = add_model<HylHalted>();
+  t425_->on_analyse([this](int node, std::array<std::uint32_t, 7>& regs) {
+    if (const auto* h = hyl_->halted_regs(node)) regs = *h;
+  });
   for (unsigned p = 0; p < watched_.size(); ++p) watched_[p] = FpgaCapture::watched(static_cast<std::uint16_t>(p));
 }
 
@@ -126,6 +158,10 @@ std::uint8_t SimBoard::read_byte(std::uint16_t port) {
   std::uint8_t v = 0xFF;
   if (state().t425.opt.a2_base && a2_->claims(port)) v = a2_->read(port);
   else if (port < readers_.size() && readers_[port]) v = readers_[port]->read(port);
+  else if (state().runtools.offcard.armed && state().runtools.offcard.port == port) {
+    v = state().runtools.offcard.value;  // a device off the card answers (kel2sim bus play)
+    state().runtools.offcard.armed = 0;
+  }
   if (port < watched_.size() && watched_[port]) capture_->bus_cycle(port, v, true);
   return v;
 }
@@ -186,7 +222,15 @@ std::uint8_t SimBoard::win_read(std::uint32_t linear) {
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
   std::uint8_t v = 0xFF;
-  if (b.opt.card == Fitted::present) qram_->mem_read(linear, v);
+  if (b.opt.card != Fitted::present) return v;
+  // The probe program's words: the DSP first catches up (it may not even
+  // have started the program yet), then the program acts.
+  std::uint32_t off = linear - (static_cast<std::uint32_t>(state().qram.opt.window) << 4);
+  if (ProbeProgram::watches(off)) {
+    dsp_->sync();
+    probe_->window_read(off);
+  }
+  qram_->mem_read(linear, v);
   return v;
 }
 
@@ -194,7 +238,13 @@ void SimBoard::win_write(std::uint32_t linear, std::uint8_t value) {
   auto& b = state().bus;
   b.live.now_ns += b.opt.bus_ns;
   ++b.live.accesses;
-  if (b.opt.card == Fitted::present) qram_->mem_write(linear, value);
+  if (b.opt.card != Fitted::present || !qram_->mem_write(linear, value)) return;
+  std::uint32_t off = linear - (static_cast<std::uint32_t>(state().qram.opt.window) << 4);
+  capcode_->window_written(off, value);
+  if (ProbeProgram::watches(off)) {
+    dsp_->sync();
+    probe_->window_written(off, value);
+  }
 }
 
 void SimBoard::power_on() {
@@ -205,6 +255,7 @@ void SimBoard::set_defaults() { options_.set_defaults(state()); }
 
 void SimBoard::initialise() {
   set_defaults();
+  flash_->factory();
   power_on();
 }
 

@@ -27,9 +27,13 @@ namespace kel2::sim {
 class BusModel;
 class ControlLines;
 class DspHost;
+class Flash;
 class Fpga;
 class FpgaCapture;
+class DspPorts;
 class Pc;
+class CaptureCode;
+class ProbeProgram;
 class Qram;
 class LinkAdapter;
 class OncePort;
@@ -62,7 +66,7 @@ class SimBoard {
   void power_on();
   // Sets every option and fault to its default.
   void set_defaults();
-  // Makes a brand-new board: defaults, then power-on.
+  // Makes a brand-new board: defaults, the factory flash, then power-on.
   void initialise();
 
   const OptionTable& options() const { return options_; }
@@ -82,7 +86,12 @@ class SimBoard {
   bool port_claimed(std::uint16_t port) const;
   OncePort& once() { return *once_; }
   FpgaCapture& capture() { return *capture_; }
+  DspPorts& dsp_ports() { return *dsp_ports_; }
   Pc& pc() { return *pc_; }
+  HylHalted& hyl() { return *hyl_; }
+  Flash& flash() { return *flash_; }
+  CaptureCode& capcode() { return *capcode_; }
+  ProbeProgram& probe() { return *probe_; }
 
   // Brings the interrupt lines that follow levels (IRQ 10 from the link
   // adapter through the FPGA) to the PC's controllers; every access does.
@@ -113,7 +122,12 @@ class SimBoard {
   SecondAdapter* a2_ = nullptr;
   OncePort* once_ = nullptr;
   FpgaCapture* capture_ = nullptr;
+  DspPorts* dsp_ports_ = nullptr;
   Pc* pc_ = nullptr;
+  HylHalted* hyl_ = nullptr;
+  Flash* flash_ = nullptr;
+  CaptureCode* capcode_ = nullptr;
+  ProbeProgram* probe_ = nullptr;
   std::array<bool, 0x400> watched_{};
 };
 

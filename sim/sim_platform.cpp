@@ -87,7 +87,9 @@ class SimPlatform final : public Platform {
     return true;
   }
   bool bind_handler(FarPtr entry, VectorHandler h) override {
-    bool mine = h && op([&](SimBoard& b) { return b.pc().add_handler(run_slot_, entry.linear()); });
+    bool mine = h && op([&](SimBoard& b) {
+                  return b.pc().add_handler(run_slot_, entry.linear(), resident_routine_of(h));
+                });
     if (!mine || !h) {
       con_eprintf("sim backend: bind_handler: %04x:%04x is not in the program's image\n", entry.seg, entry.off);
       return false;
@@ -218,15 +220,20 @@ class SimPlatform final : public Platform {
 
   // Interrupt delivery: the pending request is acknowledged and dispatched
   // by its vector.  A handler this program bound runs with the board lock
-  // released and the flag off, then returns ("iret"); a BIOS default sends
-  // its EOIs; a vector into memory no live program holds is taken and never
-  // ended.  One into another running program's image is left for that
-  // program's process to take.
+  // released and the flag off, then returns ("iret"); so does the routine a
+  // resident image bound at the entry (sim/models/resident.h), as the PC
+  // runs resident code whatever program is in the foreground; a BIOS
+  // default sends its EOIs; a vector into memory no live program holds (or
+  // into a resident image's code the simulator cannot run) is taken and
+  // never ended.  One into another running program's image is left for
+  // that program's process to take.
   void deliver() {
     while (flag_) {
       int vec = 0;
       PcOwner o = PcOwner::freed;
       VectorHandler h = nullptr;
+      ResidentRoutine routine = ResidentRoutine::none;
+      int slot = -1;
       {
         Locked l(*this);
         Pc& pc = l.b.pc();
@@ -234,15 +241,13 @@ class SimPlatform final : public Platform {
         if (irq < 0) return;
         std::uint32_t raw = pc.vector(pc.vector_of(irq));
         FarPtr target{static_cast<std::uint16_t>(raw >> 16), static_cast<std::uint16_t>(raw)};
-        int slot = -1;
         o = pc.owner(target.linear(), slot);
         if (o == PcOwner::run) {
           if (slot != run_slot_ && !pc.run(slot).resident) return;  // another program's to serve
           for (auto& [at, fn] : handlers_)
             if (slot == run_slot_ && at == target) h = fn;
-          // A resident image's handler: no model of a resident program
-          // serves it yet, so it is taken and never ended.
-          if (!h) o = PcOwner::freed;
+          if (!h) routine = pc.routine_at(slot, target.linear());
+          if (!h && routine == ResidentRoutine::none) o = PcOwner::freed;
         }
         vec = pc.acknowledge(irq);
         if (o == PcOwner::bios) pc.bios_eoi(irq);
@@ -250,9 +255,13 @@ class SimPlatform final : public Platform {
       }
       note("int %02x", vec);
       if (o == PcOwner::freed) return;
-      if (h) {
+      if (h || routine != ResidentRoutine::none) {
         flag_ = false;
-        h();
+        ResidentServed served;
+        if (h) h();
+        else run_resident_routine(routine, served);
+        Locked l(*this);
+        l.b.pc().note_served(slot, served);
       }
       note("iret");
       flag_ = true;
@@ -274,9 +283,14 @@ class SimPlatform final : public Platform {
   }
 
   void start_run(SimBoard& b) { run_slot_ = b.pc().start_run(static_cast<std::int32_t>(::getpid())); }
+  // A program's exit takes board time too (kExitNs): the card goes on, so a
+  // DSP program acts on the last word it was given before the next program
+  // or kel2sim looks.
+  static constexpr std::uint64_t kExitNs = 10000;
   void end_run() {
     if (run_slot_ < 0 || !board_) return;
     Locked l(*this);
+    l.b.advance_ns(kExitNs);
     l.b.pc().end_run(run_slot_, false, 0);
     run_slot_ = -1;
   }

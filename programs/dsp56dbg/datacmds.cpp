@@ -1,4 +1,5 @@
 #include "programs/dsp56dbg/datacmds.h"
+#include "programs/dsp56dbg/coreview.h"
 #include "programs/dsp56dbg/script_error.h"
 
 #include <algorithm>
@@ -77,9 +78,10 @@ void print_words(std::uint32_t a, const std::vector<std::uint32_t>& w) {
 bool cmd_regs(const std::vector<std::string>& a) {
   if (a.size() != 1) return fail("usage: regs");
   if (!halted()) return false;
-  if (OnCEgetallreg(Dregs, kAllRegisters) != 0) return transfer_failed();
-  con_flush();
-  OnCEshowallreg(Dregs, Oregs, con_out());
+  CoreRegs c;
+  if (!read_core(c)) return transfer_failed();
+  Dregs = c.r;
+  show_core(c, Oregs);
   return true;
 }
 

@@ -2,8 +2,9 @@
 // DSP, read and written by feeding instructions through OnCE
 // (once/access.h, once/views.h).
 //
-//   regs                   every register, the OnCE record and the stopped
-//                          instruction
+//   regs                   the whole core (coreview.h): the OnCE record,
+//                          every register, SR bit by bit, the stack's top,
+//                          the stopped instruction
 //   reg NAME [VALUE]       show one register (or a, b, x, y), or set it
 //   mem p|x|y ADDR [N]     N words (default 8), eight a line: "0100: 000001 ..."
 //   write p|x|y ADDR V...  store the words from ADDR on

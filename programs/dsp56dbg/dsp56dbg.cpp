@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "board/board.h"
@@ -10,11 +12,16 @@
 #include "once/debugrun.h"
 #include "once/oncecmd.h"
 #include "once/onceport.h"
+#include "programs/dsp56dbg/coreview.h"
 #include "programs/dsp56dbg/datacmds.h"
 #include "programs/dsp56dbg/script_error.h"
 
 namespace kel2::dsp56dbg {
 namespace {
+
+// A step shows every instruction, so its count stays within what a bench
+// session reads; a longer stretch is a breakpoint and run.
+constexpr std::uint32_t kMaxSteps = 65536;
 
 bool parse_hex(const std::string& s, std::uint32_t max, std::uint32_t& out) {
   std::string t = s;
@@ -34,18 +41,29 @@ bool parse_count(const std::string& s, std::uint32_t& out) {
   return out >= 1 && out <= 0xFFFFFF;
 }
 
-const char* stop_reason(std::uint32_t scr) {
+// Why the DSP stopped, from the status register's read-only bits; a data
+// breakpoint halts after the next instruction, which may be a debug
+// instruction, so both can be named.
+std::string stop_reason(std::uint32_t scr) {
   const std::uint32_t s = scr >> 8;
-  if (s & OSCR_SWO) return "debug instruction";
-  if (s & OSCR_MBO) return "breakpoint";
-  if (s & OSCR_TO) return "trace";
-  return "debug request";
+  std::string why;
+  for (auto [bit, name] :
+       {std::pair{OSCR_MBO, "breakpoint"}, {OSCR_SWO, "debug instruction"}, {OSCR_TO, "trace"}}) {
+    if (!(s & bit)) continue;
+    if (!why.empty()) why += ", ";
+    why += name;
+  }
+  return why.empty() ? "debug request" : why;
 }
 
-void show_stop() {
-  con_printf("stopped (%s)\n", stop_reason(Oregs.SCR));
+void show_stopped_instruction() {
   con_flush();
   disasm56(static_cast<std::uint16_t>(Oregs.PABDR >> 8), kPIL, con_out());
+}
+
+void show_stop(const char* reason = nullptr) {
+  con_printf("stopped (%s)\n", reason ? reason : stop_reason(Oregs.SCR).c_str());
+  show_stopped_instruction();
 }
 
 bool need_halted(const char* what) {
@@ -80,12 +98,28 @@ bool cmd_go(const std::vector<std::string>& a) {
   return true;
 }
 
+// One instruction at a time: each is shown as it is about to run, then the
+// registers it changed (read before and after it).
 bool cmd_step(const std::vector<std::string>& a) {
   std::uint32_t n = 1;
-  if (a.size() > 2 || (a.size() == 2 && !parse_count(a[1], n))) return fail("usage: step [N], N from 1");
+  if (a.size() > 2 || (a.size() == 2 && (!parse_count(a[1], n) || n > kMaxSteps)))
+    return fail("usage: step [N], N from 1 to %u", kMaxSteps);
   if (!need_halted("step")) return false;
-  const int r = OnCEtrace(Oregs, n, kTraceResume);
-  if (r) return fail("step failed (code %d)", r);
+  CoreRegs before;
+  if (!read_core(before)) return fail("step: OnCE transfer failed");
+  for (std::uint32_t i = 0; i < n; ++i) {
+    show_stopped_instruction();
+    const int r = OnCEtrace(Oregs, 1, kTraceResume);
+    if (r) return fail("step failed (code %d)", r);
+    CoreRegs after;
+    if (!read_core(after)) return fail("step: OnCE transfer failed");
+    const std::string changed = core_changes(before, after);
+    con_printf("\t\t\t%s\n", changed.empty() ? "(no register changed)" : changed.c_str());
+    before = after;
+    // A DSP that did not stop by the trace (it ran on to a debug
+    // instruction or a breakpoint) ends the step where it stopped.
+    if (!((Oregs.SCR >> 8) & OSCR_TO)) break;
+  }
   show_stop();
   return true;
 }
@@ -122,7 +156,14 @@ bool cmd_run(const std::vector<std::string>& a) {
   if (!need_halted("run")) return false;
   const int r = isbk ? OnCEbrkgo(Oregs) : OnCEdebgo(Oregs);
   if (r == DR_KEY) {
-    con_printf("key pressed: the DSP runs on\n");
+    // The DSP runs on after the key: stop it where it is.  Should it have
+    // stopped by itself just after the last look, the debug request finds
+    // it halted and its own reason stands.
+    in_debug_mode = 0;
+    const int h = begin_debug_run(Oregs, 0);
+    if (h) return fail("run: key pressed, and the halt failed (code %d)", h);
+    const std::uint32_t own = (Oregs.SCR >> 8) & (OSCR_SWO | OSCR_MBO);
+    show_stop(own ? nullptr : "key");
     return true;
   }
   if (r) return fail("run failed (code %d)", r);
@@ -133,8 +174,7 @@ bool cmd_run(const std::vector<std::string>& a) {
 bool cmd_where(const std::vector<std::string>& a) {
   if (a.size() != 1) return fail("usage: where");
   if (!need_halted("where")) return false;
-  con_flush();
-  disasm56(static_cast<std::uint16_t>(Oregs.PABDR >> 8), kPIL, con_out());
+  show_stopped_instruction();
   con_printf("last executed:");
   for (std::uint32_t e : Oregs.PABfifo) con_printf(" %04x", static_cast<unsigned>(e >> 8));
   con_printf("\n");
@@ -153,7 +193,7 @@ bool cmd_status(const std::vector<std::string>& a) {
     const std::uint32_t oscr = Oregs.SCR >> 8;
     con_printf("OSCR=%04x: breakpoint control %x, trace %s, stopped by %s\n", static_cast<unsigned>(oscr),
                static_cast<unsigned>(oscr & OSCR_BC_MASK), (oscr & OSCR_TME) ? "on" : "off",
-               stop_reason(Oregs.SCR));
+               stop_reason(Oregs.SCR).c_str());
   }
   return true;
 }

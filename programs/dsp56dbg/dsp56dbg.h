@@ -5,13 +5,20 @@
 //   halt [reset]   stop the DSP (through a reset with "reset") and show the
 //                  instruction it stopped at
 //   go [ADDR]      let it run where it stopped, or from P:ADDR (hex)
-//   step [N]       run N instructions (default 1) and show where it stopped
+//   step [N]       run N instructions (default 1, at most 65536) one at a
+//                  time: each as it is about to run, then the registers it
+//                  changed (coreview.h), then where it stopped; a DSP
+//                  that stopped for another reason than the trace ends it
+//                  early.  No key is looked for: a step is not a wait, and
+//                  a long stretch is a breakpoint and run
 //   break p|x|y r|w|rw|f LO [HI] [COUNT]
-//                  set the memory breakpoint for the next run: space, access
-//                  (f: instruction fetch, P only), inclusive hex limits, the
-//                  COUNTth match stops (default 1)
+//                  set the memory breakpoint for the next runs: space,
+//                  access (f: instruction fetch, P only), inclusive hex
+//                  limits, the COUNTth match stops (default 1)
 //   run            run to the breakpoint, or (none set) until the DSP stops
-//                  by itself; a key ends the wait and leaves it running
+//                  by itself (a debug instruction); a key halts it where it
+//                  is; then "stopped (breakpoint)", "(debug instruction)",
+//                  "(key)" and the instruction it stopped at
 //   where          the stopped instruction and the last five addresses
 //   status         the OnCE status and, when halted, the status register
 //   idle           reset into the host bootstrap, send the idle program,

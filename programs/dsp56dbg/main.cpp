@@ -7,15 +7,21 @@ namespace {
 constexpr kel2::HelpOption kCommands[] = {
     {"halt [reset]", "stop the DSP (through a reset with \"reset\") and show the instruction it stopped at"},
     {"go [ADDR]", "let it run where it stopped, or from P:ADDR (hex)"},
-    {"step [N]", "run N instructions (default 1) and show where it stopped"},
+    {"step [N]",
+     "run N instructions (default 1, at most 65536) one at a time, showing each and the registers it "
+     "changed, then where it stopped"},
     {"break p|x|y r|w|rw|f LO [HI] [COUNT]",
-     "memory breakpoint for the next run: space, access (f: instruction fetch, P only), inclusive hex "
+     "memory breakpoint for the next runs: space, access (f: instruction fetch, P only), inclusive hex "
      "limits, the COUNTth match stops (default 1)"},
-    {"run", "run to the breakpoint, or until the DSP stops by itself; a key ends the wait"},
+    {"run",
+     "run to the breakpoint, or until the DSP stops by itself (a debug instruction); a key halts it; "
+     "shows why it stopped and where"},
     {"where", "the stopped instruction and the last five addresses executed"},
     {"status", "the OnCE status and, when halted, the status register"},
     {"idle", "reset into the host bootstrap, send the idle program and halt it"},
-    {"regs", "every register, the OnCE record and the stopped instruction"},
+    {"regs",
+     "the whole core: the OnCE record, A and B as A2:A1:A0, X, Y, R/N/M, SR with its bits named, OMR, SP, "
+     "SSH/SSL, LA, LC, and the stopped instruction"},
     {"reg NAME [VALUE]", "show one register (or a, b, x, y), or set it to VALUE (hex)"},
     {"mem p|x|y ADDR [N]", "show N words (decimal, default 8) of memory from ADDR (hex), eight a line"},
     {"write p|x|y ADDR V...", "store the words V (hex) from ADDR on"},

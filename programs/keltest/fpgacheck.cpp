@@ -17,6 +17,7 @@ volatile int CaptOn = 0;
 volatile int Captured = 0;
 volatile int isirq = 0;
 FarPtr old9{}, old10{};
+int captest_result = 0;
 
 namespace {
 
@@ -142,7 +143,8 @@ int fpgatest() {
     if (file.is_open() && !file.commit()) con_eprintf("Cannot create fpgacapt.bin\n");
   }
 
-  if (DSPtest5()) con_printf("Error in DSP capture test\n");
+  captest_result = DSPtest5();
+  if (captest_result) con_printf("Error in DSP capture test\n");
 
   // The printer-port handshake of the design.
   port_out(FPGA_DATA, FPGA_PORT278_FIRST);

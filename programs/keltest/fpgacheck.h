@@ -38,6 +38,9 @@ extern volatile int CaptOn;
 extern volatile int Captured;
 extern volatile int isirq;
 extern FarPtr old9, old10;
+// DSPtest5's result in the last fpgatest (which itself always returns 0):
+// KELTEST's -s tally counts it.
+extern int captest_result;
 
 // Allocates CAPTBUF (main does at start); false when it cannot.
 bool captbuf_alloc();

@@ -10,6 +10,7 @@
 #include "board/dosfile.h"
 #include "board/hostcmd.h"
 #include "board/platform.h"
+#include "programs/lurk/hyl.h"
 #include "programs/lurk/lurk.h"
 
 namespace kel2::lurk {
@@ -20,10 +21,9 @@ std::uint32_t offset = 0;
 std::int16_t altdisplay = 0, auxstep = 1, screenhi = 0, startaction = 1, analyse_at_start = 0;
 bool echoon = false, exitflag = false, xroute = false;
 std::FILE* echofile = nullptr;
-std::array<char, 80> symfilename{};
-std::optional<std::string> (*hyl_analyser)() = nullptr;
+std::optional<std::string> (*hyl_analyser)() = hyl_enter;
 bool symtab_loaded = false;
-bool (*symbol_lookup)(const char* name, std::uint32_t& value) = nullptr;
+bool (*symbol_lookup)(const char* name, std::uint32_t& value) = hyl_symbol_lookup;
 
 namespace {
 
@@ -469,7 +469,7 @@ int lurk_startup(int argc, char** argv) {
   routeout.fill(0);
   routein.fill(0);
   routeout[0] = routein[0] = 0xFF;
-  symfilename.fill(0);
+  symfile.clear();
   symtab_loaded = false;
   routeon = false;
   // 2.
@@ -538,11 +538,7 @@ int lurk_startup(int argc, char** argv) {
         if (taken) xroute = true;
         break;
       }
-      case 'Y':
-        if (a[1] && std::isalpha(static_cast<unsigned char>(a[2])))
-          std::snprintf(symfilename.data(), symfilename.size(), "%s", a + 2);
-        else std::snprintf(symfilename.data(), symfilename.size(), "symbol.tab");
-        break;
+      case 'Y': symfile = a[1] && std::isalpha(static_cast<unsigned char>(a[2])) ? a + 2 : "symbol.tab"; break;
       default: break;
     }
   }
@@ -595,6 +591,7 @@ int lurk_startup(int argc, char** argv) {
 
 void lurk_exit() {
   symtab_loaded = false;
+  symtab.clear();
   echo_close();
   if (screenhi) con_textmode_restore();
 }
@@ -643,6 +640,11 @@ void lurk_reset_state() {
   unasmaddr = 0x80000070u;
   cycletotal = 0;
   codecache = CodeCache{};
+  hyl_reset_state();
+  tpeek_source = nullptr;
+  symtab_loaded = false;
+  hyl_analyser = hyl_enter;
+  symbol_lookup = hyl_symbol_lookup;
   compute_ports();
 }
 

@@ -18,6 +18,7 @@ std::array<std::uint8_t, 64> routeout{0xFF}, routein{0xFF};
 bool routeon = false;
 std::uint32_t routepath = 0xFFFFFFFFu;
 std::uint16_t iskiplist = 0;
+std::uint32_t (*tpeek_source)(std::uint32_t addr) = nullptr;
 
 const std::array<std::uint8_t, 65> kResidentBoot = {
     0x24, 0xF2, 0x21, 0xF8, 0x24, 0xF2, 0x21, 0xFC, 0xBA, 0x40, 0xD1, 0x4B, 0xD2, 0x24, 0xF2, 0x71, 0x24,
@@ -112,6 +113,7 @@ void tpoke(std::uint32_t addr, std::uint32_t value) {
   lputword(value);
 }
 std::uint32_t tpeek(std::uint32_t addr) {
+  if (tpeek_source) return tpeek_source(addr);
   message(1, addr);
   return lgetword();
 }
@@ -120,6 +122,7 @@ void tpokebyte(std::uint32_t addr, std::uint32_t value) {
   lputword(value);
 }
 std::uint32_t tpeekbyte(std::uint32_t addr) {
+  if (tpeek_source) return (tpeek_source(addr & ~3u) >> (8 * (addr & 3))) & 0xFF;
   message(3, addr);
   return lgetword() & 0xFF;
 }

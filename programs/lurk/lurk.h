@@ -42,6 +42,11 @@ inline constexpr std::uint32_t kProbeValue = 0x00004B4Cu;
 extern const std::array<std::uint8_t, 65> kResidentBoot;
 extern const std::array<std::uint8_t, 132> kIskipLoader;
 
+// Where target reads come from: the link when null, otherwise this
+// function (hylpm serves them from a memory image).  tpeek and tpeekbyte
+// use it; nothing else of the link layer does.
+extern std::uint32_t (*tpeek_source)(std::uint32_t addr);
+
 void compute_ports();
 int sendraw(std::uint8_t b);
 int recvraw();
@@ -76,11 +81,10 @@ extern std::uint32_t offset;
 extern std::int16_t altdisplay, auxstep, screenhi, startaction, analyse_at_start;
 extern bool echoon, exitflag, xroute;
 extern std::FILE* echofile;
-extern std::array<char, 80> symfilename;
 
-// Hooks for the kernel analyser and the symbol table (not part of this
-// program yet): TW calls hyl_analyser when set; getvalue looks names up
-// with symbol_lookup when a table is loaded.
+// Hooks for the kernel analyser and the symbol table (hyl.h): TW calls
+// hyl_analyser when set; getvalue looks names up with symbol_lookup when a
+// table is loaded.  The symbol file name is hyl.h's symfile.
 extern std::optional<std::string> (*hyl_analyser)();
 extern bool symtab_loaded;
 extern bool (*symbol_lookup)(const char* name, std::uint32_t& value);

@@ -12,7 +12,7 @@ constexpr kel2::HelpOption kOptions[] = {
     {"-p2", "a 16-bit T2 target (-p4, -p8: 32-bit)"},
     {"-w2", "16-bit words in link messages (-w4: 32-bit)"},
     {"-x12", "route over link 1, then link 2 through ROM monitors (at most five links)"},
-    {"-ysym.tab", "the symbol table file, kept for the kernel analyser (no effect yet)"},
+    {"-ysym.tab", "the symbol table file, loaded at the first successful entry of the HYL analyser (TW)"},
     {"-3", "the alternative display layout (only together with -i)"},
     {"-u4", "address step of the auxiliary-device display, in hex"},
     {"-v", "the 43/50-line screen: clears a terminal, no effect elsewhere"},
@@ -32,7 +32,8 @@ constexpr kel2::ProgramHelp kHelp{
     .summary =
         "The transputer monitor: reads commands at the prompt \"LURK> \" (H lists them) and carries "
         "them out over a link adapter: memory display, change, fill and search, file loading, "
-        "raw bytes, reset, analyse and error control, and a transputer disassembler. Options are "
+        "raw bytes, reset, analyse and error control, a transputer disassembler, and TW, the post-mortem "
+        "analyser of a halted HYL kernel with its symbol table (prompt \"HYLmon> \"). Options are "
         "read from the last to the first, so the first of two conflicting ones wins.",
     .options = kOptions,
     .environment = kEnv,

@@ -22,7 +22,10 @@
 // writes); when it is released the boot source, port 0x166 bit 0, is
 // sampled: 0 starts the chip's host bootstrap, which takes 512 words into
 // P:0000-01FF (ending early when the PC sets HF0) and starts the program at
-// P:0000; 1 starts the program in the board's ROM/flash.
+// P:0000; 1 starts the byte-wide bootstrap from the board's flash, which
+// copies 512 words of flash segment 0 (sim/models/flash.h) into
+// P:0000-01FF and starts there, recognised like any program (the board's
+// monitor, sim/programs/rom_program.h, by its marker).
 //
 // Memory map of the simulated board (P, X and Y as the core addresses them):
 //   P:0000-00FF  program RAM of its own (where the bootstrap puts the
@@ -83,7 +86,6 @@
 #include "sim/chip_model.h"
 #include "sim/models/dsp_core.h"
 #include "sim/named_values.h"
-#include "sim/programs/preboot.h"
 #include "sim/programs/rom_program.h"
 
 namespace kel2::sim {
@@ -99,7 +101,15 @@ enum class DspProgramId : std::uint32_t {
   unknown = 3,
   preboot = 4,
   core = 5,
-  captest = 6
+  captest = 6,
+  flash_loader = 16,
+  capture_code = 17,  // capture.lod (sim/programs/capture_code.h)
+  probe = 18,         // probe.lod (sim/programs/probe_program.h)
+  boot = 7,
+  memtest1 = 8,
+  memtest2 = 9,
+  adtest = 10,
+  m401test = 11
 };
 
 enum class DspFault : std::uint32_t {
@@ -128,8 +138,12 @@ struct DspHostState {
   struct {
     Fitted fitted;  // absent: no DSP on the board
     DspFault fault;
-    std::uint32_t word_ns;    // time a program needs per host-port word
-    std::uint32_t icycle_ns;  // core time per instruction word and per change of flow
+    std::uint32_t word_ns;  // time a program needs per host-port word
+    // Faults of the board test (options in sim/programs/test_programs.h):
+    std::uint32_t ram_stuck;    // kRamStuckOn | space << 16 | address: that word reads 0; 0 off
+    std::uint32_t ivr_stuck;    // IVR bits that read 0 (dsp_ivr_stuck); 0 off
+    std::uint32_t clock_mhz;    // the DSP's clock; an instruction cycle is two clocks
+    std::uint32_t wait_states;  // clocks added to each access of external memory
   } opt;
   struct {
     // Host interface, PC side.
@@ -150,7 +164,6 @@ struct DspHostState {
     std::uint32_t start_address;        // where the running program started
     std::uint32_t boot_count;           // bootstrap words taken
     std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
-    PrebootState preboot;
     RomProgramState rom;
     DspCoreState core;
     // Memories.
@@ -162,10 +175,20 @@ struct DspHostState {
   } live;
 };
 
+// dsp_ram_stuck: a word of the memories that always reads 0.  P:a and X:a
+// for a >= 0x100 are one word, kept as X.
+inline constexpr std::uint32_t kRamStuckOn = 0x1000000;
+inline constexpr std::uint32_t ram_stuck_key(DspSpace space, std::uint16_t a) {
+  if (space == DspSpace::P && a >= kDspPIntWords) space = DspSpace::X;
+  return kRamStuckOn | static_cast<std::uint32_t>(space) << 16 | a;
+}
+
 // Memory as the core addresses it (see the map above); X:FFC0-FFFF are the
 // core's peripheral words.
 inline std::uint32_t dsp_peek(const DspHostState& s, DspSpace space, std::uint16_t a) {
   const auto& l = s.live;
+  if (s.opt.ram_stuck != 0) [[unlikely]]
+    if (s.opt.ram_stuck == ram_stuck_key(space, a)) return 0;
   switch (space) {
     case DspSpace::P: return a < kDspPIntWords ? l.p_int[a] : l.ext_px[a];
     case DspSpace::X:
@@ -253,6 +276,13 @@ class DspHost final : public ChipModel {
   bool capture_input(std::uint8_t db, std::uint8_t eb);
   // Starts the program at P:start (recognised, or code for the core).
   void start_program(std::uint16_t start);
+  // Code on the core that jumps to a program it knows (a shipped program
+  // loaded by HOSTBOOT's preboot, which ends with a jump to the start)
+  // hands the DSP to that program's model; true when one took over.
+  bool jumped_to_known_program(std::uint16_t target);
+  // A program waiting for the host port looks again now: something else it
+  // watches (the port interface at 0x300-0x307) changed.
+  void wake_program();
 
   // ---- The core and its OnCE side (for the OnCE port model) ----
   DspCore& core() { return core_; }
@@ -266,11 +296,23 @@ class DspHost final : public ChipModel {
   int chip_status() const;
   // GO (with EX: leave debug mode) at time `at`, once a command is complete.
   void once_go(bool ex, std::uint64_t at);
+  // Word w (0..511) of the flash's boot image (wired to the flash).
+  void on_flash_boot(std::function<std::uint32_t(std::uint32_t)> f) { flash_word_ = std::move(f); }
   // Called whenever the core enters debug mode (wired to the OnCE port).
   void on_debug_entry(std::function<void()> f) { debug_entry_ = std::move(f); }
   void entered_debug();
   // Brings the running program up to the board's clock.
   void sync();
+
+  // ---- The host interface's core side (dsp_host_core_side.cpp) ----
+  // X:$FFE8-$FFEB as the core reads and writes them; `changed` is set when
+  // the read took a word.
+  std::uint32_t core_side_read(DspHostState& h, std::uint16_t address, bool& changed);
+  void core_side_write(std::uint16_t address, std::uint32_t value);
+  // The RESET instruction's reset of the on-chip peripherals.
+  void reset_peripherals();
+  // Picoseconds per DSP clock.
+  std::uint64_t clock_ps() const;
 
  private:
   bool behavioural() const;
@@ -278,6 +320,8 @@ class DspHost final : public ChipModel {
   void transfer_in(std::uint64_t at);
   void transfer_out(std::uint64_t at);
   void unblock(std::uint64_t at);
+  // A core in WAIT goes on when the PC's access raised an interrupt it takes.
+  void wake_core(std::uint64_t at);
   DspProgramModel* model(DspProgramId id) const;
   std::uint8_t isr() const;
   std::int64_t bootstrap_step();
@@ -285,6 +329,7 @@ class DspHost final : public ChipModel {
   std::vector<std::unique_ptr<DspProgramModel>> programs_;
   DspCore core_;
   std::function<void()> debug_entry_;
+  std::function<std::uint32_t(std::uint32_t)> flash_word_;
 };
 
 }  // namespace kel2::sim

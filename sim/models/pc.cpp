@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "sim/board_state.h"
+#include "sim/options.h"
 #include "sim/sim_board.h"
 
 namespace kel2::sim {
@@ -215,7 +216,11 @@ int Pc::start_run(std::int32_t pid) {
        .psp_seg = static_cast<std::uint16_t>(top),
        .paragraphs = static_cast<std::uint16_t>(kRunParagraphs),
        .handlers = 0,
-       .entry = {}};
+       .entry = {},
+       .routine = {},
+       .served = 0,
+       .sent = 0,
+       .dropped = 0};
   std::uint32_t at = top * 16u;
   for (std::uint32_t i = 0; i < 256; ++i) l.mem[at + i] = 0;
   l.mem[at] = 0xCD;  // INT 20h, as DOS writes it
@@ -237,16 +242,45 @@ void Pc::end_run(int slot, bool resident, std::uint16_t paragraphs) {
   }
 }
 
-bool Pc::add_handler(int slot, std::uint32_t linear) {
+bool Pc::add_handler(int slot, std::uint32_t linear, ResidentRoutine routine) {
   if (slot < 0) return false;
   PcRun& r = st().live.runs[static_cast<unsigned>(slot) % kMaxRuns];
   std::uint32_t from = std::uint32_t{r.psp_seg} * 16u;
   if (!r.used || linear < from || linear >= from + std::uint32_t{r.paragraphs} * 16u) return false;
-  for (std::uint32_t i = 0; i < r.handlers; ++i)
-    if (r.entry[i] == linear) return true;
+  for (std::uint32_t i = 0; i < r.handlers && i < kMaxHandlers; ++i)
+    if (r.entry[i] == linear) {
+      r.routine[i] = routine;
+      return true;
+    }
   if (r.handlers >= kMaxHandlers) return false;
+  r.routine[r.handlers] = routine;
   r.entry[r.handlers++] = linear;
   return true;
+}
+
+ResidentRoutine Pc::routine_at(int slot, std::uint32_t linear) const {
+  if (slot < 0) return ResidentRoutine::none;
+  const PcRun& r = run(slot);
+  for (std::uint32_t i = 0; i < r.handlers && i < kMaxHandlers; ++i)
+    if (r.entry[i] == linear) return r.routine[i];
+  return ResidentRoutine::none;
+}
+
+void Pc::note_served(int slot, const ResidentServed& s) {
+  if (slot < 0) return;
+  PcRun& r = st().live.runs[static_cast<unsigned>(slot) % kMaxRuns];
+  if (!r.used) return;
+  ++r.served;
+  r.sent += s.sent;
+  r.dropped += s.dropped;
+}
+
+void Pc::add_options(OptionTable& t) {
+  t.add_enum(
+      "pc_int71",
+      "What holds INT 0x71 (IRQ 9) after power-on. foreign: another resident program's handler, which "
+      "counts and acknowledges its interrupts and has no IRQHOOK signature.",
+      [](auto& s) -> auto& { return s.pc.opt.int71; }, kPcInt71Names, PcInt71::bios);
 }
 
 PcOwner Pc::owner(std::uint32_t linear, int& slot, bool* in_image) const {
@@ -256,9 +290,11 @@ PcOwner Pc::owner(std::uint32_t linear, int& slot, bool* in_image) const {
   const auto& l = st().live;
   for (unsigned i = 0; i < kMaxRuns; ++i) {
     const PcRun& r = l.runs[i];
-    if (!r.used || (!r.resident && !alive(r.pid))) continue;
+    if (!r.used) continue;
     std::uint32_t from = std::uint32_t{r.psp_seg} * 16u;
     if (linear < from || linear >= from + std::uint32_t{r.paragraphs} * 16u) continue;
+    // Only a run whose image holds the address costs the look at its process.
+    if (!r.resident && !alive(r.pid)) continue;
     if (in_image) *in_image = true;
     slot = static_cast<int>(i);
     for (std::uint32_t h = 0; h < r.handlers && h < kMaxHandlers; ++h)
@@ -292,6 +328,30 @@ void Pc::power_on() {
     set_vector(0x08 + i, kBiosSeg, kMasterHandlers[static_cast<unsigned>(i)]);
     set_vector(0x70 + i, kBiosSeg, kSlaveHandlers[static_cast<unsigned>(i)]);
   }
+  if (st().opt.int71 == PcInt71::foreign) {
+    // Another program stayed resident with its own IRQ 9 handler; the
+    // bytes before its entry are its code, not a signature.
+    PcRun& r = l.runs[0];
+    r = {.used = 1,
+         .id = ++l.next_run_id,
+         .pid = 0,
+         .resident = 1,
+         .psp_seg = kForeignPspSeg,
+         .paragraphs = kForeignParagraphs,
+         .handlers = 0,
+         .entry = {},
+         .routine = {},
+         .served = 0,
+         .sent = 0,
+         .dropped = 0};
+    const std::uint32_t at = std::uint32_t{kForeignPspSeg} * 16u;
+    l.mem[at] = 0xCD;
+    l.mem[at + 1] = 0x20;
+    const std::uint32_t entry = at + kForeignEntryOff;
+    for (std::uint32_t i = 0; i < 4; ++i) l.mem[entry - 4 + i] = 0x90;  // NOPs
+    add_handler(0, entry, ResidentRoutine::foreign);
+    set_vector(0x71, kForeignPspSeg, kForeignEntryOff);
+  }
 }
 
 void Pc::status(std::string& out) const {
@@ -324,6 +384,32 @@ void Pc::status(std::string& out) const {
       std::snprintf(who, sizeof who, "freed memory (no program's handler: taken, never ended)");
     }
     std::snprintf(line, sizeof line, "pc: vector %02x %04x:%04x %s\n", n, seg, off, who);
+    out += line;
+  }
+  for (const PcRun& r : l.runs) {
+    if (!r.used || !r.resident) continue;
+    std::snprintf(line, sizeof line, "pc: resident image PSP %04x, %u paragraphs%s\n", r.psp_seg, r.paragraphs,
+                  r.pid == 0 ? " (there at power-on)" : "");
+    out += line;
+    for (std::uint32_t h = 0; h < r.handlers && h < kMaxHandlers; ++h) {
+      const std::uint32_t e = r.entry[h];
+      std::string vecs;
+      for (int n = 0; n < 256; ++n) {
+        std::uint32_t v = vector(n);
+        if (((v >> 16) << 4) + (v & 0xFFFF) == e) {
+          char t[8];
+          std::snprintf(t, sizeof t, " %02x", n);
+          vecs += t;
+        }
+      }
+      std::snprintf(line, sizeof line, "pc:   handler %04x:%04x %s, vector%s\n", r.psp_seg,
+                    static_cast<unsigned>(e - std::uint32_t{r.psp_seg} * 16u), resident_routine_name(r.routine[h]),
+                    vecs.empty() ? "s: none" : vecs.c_str());
+      out += line;
+    }
+    std::snprintf(line, sizeof line, "pc:   %llu interrupts served, %llu bytes sent, %llu dropped\n",
+                  static_cast<unsigned long long>(r.served), static_cast<unsigned long long>(r.sent),
+                  static_cast<unsigned long long>(r.dropped));
     out += line;
   }
 }

@@ -40,6 +40,14 @@
 //    was killed, with its handler installed) is taken and never ended, as
 //    on a PC that jumped into freed memory: the ISR bit stays until
 //    `kel2sim power-on`.
+//  - Resident handlers: each handler entry a program binds records its
+//    routine (sim/models/resident.h); an interrupt through an entry of a
+//    resident image runs that routine in whichever process takes it, and
+//    the image counts the interrupts served and the bytes sent and
+//    dropped.  `kel2sim power-on` removes every image and restores the
+//    BIOS vectors.  pc_int71=foreign: at power-on another resident
+//    program's IRQ 9 handler (routine foreign, no signature before its
+//    entry) holds INT 0x71.
 //
 // Delivery itself runs in the process of the program (sim/sim_platform.cpp):
 // after each platform operation with the program's interrupt flag on, it
@@ -50,6 +58,8 @@
 #include <cstdint>
 
 #include "sim/chip_model.h"
+#include "sim/models/resident.h"
+#include "sim/named_values.h"
 
 namespace kel2::sim {
 
@@ -76,14 +86,25 @@ struct PcRun {
   std::int32_t pid;        // the process running it
   std::uint32_t resident;  // 1: kept resident; its image stays after the process
   std::uint16_t psp_seg;
-  std::uint16_t paragraphs;                       // image size from the PSP
-  std::uint32_t handlers;                         // entries bound so far
-  std::array<std::uint32_t, kMaxHandlers> entry;  // linear addresses of its bound handlers
+  std::uint16_t paragraphs;                           // image size from the PSP
+  std::uint32_t handlers;                             // entries bound so far
+  std::array<std::uint32_t, kMaxHandlers> entry;      // linear addresses of its bound handlers
+  std::array<ResidentRoutine, kMaxHandlers> routine;  // what each entry runs
+  std::uint64_t served, sent, dropped;                // interrupts served; link bytes sent, lost
 };
+
+enum class PcInt71 : std::uint32_t { bios = 0, foreign = 1 };
+inline constexpr auto kPcInt71Names = std::to_array<NamedValue<PcInt71>>({
+    {PcInt71::bios, "bios", "the BIOS"},
+    {PcInt71::foreign, "foreign", "a foreign resident handler"},
+});
+inline constexpr std::uint16_t kForeignPspSeg = 0x1000;
+inline constexpr std::uint16_t kForeignEntryOff = 0x0120;
+inline constexpr std::uint16_t kForeignParagraphs = 0x40;
 
 struct PcState {
   struct {
-    std::uint32_t reserved;
+    PcInt71 int71;  // what holds INT 0x71 at power-on
   } opt;
   struct {
     std::array<PicState, 2> pic;  // 0 master, 1 slave
@@ -120,6 +141,7 @@ class Pc final : public ChipModel {
   std::uint8_t read(std::uint16_t port) override;
   void write(std::uint16_t port, std::uint8_t value) override;
   void power_on() override;
+  void add_options(OptionTable& table) override;
   void status(std::string& out) const override;
 
   // An interrupt line's level (edge-triggered: a rise sets the request).
@@ -154,8 +176,13 @@ class Pc final : public ChipModel {
   // handler entry the run bound; `in_image` (optional) tells whether the
   // address is inside a live run's image at all.
   PcOwner owner(std::uint32_t linear, int& slot, bool* in_image = nullptr) const;
-  // Records a handler entry of a run; false when outside its image or full.
-  bool add_handler(int slot, std::uint32_t linear);
+  // Records a handler entry of a run and its routine; false when outside
+  // its image or full.
+  bool add_handler(int slot, std::uint32_t linear, ResidentRoutine routine = ResidentRoutine::none);
+  // The routine bound at `linear` in a run's image (none when not bound).
+  ResidentRoutine routine_at(int slot, std::uint32_t linear) const;
+  // One interrupt a run's handler served.
+  void note_served(int slot, const ResidentServed& s);
 
  private:
   PcState& st();

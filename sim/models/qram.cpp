@@ -10,9 +10,9 @@ namespace kel2::sim {
 
 Qram::Qram(SimBoard& board) : ChipModel(board) {}
 
-std::vector<PortRange> Qram::ports() const {
-  return {{.first = QRAM_PROBE_PORT, .last = QRAM_PROBE_PORT, .write = true}};
-}
+// The probe port 0x306 is decoded by the port interface (dsp_ports.h),
+// which mirrors each write here.
+std::vector<PortRange> Qram::ports() const { return {}; }
 
 void Qram::write(std::uint16_t, std::uint8_t value) {
   if (board_.state().qram.opt.probe == QramProbe::ok) local_write(QRAM_PROBE_OFFSET, value);

@@ -501,7 +501,8 @@ void Transputer::set_reset(int level, int node) {
         std::uint32_t ms = r.memstart(n), w = r.width(n);
         std::uint32_t wdesc = (((ms + l.boot_len + w - 1) & ~(w - 1)) + 0x40) | 1;
         std::uint32_t iptr = ms + tprogram_loop_offset(p);
-        const std::uint32_t regs[7] = {wdesc, iptr, 0, 0, 0, l.error ? 1u : 0u, 0};
+        std::array<std::uint32_t, 7> regs = {wdesc, iptr, 0, 0, 0, l.error ? 1u : 0u, 0};
+        if (analyse_regs_) analyse_regs_(n, regs);
         for (std::uint32_t i = 0; i < 7; ++i) set_mem_word(r.mostneg(n) + (11 + i) * w, regs[i], n);
       }
       l.phase = kHeld;

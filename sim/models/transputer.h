@@ -148,6 +148,10 @@ class Transputer final : public ChipModel {
   // wherever `adapter2_node` puts it.
   void connect(LinkAdapter& adapter) { link_ = &adapter; }
   void connect_second(LinkAdapter& adapter) { link2_ = &adapter; }
+  // The registers an analysed node stores: a board-side program that knows
+  // them (a halted kernel) replaces the ones the model works out.
+  using AnalyseRegs = std::function<void(int node, std::array<std::uint32_t, 7>& regs)>;
+  void on_analyse(AnalyseRegs f) { analyse_regs_ = std::move(f); }
   // The reset and analyse lines of the network that `node` belongs to.
   void set_reset(int level, int node = 0);
   void set_analyse(int level, int node = 0);
@@ -172,6 +176,7 @@ class Transputer final : public ChipModel {
   friend struct NodeRunner;
   LinkAdapter* link_ = nullptr;
   LinkAdapter* link2_ = nullptr;
+  AnalyseRegs analyse_regs_;
 };
 
 }  // namespace kel2::sim

@@ -23,19 +23,19 @@ class Captest final : public DspProgramModel {
 
   void start(DspHost&, std::uint16_t) override {
     st().live = {};
-    if (st().opt.prog == ShippedProgram::captest) ++st().opt.starts;
+    count_prog_start(st(), ShippedProgram::captest);
   }
 
   std::int64_t step(DspHost& dsp) override {
     auto& s = st();
     auto& l = s.live;
-    ProgFault f = s.opt.prog == ShippedProgram::captest ? s.opt.fault : ProgFault::off;
+    ProgFault f = active_prog_fault(s, ShippedProgram::captest);
     if (l.phase == CaptestPhase::stopped) return kHalt;
     if (f == ProgFault::stall && dsp.st().live.words_out >= s.opt.n) {
       l.phase = CaptestPhase::stopped;
       return kHalt;
     }
-    if (f == ProgFault::debug && s.opt.starts >= s.opt.from && dsp.st().live.words_out >= s.opt.n) {
+    if (f == ProgFault::debug && dsp.st().live.words_out >= s.opt.n) {
       l.phase = CaptestPhase::stopped;
       dsp.core().enter_debug(static_cast<std::uint16_t>(dsp.st().live.start_address),
                              HaltCause::debug_instruction);
@@ -85,6 +85,14 @@ class Captest final : public DspProgramModel {
 
 }  // namespace
 
+ProgFault active_prog_fault(const ShippedProgramsState& s, ShippedProgram prog) {
+  return s.opt.prog == prog && s.opt.starts >= s.opt.from ? s.opt.fault : ProgFault::off;
+}
+
+void count_prog_start(ShippedProgramsState& s, ShippedProgram prog) {
+  if (s.opt.prog == prog) ++s.opt.starts;
+}
+
 ShippedPrograms::ShippedPrograms(SimBoard& board) : ChipModel(board) {}
 
 void ShippedPrograms::power_on() { board_.state().shipped.live = {}; }
@@ -92,11 +100,12 @@ void ShippedPrograms::power_on() { board_.state().shipped.live = {}; }
 void ShippedPrograms::add_options(OptionTable& t) {
   OptionDef d;
   d.key = "dspprog_fault";
-  d.values = "off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N[@K]";
+  d.values = "off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N, each [@K]";
   d.help =
-      "A fault of a shipped DSP program (PROG: captest). silent: it never answers; wrong: its first "
-      "word is off by one; stall:N: it stops for good after giving N words to the PC; debug:N[@K]: it enters "
-      "OnCE debug mode after giving N words, with @K only from its K-th start after this setting.";
+      "A fault of a shipped DSP program (PROG: captest, flash, boot, memtest1, memtest2, adtest, m401test). "
+      "silent: it never answers; wrong: its first word is off by one; stall:N: it stops for good after "
+      "giving N words to the PC; debug:N: it enters OnCE debug mode after giving N words. With @K the "
+      "fault acts only from the program's K-th start after this setting.";
   d.default_value = "off";
   d.set = [](BoardState& s, std::string_view v, std::string& err) {
     auto& o = s.shipped.opt;
@@ -104,7 +113,9 @@ void ShippedPrograms::add_options(OptionTable& t) {
       o = {.prog = ShippedProgram::none, .fault = ProgFault::off, .n = 0, .from = 1, .starts = 0};
       return true;
     }
-    err = "takes off, PROG:silent, PROG:wrong, PROG:stall:N or PROG:debug:N[@K] with PROG captest";
+    err =
+        "takes off, PROG:silent, PROG:wrong, PROG:stall:N or PROG:debug:N, each with an optional @K "
+        "(K from 1), PROG captest, flash, boot, memtest1, memtest2, adtest or m401test";
     auto colon = v.find(':');
     if (colon == std::string_view::npos) return false;
     std::string_view prog = v.substr(0, colon), rest = v.substr(colon + 1);
@@ -113,6 +124,11 @@ void ShippedPrograms::add_options(OptionTable& t) {
       if (n.name == prog && n.value != ShippedProgram::none) p = n.value;
     if (p == ShippedProgram::none) return false;
     std::uint32_t count = 0, from = 1;
+    auto at = rest.find('@');
+    if (at != std::string_view::npos) {
+      if (!parse_uint(rest.substr(at + 1), false, from) || from == 0) return false;
+      rest = rest.substr(0, at);
+    }
     ProgFault f = ProgFault::off;
     if (rest == "silent") {
       f = ProgFault::silent;
@@ -120,13 +136,7 @@ void ShippedPrograms::add_options(OptionTable& t) {
       f = ProgFault::wrong;
     } else if (rest.substr(0, 6) == "stall:" && parse_uint(rest.substr(6), false, count)) {
       f = ProgFault::stall;
-    } else if (rest.substr(0, 6) == "debug:") {
-      std::string_view n = rest.substr(6), k;
-      auto at = n.find('@');
-      if (at != std::string_view::npos) k = n.substr(at + 1), n = n.substr(0, at);
-      if (!parse_uint(n, false, count) ||
-          (at != std::string_view::npos && (!parse_uint(k, false, from) || from == 0)))
-        return false;
+    } else if (rest.substr(0, 6) == "debug:" && parse_uint(rest.substr(6), false, count)) {
       f = ProgFault::debug;
     } else {
       return false;
@@ -140,7 +150,7 @@ void ShippedPrograms::add_options(OptionTable& t) {
     std::string v =
         std::string(name_of(kShippedProgramNames, o.prog)) + ":" + std::string(name_of(kProgFaultNames, o.fault));
     if (o.fault == ProgFault::stall || o.fault == ProgFault::debug) v += ":" + std::to_string(o.n);
-    if (o.fault == ProgFault::debug && o.from != 1) v += "@" + std::to_string(o.from);
+    if (o.from != 1) v += "@" + std::to_string(o.from);
     return v;
   };
   t.add(std::move(d));

@@ -14,12 +14,13 @@
 // at offset 0x200, and serves the memory-service host commands 0x12, 0x13,
 // 0x14 as the ROM program does (sim/programs/rom_program.h).
 //
-// Fault dspprog_fault=off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N[@K],
-// PROG one of the shipped programs: silent never answers (and takes no
+// Fault dspprog_fault=off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N,
+// each with an optional @K, PROG one of the shipped programs (captest, boot,
+// memtest1, memtest2, adtest, m401test): silent never answers (and takes no
 // element); wrong sends its first word off by one; stall:N stops for good
 // once it has given N words to the PC; debug:N enters OnCE debug mode (as
-// a DEBUG instruction does) once it has given N words, with @K only from
-// the K-th start of the program after the fault was set (K from 1).
+// a DEBUG instruction does) once it has given N words; with @K the fault
+// acts only from the K-th start of the program after it was set (K from 1).
 #pragma once
 
 #include <cstdint>
@@ -38,10 +39,25 @@ inline constexpr std::uint32_t kCaptestCode = 0x435054;    // "CPT"
 inline constexpr std::uint32_t kCaptestHello = 0x425553;   // "BUS"
 inline constexpr std::uint32_t kCaptestRamWrap = 0x200;
 
-enum class ShippedProgram : std::uint32_t { none = 0, captest = 1 };
+enum class ShippedProgram : std::uint32_t {
+  none = 0,
+  captest = 1,
+  boot = 2,
+  memtest1 = 3,
+  memtest2 = 4,
+  adtest = 5,
+  m401test = 6,
+  flash = 16
+};
 inline constexpr auto kShippedProgramNames = std::to_array<NamedValue<ShippedProgram>>({
     {ShippedProgram::none, "none", "none"},
     {ShippedProgram::captest, "captest", "captest"},
+    {ShippedProgram::boot, "boot", "boot"},
+    {ShippedProgram::memtest1, "memtest1", "memtest1"},
+    {ShippedProgram::memtest2, "memtest2", "memtest2"},
+    {ShippedProgram::adtest, "adtest", "adtest"},
+    {ShippedProgram::m401test, "m401test", "m401test"},
+    {ShippedProgram::flash, "flash", "the flash loader"},
 });
 
 enum class ProgFault : std::uint32_t { off = 0, silent = 1, wrong = 2, stall = 3, debug = 4 };
@@ -60,7 +76,7 @@ struct ShippedProgramsState {
     ShippedProgram prog;  // which program the fault hits
     ProgFault fault;
     std::uint32_t n;       // stall, debug: words given before it acts
-    std::uint32_t from;    // debug: from this start on (1 = the first)
+    std::uint32_t from;    // from this start on (1 = the first)
     std::uint32_t starts;  // starts of the program since the fault was set
   } opt;
   struct {
@@ -82,5 +98,11 @@ class ShippedPrograms final : public ChipModel {
 };
 
 std::unique_ptr<DspProgramModel> make_captest_program(SimBoard& board);
+
+// The fault that hits `prog` in its present run (off when the fault names
+// another program or acts only from a later start).
+ProgFault active_prog_fault(const ShippedProgramsState& s, ShippedProgram prog);
+// Counts a start of `prog` for the fault's @K.
+void count_prog_start(ShippedProgramsState& s, ShippedProgram prog);
 
 }  // namespace kel2::sim

@@ -27,8 +27,11 @@ class RomProgram final : public DspProgramModel {
  public:
   DspProgramId id() const override { return DspProgramId::rom; }
 
-  // Started by the boot source, never recognised from memory.
-  bool recognise(const DspHost&, std::uint16_t) const override { return false; }
+  // Recognised by its marker words at P:0000 ("KEL", then "MON").
+  bool recognise(const DspHost& dsp, std::uint16_t start) const override {
+    return start == 0 && dsp.peek(DspSpace::P, 0) == 0x46F400 && dsp.peek(DspSpace::P, 1) == 0x4B454C &&
+           dsp.peek(DspSpace::P, 2) == 0x47F400 && dsp.peek(DspSpace::P, 3) == kMonitorCode;
+  }
 
   void start(DspHost& dsp, std::uint16_t) override {
     dsp.st().live.rom = {};

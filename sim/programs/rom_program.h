@@ -1,7 +1,10 @@
-// The program of the board's ROM/flash, as the PC sees it.
+// The board's monitor program (dsp/asm/kel2mon.asm, shipped as
+// C:\KEL2\LOD\KEL2MON.LOD and held in flash segment 0 of a new board), as
+// the PC sees it.  It is recognised by its marker words ("KEL", then "MON")
+// wherever it starts at P:0000: after the boot from flash, or booted over
+// the host port.
 //
-// After a reset with boot source 1 the DSP loads and starts the program in
-// its ROM/flash (kRomStartNs of simulated time), which announces itself
+// Started, it sets itself up (kRomStartNs of simulated time), announces itself
 // with the word 0x056002 and then serves the memory-service host commands:
 //   0x12 read:  header, count n from the PC; n words back
 //   0x13 write: header, count n, n words from the PC
@@ -10,8 +13,8 @@
 // 16-bit address; the count's low 16 bits count, and 0 moves no word.
 // Addresses wrap at 0xFFFF.  Other host commands are taken and ignored.
 // Fault dsp_fault=silent: the program never announces itself nor answers.
-// The flash contents belong to the flash programming model; this model is
-// the program's behaviour only.
+// The flash contents belong to sim/models/flash.h; this model is the
+// program's behaviour only.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,7 @@ namespace kel2::sim {
 class DspProgramModel;
 
 inline constexpr std::uint32_t kRomHelloWord = 0x056002;
+inline constexpr std::uint32_t kMonitorCode = 0x4D4F4E;   // "MON"
 inline constexpr std::uint64_t kRomStartNs = 20'000'000;  // 20 ms
 
 enum class RomPhase : std::uint32_t { hello = 0, idle, header, count, read, write, fill };

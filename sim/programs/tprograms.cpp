@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/programs/capture_code.h"
+
 namespace kel2::sim {
 namespace {
 
@@ -56,6 +58,7 @@ TProgram recognise_boot(std::span<const std::uint8_t> code) {
   if (code.size() == 240 && fnv1a(code, 0x48, 0xCF) == kStage1Hash) return TProgram::btl_stage1;
   if (code.size() == 84 && fnv1a(code, 1, 1) == kStage2Hash) return TProgram::btl_stage2;
   if (code.size() == 76 && fnv1a(code, 1, 0) == kStage3Hash) return TProgram::btl_stage3;
+  if (is_capture_boot(code)) return TProgram::capture;
   return TProgram::unknown;
 }
 
@@ -91,6 +94,7 @@ const char* tprogram_name(TProgram p) {
     case TProgram::btl_stage3: return "running boot file stage 3";
     case TProgram::net_loader: return "running the network loader";
     case TProgram::monitor: return "running its ROM monitor";
+    case TProgram::capture: return "running the capture code";
   }
   return "?";
 }

@@ -12,7 +12,8 @@
 //    is 240 bytes with an information record at offsets 0x48-0xCF that
 //    differs from file to file, stage 2 is 84 bytes whose byte 1 differs,
 //    stage 3 is 76 bytes; they are known by a hash of the bytes that do not
-//    differ.
+//    differ;
+//  - the capture code of the board files' capture.btl, by its marker.
 // Anything else is unknown code.
 #pragma once
 
@@ -35,6 +36,7 @@ enum class TProgram : std::uint32_t {
   btl_stage3,
   net_loader,  // the toolset's network loader, started by stage 3
   monitor,     // a ROM monitor (started by reset on a ROM node)
+  capture,     // the capture code of capture.btl (sim/programs/capture_code.h)
 };
 
 TProgram recognise_boot(std::span<const std::uint8_t> code);

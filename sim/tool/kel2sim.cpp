@@ -10,6 +10,10 @@
 //                              on the board (traced, taking interrupts)
 //   kel2sim tmem NODE ADDR [COUNT]   transputer memory words in hex
 //   kel2sim tload NODE ADDR FILE     a file's bytes into transputer memory
+//   kel2sim hyl load|symbols|list    halted HYL systems (kel2sim_hyl.h)
+//   kel2sim flash factory|erase SEG|load SEG FILE  the board's flash
+//   kel2sim bus play FILE      bus cycles from a script (sim/bus_traffic.h)
+//   kel2sim bus gen COUNT RATE_HZ [seed=S]  random cycles on the watched ports
 //   kel2sim help               this text and every option
 //
 // The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).
@@ -23,11 +27,16 @@
 #include "board/platform.h"
 #include "board/program_help.h"
 #include "board/trace.h"
+#include "dsp/flashimage.h"
+#include "dsp/lodfile.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/flash.h"
 #include "sim/models/transputer.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
 #include "sim/state_store.h"
+#include "sim/tool/bus_cmd.h"
+#include "sim/tool/kel2sim_hyl.h"
 
 namespace {
 
@@ -46,6 +55,13 @@ const char kUsage[] =
     "  io out|outw PORT VALUE, io in|inw PORT  one bus cycle (hex) made by a program on the board\n"
     "  tmem NODE ADDR [COUNT]   COUNT (decimal, default 8) words of transputer NODE (0-8) from ADDR (hex)\n"
     "  tload NODE ADDR FILE     the bytes of FILE into the memory of transputer NODE from ADDR (hex)\n"
+    "  hyl load [NODE] SCENARIO [seed=S]  a halted HYL system into transputer NODE (default 0)\n"
+    "  hyl symbols FILE [SCENARIO] [seed=S]  the symbol file of a HYL system (default main)\n"
+    "  hyl list           the HYL scenarios\n"
+    "  flash factory|erase SEG|load SEG FILE  the flash as a new board has it, a segment (0-7)\n"
+    "                     erased, or the P words of the load file FILE programmed into it\n"
+    "  bus play FILE            the bus cycles of FILE (lines T_US in|out PORT VALUE, hex), each at its time\n"
+    "  bus gen COUNT RATE_HZ [seed=S]  COUNT random cycles at RATE_HZ on the ports the capture logic watches\n"
     "  help               this text and every option\n"
     "The board lives in KEL2_SIM_DIR (default $XDG_STATE_HOME/kel2sim).\n";
 
@@ -173,6 +189,8 @@ int cmd_dump(const std::vector<std::string>& args) {
   if (!store) return 1;
   SimBoard b(*store);
   StoreLock lock(*store);
+  // The running program first acts up to the board's clock, as for status.
+  b.dsp().catch_up();
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint16_t a = static_cast<std::uint16_t>(addr + i);
     if (i % 8 == 0) con_printf("%s%c:%04x", i ? "\n" : "", letter, a);
@@ -309,6 +327,68 @@ int cmd_tload(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The board's flash: "factory" (the monitor in segment 0, the rest erased),
+// "erase SEG", "load SEG FILE" (the segment image of FILE's P words, as
+// KELFLASH would program it; a file with P words beyond a segment is
+// refused).
+int cmd_flash(const std::vector<std::string>& args) {
+  const char* usage = "kel2sim: flash takes factory, erase SEG or load SEG FILE (SEG 0-7)\n";
+  const std::string op = args.empty() ? "" : args[0];
+  std::uint32_t seg = 0;
+  if (!((op == "factory" && args.size() == 1) || (op == "erase" && args.size() == 2) ||
+        (op == "load" && args.size() == 3)) ||
+      (op != "factory" && (!parse_uint(args[1], false, seg) || seg >= kFlashSegCount))) {
+    con_eprintf("%s", usage);
+    return 1;
+  }
+  kel2::FlashSegmentImage image;
+  image.fill(0xFF);
+  if (op == "load") {
+    const std::string& name = args[2];
+    struct stat sb;
+    if (::stat(name.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+      con_eprintf("kel2sim: %s is not a regular file\n", name.c_str());
+      return 1;
+    }
+    std::FILE* f = std::fopen(name.c_str(), "r");
+    if (!f) {
+      con_eprintf("kel2sim: cannot open %s\n", name.c_str());
+      return 1;
+    }
+    auto words = std::make_unique<kel2::DspImage>();
+    words->fill(0xFFFFFFFFu);
+    // The reader's progress lines are the programs' own; the tool is quiet.
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    if (quiet) kel2::con_redirect(kel2::con_out(), quiet);
+    kel2::LodScanner sc(f, name);
+    kel2::load56_records(sc, *words);
+    if (quiet) {
+      kel2::con_redirect(nullptr, nullptr);
+      std::fclose(quiet);
+    }
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) {
+      con_eprintf("kel2sim: cannot read %s\n", name.c_str());
+      return 1;
+    }
+    kel2::PWordSpan span = kel2::p_word_span(*words);
+    if (span.count && span.highest >= kel2::kFlashFirstCutWord) {
+      con_eprintf("kel2sim: %s: P:%04x does not fit a flash segment\n", name.c_str(),
+                  static_cast<unsigned>(span.highest));
+      return 1;
+    }
+    kel2::flash_segment_image(*words, image);
+  }
+  auto store = open_store();
+  if (!store) return 1;
+  SimBoard b(*store);
+  StoreLock lock(*store);
+  if (op == "factory") b.flash().factory();
+  else b.flash().segment(seg) = image;
+  return 0;
+}
+
 }  // namespace
 
 constexpr kel2::HelpOption kCommands[] = {
@@ -323,6 +403,19 @@ constexpr kel2::HelpOption kCommands[] = {
      "interrupts like any program; in and inw print the value read"},
     {"tmem NODE ADDR [COUNT]", "COUNT (decimal, default 8) words of transputer NODE (0-8) from ADDR (hex)"},
     {"tload NODE ADDR FILE", "the bytes of FILE into the memory of transputer NODE from ADDR (hex)"},
+    {"hyl load [NODE] SCENARIO [seed=S]",
+     "writes a halted HYL system into the memory of transputer NODE (0-8, default 0) and the registers "
+     "the next analyse stores; refused when the node's memory cannot hold it"},
+    {"hyl symbols FILE [SCENARIO] [seed=S]", "writes the symbol file of a HYL system (default main)"},
+    {"hyl list", "names and describes the HYL scenarios"},
+    {"flash factory|erase SEG|load SEG FILE",
+     "the board's flash: as a new board has it (the monitor in segment 0, the rest erased), segment SEG "
+     "(0-7) erased, or the P words of load file FILE programmed into it as KELFLASH would"},
+    {"bus play FILE",
+     "the bus cycles of FILE, lines T_US in|out PORT VALUE (time in us from the start, port and value in hex; "
+     "for in, VALUE is what a device off the card answers), each made at its time as a program's cycle"},
+    {"bus gen COUNT RATE_HZ [seed=S]",
+     "COUNT random cycles at RATE_HZ on the ports the capture logic watches, the same for the same seed"},
     {"help", "the usage text and every option and fault with its values and meaning"},
 };
 
@@ -356,6 +449,9 @@ static int kel2sim_main(int argc, char** argv) {
   if (cmd == "io") return cmd_io(rest);
   if (cmd == "tmem") return cmd_tmem(rest);
   if (cmd == "tload") return cmd_tload(rest);
+  if (cmd == "hyl") return kel2::sim::kel2sim_hyl(rest);
+  if (cmd == "flash") return cmd_flash(rest);
+  if (cmd == "bus") return kel2::sim::cmd_bus(rest);
   if (!rest.empty()) {
     con_eprintf("kel2sim: %s takes no arguments\n", cmd.c_str());
     return 1;

@@ -18,7 +18,11 @@
 //  - option -u keeps at most one hex digit, so the display of option -3
 //    (16 words for each unit of the step) stays shorter than the longest D;
 //  - once the input has used kInputPorts port accesses (about a second of
-//    fuzzing), its remaining lines are not typed.
+//    fuzzing), its remaining lines are not typed;
+//  - TW's analyser reads its "HYLmon> " lines from the input too (bounded as
+//    the prompt's lines are), and may make at most kAnalyserReads target
+//    reads per command: its walks over a memory the input wrote are cut
+//    there, as they are at the analyser's own larger bound.
 // Each command is still run to its end: a command that does not end for
 // such short counts is a real hang and still shows as one.
 #pragma once
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "board/platform.h"
+#include "programs/lurk/hyl.h"
 #include "programs/lurk/lurk.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
@@ -45,6 +50,7 @@ inline constexpr std::size_t kMaxLines = 40;
 inline constexpr std::size_t kMaxArgs = 12;
 inline constexpr std::size_t kMaxCountChars = 3;
 inline constexpr std::uint64_t kInputPorts = 1'000'000;
+inline constexpr std::uint64_t kAnalyserReads = 2000;
 
 // A token from the second argument on: every mark at its start is dropped
 // (dropping only one would turn "@@0", which parsehex refuses, into "@0",
@@ -156,9 +162,21 @@ inline void run_input(std::string_view text) {
   std::vector<char*> argv;
   for (auto& s : args) argv.push_back(s.data());
   if (lurk_startup(static_cast<int>(argv.size()), argv.data()) < 0) {
-    for (std::size_t i = 1; i < lines.size() && !exitflag && ports.used() < kInputPorts; ++i) {
-      if (!allowed_line(lines[i])) continue;
-      set_line(bounded_line(lines[i]).c_str());
+    static std::vector<std::string>* queue = nullptr;
+    static std::size_t* next = nullptr;
+    static PortCounter* counter = nullptr;
+    std::size_t i = 1;
+    queue = &lines, next = &i, counter = &ports;
+    hyl_budget = kAnalyserReads;
+    hyl_input = [](std::string& line) {
+      if (*next >= queue->size() || counter->used() >= kInputPorts) return false;
+      line = bounded_line((*queue)[(*next)++]);
+      return true;
+    };
+    for (; i < lines.size() && !exitflag && ports.used() < kInputPorts;) {
+      const std::string& l = lines[i++];
+      if (!allowed_line(l)) continue;
+      set_line(bounded_line(l).c_str());
       run_line();
     }
     lurk_exit();

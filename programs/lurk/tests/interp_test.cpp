@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "cr"},
         DialogueCase{
             "on the card the error register is the FPGA's INIT line, low here", {"te"}, "Error Flag set.\n", "te"},
-        DialogueCase{"tw does nothing without the analyser", {"tw"}, "", "tw"}));
+        DialogueCase{"tw finds no HYL system in a blank memory", {"tw"}, "! Corrupted information !\n", "tw"}));
 
 TEST(LurkInterp, HelpIsEighteenLines) {
   LurkBoard b;

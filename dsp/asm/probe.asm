@@ -1,0 +1,75 @@
+; probe: the DSP counter program PROBE watches (started with HOSTBOOT -R).
+;
+; Shared RAM (Y:$4000-$43FF, one byte in bits 0-7 of each word, offset =
+; address - $4000; multi-byte values least significant byte first):
+;   $348-$34B  time counter: one step every 100 us
+;   $354-$355  output value from the PC, taken when flag bit 1 is set
+;   $356-$357  input value for the PC, posted every 256 steps with bit 0
+;   $358       flags: bit 0 input waiting (set here, cleared by the PC),
+;              bit 1 output waiting (set by the PC, cleared here)
+; At 40 MHz a step is 2000 instruction cycles: the work of a step and a
+; delay loop of 4 cycles a pass fill it.
+;
+; Marker: the first two instructions load Y0 with "KEL" and Y1 with the
+; program's code "PRB"; the simulator recognises the program by them.
+
+QCOUNT	equ	$4348
+QOUT	equ	$4354
+QIN	equ	$4356
+QFLAGS	equ	$4358
+STEPWAIT equ	480		; delay passes per step
+
+	org	p:$100
+	move	#>$4B454C,y0	; marker "KEL"
+	move	#>$505242,y1	; marker "PRB"
+	clr	a		; a2:a1 = the 32-bit counter
+	clr	b
+	move	#>$FF,x1	; byte mask
+	move	#>1,x0		; one step
+	move	#0,r1		; input values posted
+	move	#0,r2		; last output value taken
+	move	#0,r3		; steps until the next post (8 bits)
+	move	#QFLAGS,r4	; the flags
+
+step	do	#STEPWAIT,waited
+	nop
+	nop
+waited	add	x0,a		; one more step
+	move	a1,b
+	and	x1,b
+	move	b1,y:QCOUNT
+	move	a1,b
+	rep	#8
+	lsr	b
+	and	x1,b
+	move	b1,y:QCOUNT+1
+	move	a1,b
+	rep	#16
+	lsr	b
+	and	x1,b
+	move	b1,y:QCOUNT+2
+	move	a2,y:QCOUNT+3
+; an output value waiting: take it
+	jclr	#1,y:(r4),post
+	move	y:QOUT,b
+	and	x1,b
+	move	b1,r2
+	bclr	#1,y:(r4)
+; every 256 steps a new input value
+post	move	(r3)+
+	move	r3,b
+	and	x1,b
+	tst	b
+	jne	step
+	move	#0,r3
+	move	(r1)+
+	move	r1,b
+	and	x1,b
+	move	b1,y:QIN
+	move	r1,b
+	rep	#8
+	lsr	b
+	and	x1,b
+	move	b1,y:QIN+1
+	bset	#0,y:(r4)
+	jmp	step

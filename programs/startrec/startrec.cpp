@@ -1,0 +1,71 @@
+#include "programs/startrec/startrec.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "board/board.h"
+#include "dsp/hostport.h"
+#include "programs/linkboot/netboot.h"
+#include "programs/startrec/startrec_board.h"
+
+namespace kel2::startrec {
+
+namespace {
+
+// The room STARTREC takes for its DSP image, as the program on the card
+// allocates DSPBUF; held for the run.
+std::unique_ptr<std::uint8_t[]> dspbuf_room;
+
+bool allocate_dspbuf() {
+  dspbuf_room.reset(new (std::nothrow) std::uint8_t[kDspbufBytes]);
+  return dspbuf_room != nullptr;
+}
+
+std::string lod_path(std::string_view arg) {
+  DosName n = dos_split(arg);
+  if (n.ext.empty()) n.ext = ".lod";
+  return n.str();
+}
+
+}  // namespace
+
+bool (*dspbuf_alloc)() = allocate_dspbuf;
+
+int startrec_main(int argc, char** argv) {
+  HostPort = kStartrecHostPort;
+  if (!KEL2present()) {
+    con_printf("KEL2 not found\n");
+    return 1;
+  }
+  if (argc < 3) {
+    con_eprintf("Use: %s <t-file> <dsp-file>\n", argv[0]);
+    return 1;
+  }
+  if (!dspbuf_alloc()) {
+    con_eprintf("Out of memory\n");
+    return 1;
+  }
+  resetall();
+  for (unsigned off = 0; off < kCodeStatus; ++off) win_write(kCaptureWindow + off, 0);
+  win_write(kCaptureWindow + kCodeStatus, 0);
+  win_write(kCaptureWindow + kRunControl, 0);
+
+  std::string btl;
+  bool fits = btl_path(argv[1], btl);
+  if (!fits) con_eprintf("%s", boot_error_text(1, btl, 0).c_str());
+  if (!fits || !net_boot(btl, LINK_IN_DATA, BootReport::report)) {
+    con_eprintf("T5 boot failed\n");
+    return 1;
+  }
+  if (bootDSP(lod_path(argv[2]), BootForm::startrec) != 0) {
+    con_eprintf("DSP boot failed\n");
+    return 1;
+  }
+  win_write(kCaptureWindow + kRunControl, 1);
+  port_out(BOARD_CTL2, 1);
+  port_out(FPGA_DATA, 0xA0);
+  return 0;
+}
+
+}  // namespace kel2::startrec

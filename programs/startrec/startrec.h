@@ -1,0 +1,29 @@
+// STARTREC: prepares a capture run.  It checks the board, resets it, clears
+// the control area of the shared RAM (window at segment 0xCC00), boots the
+// transputer network with the capture code (a .btl file), boots the DSP
+// with its capture program (a .lod file) and arms the capture: window byte
+// 0x201 <- 1, port 0x162 <- 1, FPGA control 0xA0.  Then it exits; the
+// capture goes on by itself until FETCHREC collects it.
+#pragma once
+
+#include <cstdint>
+
+#include "board/platform.h"
+
+namespace kel2::startrec {
+
+inline constexpr FarPtr kCaptureWindow{0xCC00, 0};
+inline constexpr std::uint16_t kRunControl = 0x201;
+inline constexpr std::uint16_t kCodeStatus = 0x200;
+inline constexpr std::size_t kDspbufBytes = 32768;
+
+// STARTREC t-file dsp-file: exit code 0 when the capture is armed, 1 when
+// a step failed (with its message).
+int startrec_main(int argc, char** argv);
+
+// The allocation of DSPBUF's 32768 bytes; a seam for the test of the "Out
+// of memory" path (DSPBUF itself is the DSP library's image here, so on the
+// host the allocation is of the program's own room for it).
+extern bool (*dspbuf_alloc)();
+
+}  // namespace kel2::startrec

@@ -1,0 +1,252 @@
+#include "sim/programs/capture_code.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "board/regs.h"
+#include "sim/board_state.h"
+#include "sim/models/dsp_host.h"
+#include "sim/models/fpga.h"
+#include "sim/models/link_adapter.h"
+#include "sim/models/qram.h"
+#include "sim/models/transputer.h"
+#include "sim/options.h"
+#include "sim/programs/captest.h"
+#include "sim/programs/tprograms.h"
+#include "sim/sim_board.h"
+
+namespace kel2::sim {
+namespace {
+
+constexpr std::uint32_t kRunControl = 0x201;
+constexpr std::uint32_t kStatus = 0x200;
+constexpr std::uint8_t kCaptureIntoDsp = 0xA0;
+constexpr std::uint64_t kUnitNs = 64000;  // a block time unit: 64 us
+constexpr std::uint32_t kBlockElems = 128;
+constexpr std::uint32_t kFeedAhead = 8;  // bytes on their way to the C012 at once
+
+// An option that is "off" or a count.
+OptionDef off_or_count(std::string key, std::string help, std::uint32_t& (*field)(BoardState&),
+                       std::uint32_t (*get)(const BoardState&), const char* off) {
+  OptionDef d;
+  d.key = std::move(key);
+  d.values = std::string(off) + "|N";
+  d.help = std::move(help);
+  d.default_value = off;
+  std::string off_word = off;
+  d.set = [field, off_word](BoardState& s, std::string_view v, std::string& err) {
+    std::uint32_t n = 0;
+    if (v == off_word) n = off_word == "0" ? 0 : kCaptOff;
+    else if (!parse_uint(v, false, n) || n == kCaptOff) {
+      err = "takes " + off_word + " or a number";
+      return false;
+    }
+    field(s) = n;
+    return true;
+  };
+  d.get = [get, off_word](const BoardState& s) {
+    std::uint32_t n = get(s);
+    return n == kCaptOff ? off_word : std::to_string(n);
+  };
+  return d;
+}
+
+class CaptureProgram final : public DspProgramModel {
+ public:
+  explicit CaptureProgram(SimBoard& board) : board_(board) {}
+  DspProgramId id() const override { return DspProgramId::capture_code; }
+  bool recognise(const DspHost& dsp, std::uint16_t start) const override {
+    return start == 0 && dsp.peek(DspSpace::P, 0) == 0x46F400 && dsp.peek(DspSpace::P, 1) == kShippedMarker &&
+           dsp.peek(DspSpace::P, 2) == 0x47F400 && dsp.peek(DspSpace::P, 3) == kCaptureCodeId;
+  }
+  void start(DspHost&, std::uint16_t) override {}
+  // It only moves elements from the capture input on; it waits on nothing
+  // of the host port.
+  std::int64_t step(DspHost&) override { return kWait; }
+  bool capture(DspHost&, std::uint8_t db, std::uint8_t eb) override { return board_.capcode().element(db, eb); }
+  void status(const DspHost&, std::string& out) const override {
+    out += "dsp: capture program passing the capture input to the root transputer\n";
+  }
+
+ private:
+  SimBoard& board_;
+};
+
+}  // namespace
+
+bool is_capture_boot(std::span<const std::uint8_t> code) {
+  return code.size() == 240 && code[0] == 0x0C &&
+         std::equal(kTcaptureMarker.begin(), kTcaptureMarker.end(), code.begin() + 1);
+}
+
+std::unique_ptr<DspProgramModel> make_capture_program(SimBoard& board) {
+  return std::make_unique<CaptureProgram>(board);
+}
+
+CaptureCode::CaptureCode(SimBoard& board) : ChipModel(board) {}
+
+CaptureCodeState& CaptureCode::st() { return board_.state().runtools.code; }
+const CaptureCodeState& CaptureCode::st() const { return board_.state().runtools.code; }
+
+void CaptureCode::power_on() {
+  st().live = {};
+  board_.state().runtools.offcard = {};
+}
+
+bool CaptureCode::root_runs_code() const {
+  const auto& t = board_.state().t425;
+  const auto& root = t.live.node[0];
+  return t.opt.mode == T425Mode::present && !root.in_reset &&
+         static_cast<TProgram>(root.program) == TProgram::capture;
+}
+
+bool CaptureCode::dsp_runs_program() const {
+  const auto& d = board_.state().dsp.live;
+  return !d.in_reset && d.program == DspProgramId::capture_code;
+}
+
+void CaptureCode::set_status(std::uint8_t bits) {
+  auto& l = st().live;
+  l.status = bits;
+  board_.qram().local_write(kStatus, bits);
+}
+
+void CaptureCode::check_arm() {
+  auto& l = st().live;
+  if (l.phase != CaptPhase::idle || !root_runs_code()) return;
+  const auto& f = board_.state().fpga.live;
+  const bool design = f.phase == FpgaPhase::done && f.kel2_design;
+  if (board_.qram().local_read(kRunControl) != 1 || !design || f.control != kCaptureIntoDsp) return;
+  const std::uint32_t stall = l.stall_sent;
+  l = {};
+  l.stall_sent = stall;
+  l.phase = CaptPhase::armed;
+  l.arm_ns = board_.now_ns();
+  set_status(kCaptStArmed);
+}
+
+void CaptureCode::window_written(std::uint32_t offset, std::uint8_t value) {
+  if (offset != kRunControl) return;
+  auto& l = st().live;
+  if (value == 0) {
+    const std::uint32_t stall = l.stall_sent;
+    l = {};
+    l.stall_sent = stall;
+    return;
+  }
+  if (value == 1) {
+    check_arm();
+    return;
+  }
+  if (value != 2 || l.phase == CaptPhase::delivering || l.phase == CaptPhase::delivered) return;
+  if (!root_runs_code() || st().opt.answer == CaptAnswer::never) return;
+  l.phase = CaptPhase::delivering;
+  const std::uint32_t data = l.used - std::min(l.used, st().opt.short_by);
+  l.to_send = 4 + data;
+  l.sent = 0;
+  l.next_ns = board_.now_ns() + board_.state().t425.opt.step_ns;
+  set_status(static_cast<std::uint8_t>((l.status & kCaptStLost) | kCaptStDelivering));
+  feed_link();
+}
+
+void CaptureCode::control_written() { check_arm(); }
+
+std::uint8_t CaptureCode::delivery_byte(std::uint32_t i) const {
+  const auto& l = st().live;
+  if (i < 4) return static_cast<std::uint8_t>(l.used >> (8 * i));
+  return board_.t425().mem_byte(kCaptDataAt + (i - 4));
+}
+
+void CaptureCode::feed_link() {
+  auto& l = st().live;
+  if (l.phase != CaptPhase::delivering) return;
+  if (!root_runs_code()) return;  // reset while it delivered: the rest is gone
+  auto& adapter = board_.c012();
+  const std::uint64_t byte_ns = board_.state().c012.opt.byte_ns;
+  const std::uint64_t now = board_.now_ns();
+  while (l.sent < l.to_send && board_.state().c012.live.q_count < kFeedAhead) {
+    const std::uint64_t at = std::max(l.next_ns, now);
+    if (!adapter.link_in(delivery_byte(l.sent), at)) break;
+    l.next_ns = at + byte_ns;
+    ++l.sent;
+  }
+  if (l.sent == l.to_send) {
+    l.phase = CaptPhase::delivered;
+    set_status(static_cast<std::uint8_t>((l.status & kCaptStLost) | kCaptStDelivered));
+  }
+}
+
+bool CaptureCode::element(std::uint8_t db, std::uint8_t eb) {
+  auto& l = st().live;
+  if (l.phase != CaptPhase::armed || !root_runs_code()) return false;
+  const std::uint32_t capacity = board_.state().t425.opt.ext_kb * 1024u;
+  const bool new_block = l.in_block == 0 || l.in_block == kBlockElems;
+  const std::uint32_t need = new_block ? 6 : 2;
+  if (capacity - std::min(capacity, l.used) < need) {
+    ++l.lost;
+    if (!(l.status & kCaptStLost)) set_status(static_cast<std::uint8_t>(l.status | kCaptStLost));
+    return true;  // taken by the DSP program, dropped by the root
+  }
+  auto& t = board_.t425();
+  if (new_block) {
+    const auto time = static_cast<std::uint32_t>((board_.now_ns() - l.arm_ns) / kUnitNs);
+    for (std::uint32_t i = 0; i < 4; ++i)
+      t.set_mem_byte(kCaptDataAt + l.used + i, static_cast<std::uint8_t>(time >> (8 * i)));
+    l.used += 4;
+    l.in_block = 0;
+    ++l.blocks;
+  }
+  t.set_mem_byte(kCaptDataAt + l.used, db);
+  t.set_mem_byte(kCaptDataAt + l.used + 1, eb);
+  l.used += 2;
+  ++l.in_block;
+  ++l.elements;
+  return true;
+}
+
+bool CaptureCode::c012_may_take() {
+  auto& s = st();
+  if (s.opt.stall_at == kCaptOff) return true;
+  return ++s.live.stall_sent < s.opt.stall_at;
+}
+
+void CaptureCode::transputer_reset() { st().live.stall_sent = 0; }
+
+void CaptureCode::add_options(OptionTable& t) {
+  t.add_enum(
+      "capt_answer",
+      "The capture code's answer to window byte 0x201 = 2. never: it sends nothing (FETCHREC says \"No "
+      "answer from T5\").",
+      [](auto& s) -> auto& { return s.runtools.code.opt.answer; }, kCaptAnswerNames, CaptAnswer::ok);
+  t.add(off_or_count(
+      "capt_short",
+      "The capture code sends N bytes fewer than the count it gives (at least none), so FETCHREC waits "
+      "until a key ends it.",
+      [](BoardState& s) -> std::uint32_t& { return s.runtools.code.opt.short_by; },
+      [](const BoardState& s) { return s.runtools.code.opt.short_by; }, "0"));
+  t.add(off_or_count(
+      "link_stall_at",
+      "Fault of the C012's output: after a transputer reset it takes N bytes and is never ready again (the "
+      "N-th is never acknowledged).",
+      [](BoardState& s) -> std::uint32_t& { return s.runtools.code.opt.stall_at; },
+      [](const BoardState& s) { return s.runtools.code.opt.stall_at; }, "off"));
+}
+
+void CaptureCode::status(std::string& out) const {
+  const auto& s = st();
+  const auto& l = s.live;
+  const char* phase = l.phase == CaptPhase::idle         ? "not armed"
+                      : l.phase == CaptPhase::armed      ? "armed"
+                      : l.phase == CaptPhase::delivering ? "delivering"
+                                                         : "delivered";
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "capcode: %s (status byte %02x); %llu elements in %u blocks, %u bytes of %u KB; %llu lost; "
+                "%u of %u delivery bytes sent\n",
+                phase, l.status, static_cast<unsigned long long>(l.elements), l.blocks, l.used,
+                board_.state().t425.opt.ext_kb, static_cast<unsigned long long>(l.lost), l.sent, l.to_send);
+  out += line;
+}
+
+}  // namespace kel2::sim

@@ -1,0 +1,125 @@
+// KELTEST's DSP test programs as the simulator runs them: boot, memtest1,
+// memtest2, adtest and m401test (dsp/asm/<name>.asm, installed as
+// C:\KEL2\LOD\<NAME>.LOD).  Each is recognised as the shipped programs are
+// (sim/programs/captest.h): P:0000-0003 load Y0 with "KEL" and Y1 with the
+// program's code.  Each, once it has reported, serves the memory-service
+// host commands 0x12-0x14 as the ROM program does, so the DSP memory console
+// works after the test cycles.
+//
+//   boot      "BOT"  0x056002, then the 40 words X:FFC0-FFE7 as the core
+//                    holds them (after the program set PBC for the host
+//                    interface)
+//   memtest1  "MT1"  tests four areas outside its code, X:0000-00FF,
+//   memtest2  "MT2"  Y:0000-00FF, X:0200-FFBF (external X/P) and
+//                    Y:0100-3FFF (external Y below the shared RAM), and
+//                    sends per area the number of words that failed and the
+//                    first failing address (0 when none), then the flash
+//                    identification 01, 20, 00.  memtest1 writes and reads
+//                    back 0x555555 and 0xAAAAAA word by word; memtest2
+//                    fills the area with each word's address, then per word
+//                    reads it, writes its complement and reads that.  The
+//                    words are the simulated memories' own (dsp_ram_stuck
+//                    shows).
+//   adtest    "ADT"  the codec's status word 0x001848 (absent: 0x00ffff),
+//                    sixteen samples of a sine at a sixteenth of the sample
+//                    rate (16-bit samples in the low 16 bits), then the OPL2
+//                    status after its timer test in bits 8-15 (0xC0: both
+//                    timer flags, so bits 13-15 read 6; absent: the floating
+//                    bus, 0xFF)
+//   m401test "M41"   a version word 0x000401, the three FIFO status words
+//                    (bits 20-23, one bit per pair: TFR latches toward the
+//                    PC empty, RFR bytes from the PC waiting, AFR pairs
+//                    answering), then serves the port pairs of
+//                    sim/models/dsp_ports.h: a data byte c is answered with
+//                    c inverted, a command byte with 0xFE (the acknowledge)
+//
+// Options and faults (kel2sim set):
+//   dsp_ivr_stuck=off|BIT     bit BIT (0-7) of the host interface's IVR
+//                             (0x343) reads 0
+//   dsp_ram_stuck=off|S:ADDR  the word S:ADDR (S x, y or p; ADDR hex) of the
+//                             DSP's memories always reads 0
+//   dsp_codec=ok|absent       no codec: its words read 0xffff
+//   dsp_opl2=ok|absent        no OPL2: its status reads 0xff
+//   m401_fault=off|J:KIND     on pair J (0-3): notake (the program never
+//                             takes the PC's bytes), noanswer (it takes them
+//                             and never answers), baddata (data echoed
+//                             unchanged), noack (commands answered 0xff)
+// and dspprog_fault (captest.h) for each of the five programs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/chip_model.h"
+#include "sim/models/dsp_ports.h"
+#include "sim/named_values.h"
+#include "sim/programs/rom_program.h"
+
+namespace kel2::sim {
+
+class DspProgramModel;
+
+enum class PartFit : std::uint32_t { ok = 0, absent = 1 };
+inline constexpr auto kPartFitNames = std::to_array<NamedValue<PartFit>>({
+    {PartFit::ok, "ok", "ok"},
+    {PartFit::absent, "absent", "absent"},
+});
+
+enum class M401Fault : std::uint32_t { off = 0, notake = 1, noanswer = 2, baddata = 3, noack = 4 };
+inline constexpr auto kM401FaultNames = std::to_array<NamedValue<M401Fault>>({
+    {M401Fault::off, "off", "none"},
+    {M401Fault::notake, "notake", "never takes the PC's bytes"},
+    {M401Fault::noanswer, "noanswer", "takes the PC's bytes, never answers"},
+    {M401Fault::baddata, "baddata", "echoes data unchanged"},
+    {M401Fault::noack, "noack", "answers commands 0xff"},
+});
+
+inline constexpr std::uint32_t kBootProgCode = 0x424F54;  // "BOT"
+inline constexpr std::uint32_t kMemtest1Code = 0x4D5431;  // "MT1"
+inline constexpr std::uint32_t kMemtest2Code = 0x4D5432;  // "MT2"
+inline constexpr std::uint32_t kAdtestCode = 0x414454;    // "ADT"
+inline constexpr std::uint32_t kM401testCode = 0x4D3431;  // "M41"
+inline constexpr std::uint32_t kCodecStatus = 0x001848;
+inline constexpr std::uint32_t kOpl2Status = 0x00C000;
+inline constexpr std::uint32_t kM401Version = 0x000401;
+inline constexpr std::size_t kTestReportWords = 48;
+
+enum class TestPhase : std::uint32_t { setup = 0, sending = 1, serving = 2, stopped = 3 };
+
+struct TestProgramsState {
+  struct {
+    PartFit codec, opl2;
+    M401Fault m401;
+    std::uint32_t m401_pair;
+  } opt;
+  struct {
+    TestPhase phase;
+    std::uint32_t next, count;  // report words sent, words in the report
+    std::array<std::uint32_t, kTestReportWords> report;
+    RomProgramState service;  // memory-service host commands
+    std::uint64_t m401_served;
+  } live;
+};
+
+// The board test's part of the board state: the port interface and the
+// test programs.
+struct KeltestSimState {
+  DspPortsState ports;
+  TestProgramsState programs;
+};
+
+// Holds the options and the programs' state; no ports.
+class TestPrograms final : public ChipModel {
+ public:
+  explicit TestPrograms(SimBoard& board);
+  const char* name() const override { return "testprogs"; }
+  void power_on() override;
+  void add_options(OptionTable& table) override;
+  void status(std::string& out) const override;
+};
+
+std::vector<std::unique_ptr<DspProgramModel>> make_test_programs(SimBoard& board);
+
+}  // namespace kel2::sim
