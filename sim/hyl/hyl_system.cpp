@@ -178,8 +178,8 @@ HylSystem build(const Variant& v, std::uint32_t seed) {
   };
   std::vector<std::string> extra_names;
   for (int k = 0; k < v.extra_tasks; ++k) {
-    char n[9];
-    std::snprintf(n, sizeof n, "x%07d", k);
+    char n[16];
+    std::snprintf(n, sizeof n, "x%07d", k % 10000000);
     extra_names.emplace_back(n);
   }
   for (const std::string& n : extra_names) tasks.push_back({n.c_str(), 0x10});
@@ -377,8 +377,9 @@ HylSystem build(const Variant& v, std::uint32_t seed) {
   header(5, chain_buffers({}), 0);
   header(6, 0, 0);
   header(7, 0, 0);
-  if (v.cycles) b.word(lb(9), lb(8));          // OutList0 loops
-  if (v.bad_ptrs) b.word(lb(1), 0x7FFF0000u);  // FreeList ends after its second buffer
+  if (v.cycles) b.word(lb(9), lb(8));  // OutList0 loops
+  if (v.bad_ptrs)
+    b.word(lb(1), 0x800000B2u);  // FreeList ends after its second buffer (the word there is a pointer)
 
   // ---- The monitor ring.
   const std::uint32_t mon = b.alloc(16 * 256);

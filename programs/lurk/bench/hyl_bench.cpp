@@ -50,7 +50,8 @@ void timed(benchmark::State& state, Session& s, F f, std::uint64_t* accesses = n
     acc = s.tb.state().bus.live.accesses - a0;
   }
   if (accesses) *accesses = acc;
-  state.counters["sim_per_wall"] = benchmark::Counter(static_cast<double>(sim_ns) * 1e-9, benchmark::Counter::kIsRate);
+  state.counters["sim_per_wall"] =
+      benchmark::Counter(static_cast<double>(sim_ns) * 1e-9, benchmark::Counter::kIsRate);
   state.counters["port_accesses"] = static_cast<double>(acc);
 }
 
