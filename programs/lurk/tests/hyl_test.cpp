@@ -328,6 +328,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {"  3   TASK tWaitSem  0201", "  5   TASK tMsgLock  0203", " 36   SEMA sPend___  0202"},
                  {}}));
 
+TEST(HylSnapshot, ACommandPastItsReadBudgetEndsWithOneLine) {
+  kel2::test::ScopedEnv keys("KEL2_KEYS", "    ");
+  HylBoard b("main");
+  first_entry();
+  hyl_budget = 200;  // a few task blocks
+  const std::string out = ana({"t"});
+  EXPECT_TRUE(has(out, "\n! Listing cut: read limit reached !\n")) << out;
+  EXPECT_FALSE(has(out, "tShut")) << out;
+  // The next command has its budget again.
+  hyl_budget = kHylBudget;
+  EXPECT_TRUE(has(ana({"t"}), "tShut"));
+}
+
 TEST(HylSnapshot, OnlyKindAndFarBitsSelectShownObjects) {
   // A SEMA object with kind word 0x104 (PUBLIC) is shown; 0x804 (FAR) is not.
   HylBoard b("main");
