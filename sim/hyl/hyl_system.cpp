@@ -178,7 +178,7 @@ HylSystem build(const Variant& v, std::uint32_t seed) {
   };
   std::vector<std::string> extra_names;
   for (int k = 0; k < v.extra_tasks; ++k) {
-    char n[9];
+    char n[16];
     std::snprintf(n, sizeof n, "x%07d", k);
     extra_names.emplace_back(n);
   }

@@ -77,7 +77,8 @@ struct DspHostState;
 // block the data ALU's functions work on.
 using DspDataRegs = DataAlu;
 
-enum class CoreMode : std::uint32_t { run = 0, debug = 1, stall = 2, wait = 3 };
+// stall: no longer entered by the core (kept so stored values keep their meaning).
+enum class CoreMode : std::uint32_t { run = 0, debug = 1, stall = 2, wait = 3, stop = 4 };
 
 // Why the core last entered debug mode.
 enum class HaltCause : std::uint32_t {
@@ -131,6 +132,21 @@ struct DspCoreState {
   std::uint32_t pass_len;
   std::uint64_t pass_ns;
   std::uint64_t passes_skipped;
+  // REP: the instruction at PC runs LC times; LC as it was before REP.
+  std::uint32_t rep;
+  std::uint16_t rep_lc;
+  // Exceptions (dsp_interrupts.h): latched level-3 requests, the fast
+  // interrupt in progress (words left, where the program goes on, its level).
+  std::uint32_t exc_pending;
+  std::uint32_t fast_left;
+  std::uint16_t fast_return;
+  std::uint16_t last_vector;
+  std::uint32_t fast_ipl;
+  std::uint32_t stack_fault;  // a push or pop just overflowed or underflowed
+  std::uint32_t hrx_reads;    // words the core has read from HRX since the program started
+  std::uint64_t interrupts;   // interrupts taken
+  std::uint64_t clocks;       // clock cycles run
+  std::uint32_t clock_ps;     // part of a ns carried to the next instruction, in ps
 };
 
 class DspCore {
@@ -175,14 +191,19 @@ class DspCore {
   const DspCoreState& st() const;
 
  private:
-  enum class Flow { next, jump, stall };
+  enum class Flow { next, jump, illegal };
   struct Exec;
   // The hot path takes the state block once per instruction.
-  bool step_in(DspHostState& h);
+  bool step_in(DspHostState& h, std::uint64_t ps_per_clock);
   Flow execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
-  void finish_instruction(DspHostState& h, std::uint16_t at, const Exec& x, Flow flow);
+  void finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow flow, std::uint64_t ps_per_clock);
   void skip_passes(std::uint64_t until_ns);
-  void note_flow(std::uint16_t target);
+  void note_flow(DspHostState& h, std::uint16_t target);
+  // Takes the highest pending interrupt the mask lets through; true when one was taken.
+  bool take_interrupt(DspHostState& h);
+  // After the instruction at `at` of `words` words: the REP count, the DO
+  // loop's end and the fast interrupt's return.
+  void after_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow& flow);
   // Whether the core runs the ALU byte of a parallel move (its low byte):
   // every byte the data ALU decodes, 0 (no operation) included; the
   // undefined bytes stall.

@@ -128,11 +128,11 @@ TEST(Capture, BlocksOf128WithTheTimeOfTheirFirstElement) {
   EXPECT_EQ(time_at(0), (at[0] + 1000 - arm) / 64000);
   EXPECT_EQ(time_at(260), (at[1] + 1000 - arm) / 64000);
   EXPECT_GT(time_at(260), 0u);
-  EXPECT_EQ(got[4], 0);                  // db of element 0
-  EXPECT_EQ(got[5], 0x10);               // eb: channel 2, ab 0, write
-  EXPECT_EQ(got[4 + 2 * 127], 127);      // the last element of block 1
-  EXPECT_EQ(got[264], 128);              // the first of block 2
-  EXPECT_EQ(got[267], 0x10 | 1);         // element 129: ab 1
+  EXPECT_EQ(got[4], 0);              // db of element 0
+  EXPECT_EQ(got[5], 0x10);           // eb: channel 2, ab 0, write
+  EXPECT_EQ(got[4 + 2 * 127], 127);  // the last element of block 1
+  EXPECT_EQ(got[264], 128);          // the first of block 2
+  EXPECT_EQ(got[267], 0x10 | 1);     // element 129: ab 1
   EXPECT_EQ(b.tb.board().qram().local_read(0x200), kCaptStDelivered);
 }
 

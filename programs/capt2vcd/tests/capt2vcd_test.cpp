@@ -16,7 +16,7 @@ namespace {
 
 struct Vcd {
   std::string timescale;
-  std::map<std::string, std::string> names;              // code -> signal name
+  std::map<std::string, std::string> names;                    // code -> signal name
   std::vector<std::pair<std::uint64_t, std::string>> changes;  // time, "name=value"
 };
 

@@ -17,7 +17,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void write_file(const std::string& name, const Bytes& b) {
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
 }
 
 // The bytes the trace shows written to the link adapter's output data.
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                                {3, 0xAA, 0xBB, 0xCC, 2, 0, 0, 0, 0xDD, 0xEE, 0x11, 0x22},
                                {0x11, 0x22}},
                     LayoutCase{"n 0, count 0: from offset 5", {0, 0, 0, 0, 0, 0x42}, {0x42}},
-                    LayoutCase{"n 1, count 256", [] {
+                    LayoutCase{"n 1, count 256",
+                               [] {
                                  Bytes f = {1, 9, 0, 1, 0, 0};
                                  f.resize(f.size() + 256, 0x77);
                                  f.push_back(0x5A);
@@ -89,7 +91,8 @@ TEST_P(NetbootNoStream, IsCodeTwo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Netboot, NetbootNoStream,
-                         testing::Values(NoStreamCase{"empty", {}}, NoStreamCase{"header past the end", {16, 1, 2}},
+                         testing::Values(NoStreamCase{"empty", {}},
+                                         NoStreamCase{"header past the end", {16, 1, 2}},
                                          NoStreamCase{"count cut off", {1, 9, 2, 0}},
                                          NoStreamCase{"count past the end", {1, 9, 8, 0, 0, 0, 1, 2}},
                                          NoStreamCase{"negative count", {1, 9, 0xFF, 0xFF, 0xFF, 0xFF, 1}},
@@ -185,8 +188,9 @@ TEST(Netboot, NoBlockBufferIsCodeThirteenWithNothingSent) {
   boot_alloc = saved;
   EXPECT_EQ(result, 13);
   EXPECT_EQ(b.tb.state().c012.live.bytes_out, 0u);
-  EXPECT_EQ(con.err(),
-            "Booting transputer network ... \r                                   \r\nUnknown error in booting t.btl\n");
+  EXPECT_EQ(
+      con.err(),
+      "Booting transputer network ... \r                                   \r\nUnknown error in booting t.btl\n");
 }
 
 TEST(Netboot, AFailedCloseIsCodeFourAfterTheWholeStream) {
