@@ -154,10 +154,10 @@ TEST_F(Ports, Port306IsMirroredIntoTheQramWithOrWithoutTheDesign) {
 }
 
 TEST_F(Ports, MemtestsReportADeadWordInItsAreaAndTheFlashId) {
-  for (auto [code, stuck, area] : {std::tuple{kMemtest1Code, "dsp_ram_stuck=x:0010", 0},
-                                   std::tuple{kMemtest2Code, "dsp_ram_stuck=y:0080", 1},
-                                   std::tuple{kMemtest1Code, "dsp_ram_stuck=p:8000", 2},
-                                   std::tuple{kMemtest2Code, "dsp_ram_stuck=y:3fff", 3}}) {
+  for (auto [code, stuck, area] :
+       {std::tuple{kMemtest1Code, "dsp_ram_stuck=x:0010", 0}, std::tuple{kMemtest2Code, "dsp_ram_stuck=y:0080", 1},
+        std::tuple{kMemtest1Code, "dsp_ram_stuck=p:8000", 2},
+        std::tuple{kMemtest2Code, "dsp_ram_stuck=y:3fff", 3}}) {
     SCOPED_TRACE(stuck);
     set(stuck);
     start(code);
