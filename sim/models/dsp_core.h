@@ -22,29 +22,49 @@
 //
 // Memory: P, X and Y as DspHost maps them, except X:FFC0-FFFF, the on-chip
 // peripherals: X:FFFC is the OnCE global data bus register (OGDBR), the
-// host interface X:FFE8-FFEB is not modelled on the core side and an access
-// stalls the core, the rest (PLL control X:FFFD, BCR, IPR, ...) are plain
-// words.
+// host interface X:FFE8-FFEB is the other face of the PC's registers
+// (DspHost::core_side_read/write, dsp_host_core_side.cpp), the rest (IPR
+// X:FFFF, BCR, PLL control X:FFFD, ports B and C at X:FFE0-FFE5, SSI, SCI)
+// are plain words.
 //
-// Instructions: decoded by top byte in the disassembler's classes.  Done
-// now: movep (every form), the parallel moves (no move, U, R, I, X, Y, L,
-// XY, X:R, R:Y and the class II accumulator moves) with their data ALU
-// operation, movec, movem, nop, debug, debugcc, jmp, jcc, jsr, jscc, rts,
-// rti, jclr, jset, jsclr, jsset, bset, bclr, bchg, btst, andi, ori, wait,
-// stop, and the data ALU instructions outside the parallel-move class (inc,
-// dec, div, norm, mpy/mac/mpyr/macr with an immediate shift, tcc).  A
-// parallel move reads every move source, then runs its ALU byte
-// (execute_parallel_alu), then writes the moves' destinations.  NORM's
-// change of Rn is made here as a plain 16-bit add (a count of shifts, Mn
-// not applied); Tcc's R transfer copies Rsrc to Rdst when the condition
-// holds.
-// Anything not done (do, rep, the undefined ALU bytes, illegal words)
-// stalls the core at its address: nothing changes, nothing answers, a
-// debug request halts it there and a resume retries it.  WAIT and STOP end with a debug request,
-// which halts after them.  Interrupts are not modelled.
+// Instructions: decoded by top byte in the disassembler's classes; every
+// DSP56000 instruction executes.  A parallel move reads every move source,
+// then runs its ALU byte (execute_parallel_alu), then writes the moves'
+// destinations.  NORM's change of Rn is made here as a plain 16-bit add (a
+// count of shifts, Mn not applied); Tcc's R transfer copies Rsrc to Rdst
+// when the condition holds.
+//  - DO (#xxx, a register, X/Y:ea, X/Y:aa) stacks LA:LC, then PC:SR, loads
+//    LA (the last word of the loop) and LC and sets LF; after the
+//    instruction whose last word is at LA, LC > 1 counts down and goes back
+//    to the address on the stack, LC = 1 ends the loop (LF from the stacked
+//    SR, then LA and LC from the stack).  A count of 0 runs 65536 passes, as
+//    on the DSP56000.  ENDDO does the ending at once.
+//  - REP (every form) keeps LC aside, runs the next instruction LC times (0:
+//    65536) and gives LC back; no interrupt comes between the repetitions.
+//  - SWI, ILLEGAL and every word that is no instruction (the four
+//    undefined ALU bytes, andi/ori to a fourth register, bit numbers above
+//    23, the absolute and immediate modes where a form has none, register
+//    codes that name no register, ...) raise their level-3 interrupts; the
+//    stacked PC is the word after.  A push with 15 entries on the stack, or
+//    a pop with none, raises the stack error interrupt (SP as below).
+//  - WAIT waits for an interrupt the mask lets through, STOP for a reset or
+//    the debug request; RESET clears the on-chip peripherals (IPR, HCR, the
+//    ports) and nothing else.
+//  - Interrupts (dsp_interrupts.h): before each instruction, unless a REP
+//    or a fast interrupt is under way, the highest pending request the SR
+//    mask admits starts a fast interrupt at its vector; a subroutine call
+//    among its two words makes it long (PC of the interrupted program and
+//    SR stacked, LF, T, S1, S0 cleared, the mask raised above its level).
+//    With SR's T bit set each instruction raises the trace interrupt.
 //
-// Time: dsp_icycle_ns per instruction word, one more per change of flow;
-// an instruction runs when its start time is not after the board's clock.
+// Time: clocks as the DSP56000 family manual counts them: two per program
+// word, two more for a change of flow, and the extra of the slower
+// classes (DO and REP 2, MOVEP 2, bit operations and bit-test jumps 2 (six
+// in all when the jump is taken), LUA 2, MOVEM 4, SWI 6, RESET 2); each
+// access to external memory (P:0200 up, X and Y:0100 up, not X:FFC0-FFFF)
+// adds dsp_wait_states clocks, the program fetch included.  A clock lasts
+// 1/dsp_clock_mhz us (40 MHz: 25 ns, 50 ns per instruction cycle).  An
+// instruction runs when its start time is not after the board's clock.
 // A loop pass that changes nothing but PC, the FIFO and time (an idle loop)
 // is skipped to the present in whole passes, landing where stepping lands;
 // never while a trace or a breakpoint is armed.
@@ -91,7 +111,7 @@ enum class HaltCause : std::uint32_t {
   debug_instruction = 6,
 };
 
-// Why the core stalls.
+// Why the core stalled (no longer entered; kept for stored states).
 enum class StallCause : std::uint32_t { none = 0, unimplemented = 1, host_interface = 2 };
 
 inline constexpr int kDspStackDepth = 15;
@@ -118,8 +138,8 @@ struct DspCoreState {
   CoreMode mode;
   HaltCause cause;
   StallCause stall;
-  std::uint32_t stall_word;
-  std::uint32_t request;  // the debug request line
+  std::uint32_t stall_word;  // the last word that was no instruction
+  std::uint32_t request;     // the debug request line
   std::uint64_t instructions;
   std::uint64_t behaviour_resumed_ns;  // a behavioural program's trace starts here
   // The idle-loop detector: the pass from the last change of flow.
@@ -160,7 +180,7 @@ class DspCore {
   // Runs while the next instruction starts at or before `until_ns`.
   void run_until(std::uint64_t until_ns);
   // Runs exactly one instruction at PC (stepping, tests); false when the
-  // core does not run (debug, stall, wait).
+  // core does not run (debug, wait, stop).
   bool step();
 
   // ---- OnCE ----
@@ -206,7 +226,7 @@ class DspCore {
   void after_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow& flow);
   // Whether the core runs the ALU byte of a parallel move (its low byte):
   // every byte the data ALU decodes, 0 (no operation) included; the
-  // undefined bytes stall.
+  // undefined bytes take the illegal-instruction interrupt.
   bool parallel_alu_supported(std::uint8_t alu) const;
 
   DspHost& host_;

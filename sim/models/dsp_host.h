@@ -62,18 +62,21 @@
 // takes over from there (a fed jump starts what it finds, recognised as
 // usual); under a trace it counts one instruction per instruction cycle.
 //
-// Time: a program takes dsp_word_ns of simulated time for each word it takes
-// from or gives to the host port, the core dsp_icycle_ns per instruction
-// word and per change of flow; actions are worked out lazily from the clock
-// whenever the PC touches a host-port or OnCE register.
+// Time: a behavioural program takes dsp_word_ns of simulated time for each
+// word it takes from or gives to the host port; code on the core takes its
+// clocks (dsp_core.h: dsp_clock_mhz, dsp_wait_states); actions are worked
+// out lazily from the clock whenever the PC touches a host-port or OnCE
+// register (a write of the high or middle data byte, which the DSP cannot
+// see, does not bring it up to date).
 //
 // Options and faults: dsp=present|absent (absent: 0x340-0x347 read 0xFF and
 // writes vanish); dsp_fault=none|never_ready (TXDE and TRDY never set, data
-// writes vanish), no_cksum (the preboot program takes a block but never
-// answers), bad_cksum (it answers the sum plus one), preboot_error (it runs
-// its error routine, as after an illegal instruction, at its first command
-// word), silent (the ROM/flash program never announces itself nor answers);
-// dsp_word_ns, dsp_icycle_ns.
+// writes vanish), no_cksum (every word the core writes to HTX is lost, so
+// the preboot program's sums never arrive), bad_cksum (each such word
+// arrives one higher), preboot_error (the first word a program reads from
+// HRX comes with the illegal-instruction interrupt: the preboot program
+// runs its error routine), silent (the ROM/flash program never announces
+// itself nor answers); dsp_word_ns, dsp_clock_mhz, dsp_wait_states.
 #pragma once
 
 #include <array>

@@ -24,8 +24,7 @@
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
 
-namespace kel2::sim {
-namespace {
+namespace kel2::sim::dsp_programs_test {
 
 struct Word {
   char space;
@@ -481,5 +480,4 @@ TEST(DspPrograms, EveryInstructionOfInstrsetRunsWithoutTheIllegalInterrupt) {
   EXPECT_EQ(instructions, 1405);
 }
 
-}  // namespace
-}  // namespace kel2::sim
+}  // namespace kel2::sim::dsp_programs_test
