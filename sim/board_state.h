@@ -29,8 +29,8 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 17;  // 17: HYL systems, flash, resident handlers, capture
-                                                     // programs, port interface, DSP test programs
+inline constexpr std::uint32_t kLayoutVersion = 18;  // 18: the DSP core runs all code (loops, interrupts,
+                                                     // host interface)
 
 struct BoardState {
   BusState bus;

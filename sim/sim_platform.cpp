@@ -283,9 +283,14 @@ class SimPlatform final : public Platform {
   }
 
   void start_run(SimBoard& b) { run_slot_ = b.pc().start_run(static_cast<std::int32_t>(::getpid())); }
+  // A program's exit takes board time too (kExitNs): the card goes on, so a
+  // DSP program acts on the last word it was given before the next program
+  // or kel2sim looks.
+  static constexpr std::uint64_t kExitNs = 10000;
   void end_run() {
     if (run_slot_ < 0 || !board_) return;
     Locked l(*this);
+    l.b.advance_ns(kExitNs);
     l.b.pc().end_run(run_slot_, false, 0);
     run_slot_ = -1;
   }

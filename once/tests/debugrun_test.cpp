@@ -13,6 +13,7 @@
 #include "once/oncecmd.h"
 #include "once/onceport.h"
 #include "once_fixture.h"
+#include "sim/models/dsp_interrupts.h"
 #include "sim/programs/preboot.h"
 
 namespace kel2 {
@@ -275,26 +276,24 @@ void boot_image(const std::uint32_t* words, std::size_t n) {
   }
 }
 
-// A behavioural program (here HOSTBOOT's preboot program) halts at its start
-// address with the words there latched; resumed with them it goes on,
-// resumed with a jump the core takes over.
-TEST(DebugRun, BehaviouralProgramHaltsAtItsStartAndGoesOnWithItsOwnWords) {
+// HOSTBOOT's preboot program runs as code: halted, it sits in its read
+// loop with the words there latched; traced and resumed with them it goes
+// on and still answers a block; a jump fed on resume goes elsewhere.
+TEST(DebugRun, PrebootHaltsInItsReadLoopAndGoesOnWithItsOwnWords) {
   OnceBoard ob;
   ob.reset_for_bootstrap();
   boot_image(sim::kPrebootProgram.data(), sim::kPrebootProgram.size());
   ob.board().advance_ns(100'000);
   port_in(HOST_ISR);  // the DSP catches up
-  ASSERT_EQ(ob.dsp().program, sim::DspProgramId::preboot);
+  ASSERT_EQ(ob.dsp().program, sim::DspProgramId::core);
   ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
-  EXPECT_EQ(Oregs.PABDR >> 8, 0u);
-  EXPECT_EQ(Oregs.PILR, sim::kPrebootProgram[0]);
-  EXPECT_EQ(Oregs.PDBR, sim::kPrebootProgram[1]);
-  // A trace of 5 counts instruction cycles there and halts at the start again.
+  EXPECT_EQ(Oregs.PABDR >> 8, 0x44u) << "its read routine polls HSR";
+  EXPECT_EQ(Oregs.PILR, sim::kPrebootProgram[0x44]);
+  EXPECT_EQ(Oregs.PDBR, sim::kPrebootProgram[0x45]);
   ASSERT_EQ(OnCEtrace(Oregs, 5, kTraceResume), 0);
-  EXPECT_EQ(Oregs.PABDR >> 8, 0u);
+  EXPECT_EQ(Oregs.PABDR >> 8, 0x44u) << "five passes of the one-instruction loop";
   EXPECT_EQ(Oregs.SCR & (OSCR_TO << 8), OSCR_TO << 8);
   ASSERT_EQ(end_debug_go(Oregs, 0), 0);
-  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::preboot) << "the same words: the program goes on";
   // It still answers a block: X:0300, one word, its sum back.
   for (std::uint32_t w : {0x000300u, 1u, 0x000042u}) {
     while (!(port_in(HOST_ISR) & 0x02)) {
@@ -308,8 +307,11 @@ TEST(DebugRun, BehaviouralProgramHaltsAtItsStartAndGoesOnWithItsOwnWords) {
   EXPECT_EQ(port_in(HOST_TXL), 0x42);
   ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
   ASSERT_EQ(end_debug_go(Oregs, 0x0300), 0);
-  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::core) << "another resume hands the core to the interpreter";
-  EXPECT_EQ(ob.dsp().start_address, 0x300u);
+  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::core);
+  // The word stored at X:0300 (000042) is no instruction: the illegal
+  // interrupt leads to the preboot program's error routine, which stops.
+  EXPECT_EQ(ob.core().last_vector, sim::kVecIllegal);
+  EXPECT_EQ(ob.core().mode, sim::CoreMode::stop);
 }
 
 TEST(DebugRun, RomProgramHaltedAtResetAnnouncesItselfWhenResumed) {

@@ -5,6 +5,7 @@
 #include "dis56/disasm56.h"
 #include "sim/board_state.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/dsp_interrupts.h"
 
 namespace kel2::sim {
 namespace {
@@ -12,6 +13,7 @@ namespace {
 constexpr std::uint32_t kW24 = 0xFFFFFF;
 constexpr std::uint32_t kSrMask = 0xAFFF;  // bits 12 and 14 are reserved and read 0
 constexpr std::uint16_t kSpError = 0x10, kSpUnderflow = 0x20;
+constexpr std::uint32_t kSrLF = 1u << 15, kSrT = 1u << 13;
 
 std::uint16_t bitrev16(std::uint16_t v) {
   std::uint16_t r = 0;
@@ -54,10 +56,13 @@ struct DspCore::Exec {
   std::uint32_t w1;
   int words = 1;
   bool dirty = false;  // changed something besides PC
-  bool stall_host = false;
-  bool fed = false;  // fed through OnCE: no breakpoints
+  bool fed = false;    // fed through OnCE: no breakpoints
   bool debug_insn = false;
   bool wait_insn = false;
+  bool stop_insn = false;
+  bool call = false;         // a subroutine call (makes a fast interrupt long)
+  bool rep_started = false;  // REP: the next instruction repeats
+  int extra = 0;             // clocks beyond two per word and two per change of flow
   struct Access {
     Sp space;
     std::uint16_t addr;
@@ -94,6 +99,9 @@ void DspCore::start(std::uint16_t pc) {
   c.mode = CoreMode::run;
   c.stall = StallCause::none;
   c.loop_len = kLoopMaxWords + 1;
+  c.rep = 0;
+  c.fast_left = 0;
+  c.hrx_reads = 0;
 }
 
 bool DspCore::debug_armed() const {
@@ -138,8 +146,13 @@ bool DspCore::read_reg(DspCoreState& c, int code, std::uint32_t& v) {
     case 59: v = c.sp; return true;
     case 60:  // SSH: pops
       v = c.ssh[p];
-      if (p == 0) c.sp = static_cast<std::uint16_t>((c.sp & ~0xFu) | 0xF | kSpError | kSpUnderflow);
-      else c.sp = static_cast<std::uint16_t>((c.sp & ~0xFu) | (p - 1));
+      if (p == 0) {
+        c.sp = static_cast<std::uint16_t>((c.sp & ~0xFu) | 0xF | kSpError | kSpUnderflow);
+        c.stack_fault = 1;
+        c.exc_pending |= kExcStackError;
+      } else {
+        c.sp = static_cast<std::uint16_t>((c.sp & ~0xFu) | (p - 1));
+      }
       return true;
     case 61: v = c.ssl[p]; return true;
     case 62: v = c.la; return true;
@@ -179,6 +192,8 @@ bool DspCore::write_reg(DspCoreState& c, int code, std::uint32_t v) {
       if (p > 15) {
         p = 0;
         flags |= kSpError;
+        c.stack_fault = 1;
+        c.exc_pending |= kExcStackError;
       }
       c.sp = static_cast<std::uint16_t>(flags | p);
       c.ssh[p] = w16;
@@ -206,7 +221,7 @@ struct Ea {
   std::uint16_t new_r = 0;
 };
 
-bool is_host_interface(Sp s, std::uint16_t a) { return s == Sp::X && a >= 0xFFE8 && a <= 0xFFEB; }
+bool is_host_interface(Sp s, std::uint16_t a) { return s == Sp::X && a >= kHcrAddress && a <= kHrxAddress; }
 
 }  // namespace
 
@@ -245,22 +260,19 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       x.dirty = true;
     }
   };
-  auto blocked = [&](Sp s, std::uint16_t a) {
-    if (!is_host_interface(s, a)) return false;
-    x.stall_host = true;
-    return true;
-  };
   auto note = [&](Sp s, std::uint16_t a, bool write) {
     if (x.naccess < 2) x.acc[x.naccess++] = {s, a, write};
   };
   auto rd = [&](Sp s, std::uint16_t a) {
     note(s, a, false);
+    if (is_host_interface(s, a)) return host_.core_side_read(h, a, x.dirty);
     return dsp_peek(h, space_of(s), a);
   };
   auto wr = [&](Sp s, std::uint16_t a, std::uint32_t v) {
     note(s, a, true);
     x.dirty = true;
-    dsp_poke(h, space_of(s), a, v);
+    if (is_host_interface(s, a)) host_.core_side_write(a, v & kW24);
+    else dsp_poke(h, space_of(s), a, v);
   };
   auto reg_in = [&](int code, std::uint32_t& v) {
     if (code == 60 || code == 14 || code == 15) x.dirty = true;  // pops, or may set L
@@ -271,7 +283,18 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     return write_reg(c, code, v);
   };
   auto valid_reg = [](int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); };
+  // A subroutine call; among the words of a fast interrupt it makes the
+  // interrupt long: the interrupted program's PC and SR are stacked, LF, T
+  // and the scaling mode cleared, the mask raised above the level taken.
   auto push = [&](std::uint32_t pc, std::uint32_t sr) {
+    x.call = true;
+    if (c.fast_left) {
+      reg_out(60, c.fast_return);
+      reg_out(61, sr);
+      const std::uint32_t mask = c.fast_ipl >= 2 ? 3 : c.fast_ipl + 1;
+      c.d.sr = ((sr & ~(kSrLF | kSrT | kSrS1 | kSrS0 | 0x300u)) | mask << 8) & kSrMask;
+      return;
+    }
     reg_out(60, pc);
     reg_out(61, sr);
   };
@@ -280,7 +303,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
   // leaves NORM's change of Rn and Tcc's R transfer to the core.
   auto data_alu_word = [&]() {
     const NonParallelResult r = execute_nonparallel(c.d, w0);
-    if (!r.handled) return Flow::stall;
+    if (!r.handled) return Flow::illegal;
     x.dirty = true;
     if (r.rn_delta != 0) c.r[r.rn & 7] = static_cast<std::uint16_t>(c.r[r.rn & 7] + r.rn_delta);
     if (r.r_transfer && r.cond_true) c.r[r.r_dst & 7] = c.r[r.r_src & 7];
@@ -292,7 +315,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
   // ---- Parallel moves (0x10-0xFF, and 0x08/0x09 without bit 14) ----------------
   if (top >= 0x10 || ((top == 0x08 || top == 0x09) && !(w0 & 0x4000))) {
     const auto alu = static_cast<std::uint8_t>(w0);
-    if (!parallel_alu_supported(alu)) return Flow::stall;
+    if (!parallel_alu_supported(alu)) return Flow::illegal;
     const bool to_reg = w0 & 0x8000;
     // A memory move: register code, space, ea (mode field) or short address.
     struct Move {
@@ -331,12 +354,12 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     if (top < 0x10) {  // class II: A -> X:ea, X0 -> A / Y0 -> A, A -> Y:ea
       const int acc = (w0 & 0x10000) ? 15 : 14;
       Ea e = ea_of((w0 >> 8) & 0x3F);
-      if (!e.ok || e.immediate) return Flow::stall;
+      if (!e.ok || e.immediate) return Flow::illegal;
       mem_move(to_reg ? Sp::Y : Sp::X, acc, e, false);
       cp[ncp++] = {to_reg ? 6 : 4, acc, 0};
     } else if (top < 0x20) {  // X:R and R:Y
       Ea e = ea_of((w0 >> 8) & 0x3F);
-      if (!e.ok || (e.immediate && !to_reg)) return Flow::stall;
+      if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
       if (!(w0 & 0x4000)) {
         mem_move(Sp::X, kXReg[(w0 >> 18) & 3], e, to_reg);
         cp[ncp++] = {(w0 & 0x20000) ? 15 : 14, (w0 & 0x10000) ? 7 : 6, 0};
@@ -349,11 +372,11 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
         // no move
       } else if ((w0 & 0x1F0000) == 0 && (w0 & 0xE000) == 0x4000) {
         const int mode = (w0 >> 8) & 0x1F;
-        if (mode >= 0x20) return Flow::stall;
+        if (mode >= 0x20) return Flow::illegal;
         update = ea_of(mode);
       } else if ((w0 & 0x1C0000) == 0) {
         const int from = (w0 >> 13) & 0x1F, to = (w0 >> 8) & 0x1F;
-        if (!valid_reg(from) || !valid_reg(to)) return Flow::stall;
+        if (!valid_reg(from) || !valid_reg(to)) return Flow::illegal;
         cp[ncp++] = {from, to, 0};
       } else {
         imm_short = true;
@@ -364,16 +387,16 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       }
     } else if (top < 0x80) {  // X, Y, L
       const Ea e = (w0 & 0x4000) ? ea_of((w0 >> 8) & 0x3F) : short_ea((w0 >> 8) & 0x3F);
-      if (!e.ok || (e.immediate && !to_reg)) return Flow::stall;
+      if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
       if ((w0 & 0x340000) == 0) {
-        if (e.immediate) return Flow::stall;
+        if (e.immediate) return Flow::illegal;
         lmove = true;
         lll = static_cast<int>(((w0 >> 17) & 4) | ((w0 >> 16) & 3));
         lea = e;
       } else {
         const unsigned v = (w0 >> 16) & 0x3F;
         const int reg = static_cast<int>(((v >> 1) & 0x18) | (v & 7));
-        if (!valid_reg(reg)) return Flow::stall;
+        if (!valid_reg(reg)) return Flow::illegal;
         mem_move((w0 & 0x80000) ? Sp::Y : Sp::X, reg, e, to_reg);
       }
     } else {  // XY: 1wmmeeff WrrMMRRR
@@ -385,11 +408,6 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       mem_move(Sp::X, kXReg[(w0 >> 18) & 3], ex, to_reg);
       mem_move(Sp::Y, kYReg[(w0 >> 16) & 3], ey, (w0 & 0x400000) != 0);
     }
-
-    // Nothing may change before the host interface check.
-    for (int i = 0; i < nmv; ++i)
-      if (!mv[i].ea.immediate && blocked(mv[i].space, mv[i].ea.addr)) return Flow::stall;
-    if (lmove && (blocked(Sp::X, lea.addr) || blocked(Sp::Y, lea.addr))) return Flow::stall;
 
     // Read every source first.
     for (int i = 0; i < nmv; ++i) {
@@ -473,53 +491,95 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
         c.pc = next;
         return Flow::next;
       }
-      if (w0 == 0x00000C || w0 == 0x000004) {  // rts, rti
-        std::uint32_t pc = 0, sr = 0;
-        if (w0 == 0x000004) read_reg(c, 61, sr);
-        reg_in(60, pc);
-        if (w0 == 0x000004) c.d.sr = sr & kSrMask;
-        c.pc = static_cast<std::uint16_t>(pc);
-        return Flow::jump;
-      }
-      if (w0 == 0x000086 || w0 == 0x000087) {  // wait, stop
-        x.wait_insn = true;
-        c.pc = next;
-        return Flow::next;
-      }
-      if ((w0 & 0xFFFF00) == 0 || (w0 & 0xFF0000) == 0) {
-        const unsigned low = w0 & 0xFC;
-        if (low == 0xB8 || low == 0xF8) {  // andi, ori
-          const std::uint32_t imm = (w0 >> 8) & 0xFF;
-          const bool is_and = low == 0xB8;
+      switch (w0) {
+        case 0x000004:    // rti
+        case 0x00000C: {  // rts
+          std::uint32_t pc = 0, sr = 0;
+          if (w0 == 0x000004) sr = c.ssl[c.sp & 0xF];
+          reg_in(60, pc);
+          if (w0 == 0x000004) c.d.sr = sr & kSrMask;
+          c.pc = static_cast<std::uint16_t>(pc);
+          return Flow::jump;
+        }
+        case 0x000005: return Flow::illegal;  // illegal: the illegal-instruction interrupt
+        case 0x000006:                        // swi
+          c.exc_pending |= kExcSwi;
           x.dirty = true;
-          switch (w0 & 3) {
-            case 0: {
-              const std::uint32_t mr = (c.d.sr >> 8) & 0xFF;
-              c.d.sr = ((is_and ? mr & imm : mr | imm) << 8 | (c.d.sr & 0xFF)) & kSrMask;
-              break;
-            }
-            case 1: {
-              const std::uint32_t ccr = c.d.sr & 0xFF;
-              c.d.sr = ((c.d.sr & 0xFF00) | (is_and ? ccr & imm : ccr | imm)) & kSrMask;
-              break;
-            }
-            case 2: c.omr = static_cast<std::uint16_t>(is_and ? c.omr & imm : c.omr | imm); break;
-            default: return Flow::stall;
-          }
+          x.extra = 6;
+          c.pc = next;
+          return Flow::next;
+        case 0x000008:
+        case 0x000009:
+        case 0x00000A:
+        case 0x00000B: return data_alu_word();  // inc, dec
+        case 0x000084:                          // reset: the on-chip peripherals
+          host_.reset_peripherals();
+          x.dirty = true;
+          x.extra = 2;
+          c.pc = next;
+          return Flow::next;
+        case 0x000086:  // wait
+        case 0x000087:  // stop
+          x.wait_insn = w0 == 0x000086;
+          x.stop_insn = w0 == 0x000087;
+          x.dirty = true;
+          c.pc = next;
+          return Flow::next;
+        case 0x00008C: {  // enddo: LF from the stacked SR, then LA and LC
+          std::uint32_t v = 0;
+          const std::uint32_t sr = c.ssl[c.sp & 0xF];
+          reg_in(60, v);
+          c.d.sr = (c.d.sr & ~kSrLF) | (sr & kSrLF);
+          const std::uint32_t lc = c.ssl[c.sp & 0xF];
+          reg_in(60, v);
+          c.la = static_cast<std::uint16_t>(v);
+          c.lc = static_cast<std::uint16_t>(lc);
           c.pc = next;
           return Flow::next;
         }
+        default: break;
       }
-      return data_alu_word();  // inc, dec
+      const unsigned low = w0 & 0xFF00FC;
+      if ((low == 0xB8 || low == 0xF8) && (w0 & 3) != 3) {  // andi, ori
+        const std::uint32_t imm = (w0 >> 8) & 0xFF;
+        const bool is_and = low == 0xB8;
+        x.dirty = true;
+        switch (w0 & 3) {
+          case 0: {
+            const std::uint32_t mr = (c.d.sr >> 8) & 0xFF;
+            c.d.sr = ((is_and ? mr & imm : mr | imm) << 8 | (c.d.sr & 0xFF)) & kSrMask;
+            break;
+          }
+          case 1: {
+            const std::uint32_t ccr = c.d.sr & 0xFF;
+            c.d.sr = ((c.d.sr & 0xFF00) | (is_and ? ccr & imm : ccr | imm)) & kSrMask;
+            break;
+          }
+          default: c.omr = static_cast<std::uint16_t>(is_and ? c.omr & imm : c.omr | imm); break;
+        }
+        c.pc = next;
+        return Flow::next;
+      }
+      return Flow::illegal;
     }
     case 0x01:                          // mpy/mac with an immediate shift, div, norm
     case 0x02:                          // tcc
     case 0x03: return data_alu_word();  // tcc with an R transfer
-    case 0x04: {                        // movec S,D (register to register)
-      if ((w0 & 0x40E0) != 0x40A0) return Flow::stall;
+    case 0x04: {                        // lua, movec S,D (register to register)
+      if ((w0 & 0xFFE0F0) == 0x044010) {
+        const Ea e = ea_of((w0 >> 8) & 0x1F);
+        const int d = w0 & 7;
+        if (w0 & 8) c.n[d] = e.new_r;
+        else c.r[d] = e.new_r;
+        x.dirty = true;
+        x.extra = 2;
+        c.pc = next;
+        return Flow::next;
+      }
+      if ((w0 & 0x40E0) != 0x40A0) return Flow::illegal;
       const int ctl = static_cast<int>(w0 & 0x3F), other = (w0 >> 8) & 0x3F;
       const int from = (w0 & 0x8000) ? other : ctl, to = (w0 & 0x8000) ? ctl : other;
-      if (!valid_reg(from) || !valid_reg(to)) return Flow::stall;
+      if (!valid_reg(from) || !valid_reg(to)) return Flow::illegal;
       std::uint32_t v = 0;
       reg_in(from, v);
       reg_out(to, v);
@@ -528,19 +588,18 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     }
     case 0x05: {  // movec with memory or an immediate
       const int ctl = static_cast<int>(w0 & 0x3F);
-      if (!valid_reg(ctl) || ctl < 32) return Flow::stall;
+      if (!valid_reg(ctl) || ctl < 32) return Flow::illegal;
       if ((w0 & 0xE0) == 0xA0) {
         reg_out(ctl, (w0 >> 8) & 0xFF);
         c.pc = next;
         return Flow::next;
       }
-      if ((w0 & 0xA0) != 0x20) return Flow::stall;
+      if ((w0 & 0xA0) != 0x20) return Flow::illegal;
       const Sp s = (w0 & 0x40) ? Sp::Y : Sp::X;
       const bool to_reg = w0 & 0x8000;
       const Ea e = (w0 & 0x4000) ? ea_of((w0 >> 8) & 0x3F)
                                  : Ea{true, false, 0, static_cast<std::uint16_t>((w0 >> 8) & 0x3F), -1, 0};
-      if (!e.ok || (e.immediate && !to_reg)) return Flow::stall;
-      if (!e.immediate && blocked(s, e.addr)) return Flow::stall;
+      if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
       if (to_reg) {
         reg_out(ctl, e.immediate ? e.value : rd(s, e.addr));
       } else {
@@ -552,15 +611,59 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       c.pc = static_cast<std::uint16_t>(at + x.words);
       return Flow::next;
     }
+    case 0x06: {  // do, rep
+      const bool is_rep = (w0 & 0x20) != 0;
+      std::uint32_t count = 0;
+      Ea e;
+      const Sp s = (w0 & 0x40) ? Sp::Y : Sp::X;
+      if ((w0 & 0xF0) == 0x80 || (w0 & 0xF0) == 0xA0) {  // #xxx
+        count = ((w0 >> 8) & 0xFF) | ((w0 & 0xF) << 8);
+      } else if ((w0 & 0xC0DF) == 0xC000) {  // a register
+        const int reg = (w0 >> 8) & 0x3F;
+        if (!valid_reg(reg)) return Flow::illegal;
+        reg_in(reg, count);
+      } else if ((w0 & 0xC09F) == 0x4000) {  // X:ea or Y:ea
+        const int mode = (w0 >> 8) & 0x3F;
+        if ((mode >> 3) == 6) return Flow::illegal;
+        e = ea_of(mode);
+        count = rd(s, e.addr);
+      } else if ((w0 & 0xC09F) == 0x0000) {  // X:aa or Y:aa
+        count = rd(s, static_cast<std::uint16_t>((w0 >> 8) & 0x3F));
+      } else {
+        return Flow::illegal;
+      }
+      count &= 0xFFFF;  // 0: 65536 times
+      commit(e);
+      x.dirty = true;
+      x.extra = 2;
+      if (is_rep) {
+        c.rep_lc = c.lc;
+        c.lc = static_cast<std::uint16_t>(count);
+        x.rep_started = true;
+        c.pc = next;
+        return Flow::next;
+      }
+      const std::uint16_t la = static_cast<std::uint16_t>(x.ext());
+      const std::uint16_t after = static_cast<std::uint16_t>(at + 2);
+      reg_out(60, c.la);
+      reg_out(61, c.lc);
+      reg_out(60, after);
+      reg_out(61, c.d.sr);
+      c.la = la;
+      c.lc = static_cast<std::uint16_t>(count);
+      c.d.sr |= kSrLF;
+      c.pc = after;
+      return Flow::next;
+    }
     case 0x07: {  // movem
       const int reg = static_cast<int>(w0 & 0x3F);
-      if (!valid_reg(reg)) return Flow::stall;
+      if (!valid_reg(reg)) return Flow::illegal;
       Ea e;
       if ((w0 & 0x40C0) == 0) e = {true, false, 0, static_cast<std::uint16_t>((w0 >> 8) & 0x3F), -1, 0};
       else if ((w0 & 0x40C0) == 0x4080) e = ea_of((w0 >> 8) & 0x3F);
-      else return Flow::stall;
+      else return Flow::illegal;
       const bool to_reg = w0 & 0x8000;
-      if (!e.ok || (e.immediate && !to_reg)) return Flow::stall;
+      if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
       if (to_reg) {
         reg_out(reg, e.immediate ? e.value : rd(Sp::P, e.addr));
       } else {
@@ -569,6 +672,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
         wr(Sp::P, e.addr, v);
       }
       commit(e);
+      x.extra = 4;
       c.pc = static_cast<std::uint16_t>(at + x.words);
       return Flow::next;
     }
@@ -577,10 +681,9 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       const Sp ps = (w0 & 0x10000) ? Sp::Y : Sp::X;
       const auto pp = static_cast<std::uint16_t>(0xFFC0 | (w0 & 0x3F));
       const bool to_periph = w0 & 0x8000;
-      if (blocked(ps, pp)) return Flow::stall;
       if ((w0 & 0xC0) == 0) {
         const int reg = (w0 >> 8) & 0x3F;
-        if (!valid_reg(reg)) return Flow::stall;
+        if (!valid_reg(reg)) return Flow::illegal;
         std::uint32_t v = 0;
         if (to_periph) {
           reg_in(reg, v);
@@ -591,8 +694,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       } else {
         const Sp s = (w0 & 0x80) ? ((w0 & 0x40) ? Sp::Y : Sp::X) : Sp::P;
         const Ea e = ea_of((w0 >> 8) & 0x3F);
-        if (!e.ok || (e.immediate && !to_periph)) return Flow::stall;
-        if (!e.immediate && blocked(s, e.addr)) return Flow::stall;
+        if (!e.ok || (e.immediate && !to_periph)) return Flow::illegal;
         if (to_periph) {
           wr(ps, pp, e.immediate ? e.value : rd(s, e.addr));
         } else {
@@ -600,6 +702,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
         }
         commit(e);
       }
+      x.extra = 2;
       c.pc = static_cast<std::uint16_t>(at + x.words);
       return Flow::next;
     }
@@ -607,9 +710,9 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     case 0x0B: {
       const bool sub = w0 & 0x10000;
       if ((w0 & 0xC0D0) == 0xC080) {  // jmp, jsr, jcc, jscc through an effective address
-        if (!(w0 & 0x20) && (w0 & 0xF)) return Flow::stall;
+        if (!(w0 & 0x20) && (w0 & 0xF)) return Flow::illegal;
         const Ea e = ea_of((w0 >> 8) & 0x3F);
-        if (!e.ok || e.immediate) return Flow::stall;
+        if (!e.ok || e.immediate) return Flow::illegal;
         const std::uint16_t after = static_cast<std::uint16_t>(at + x.words);
         commit(e);
         if ((w0 & 0x20) && !condition(w0 & 0xF, c.d.sr)) {
@@ -628,39 +731,42 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       if (m == 3) {
         if ((w0 & 0xC0) == 0) jump_form = true;
         else if ((w0 & 0xC0) == 0x40) jump_form = false;
-        else return Flow::stall;
+        else return Flow::illegal;
       } else {
         jump_form = (w0 & 0x80) != 0;
       }
-      if (bit > 23) return Flow::stall;
+      if (bit > 23) return Flow::illegal;
       const Sp s = (w0 & 0x40) ? Sp::Y : Sp::X;
       Ea e;
       int reg = -1;
       switch (m) {
         case 0: e = {true, false, 0, static_cast<std::uint16_t>((w0 >> 8) & 0x3F), -1, 0}; break;
         case 1: {
+          // The bit-test jumps have no absolute form (their extension word is
+          // the target); none has an immediate one.
           const int mode = (w0 >> 8) & 0x3F;
-          if ((mode >> 3) == 6) return Flow::stall;  // no absolute or immediate forms here
+          if ((mode >> 3) == 6 && (jump_form || mode != 0x30)) return Flow::illegal;
           e = ea_of(mode);
           break;
         }
         case 2: e = {true, false, 0, static_cast<std::uint16_t>(0xFFC0 | ((w0 >> 8) & 0x3F)), -1, 0}; break;
         default:
           reg = (w0 >> 8) & 0x3F;
-          if (!valid_reg(reg)) return Flow::stall;
+          if (!valid_reg(reg)) return Flow::illegal;
           break;
       }
-      if (reg < 0 && blocked(s, e.addr)) return Flow::stall;
       std::uint32_t v = 0;
       if (reg >= 0) reg_in(reg, v);
       else v = rd(s, e.addr);
       const bool was_set = (v >> bit) & 1;
+      x.extra = 2;
       if (jump_form) {
         const std::uint32_t target = x.ext();
         const auto after = static_cast<std::uint16_t>(at + 2);
         commit(e);
         if (was_set == set_form) {
           if (sub) push(after, c.d.sr);
+          x.extra = 0;  // six clocks, as when the test fails
           c.pc = static_cast<std::uint16_t>(target);
           return Flow::jump;
         }
@@ -680,7 +786,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       // C takes the bit as it was (after a write to SR itself, too).
       c.d.sr = was_set ? (c.d.sr | kSrC) : (c.d.sr & ~kSrC);
       commit(e);
-      c.pc = next;
+      c.pc = static_cast<std::uint16_t>(at + x.words);
       return Flow::next;
     }
     case 0x0C:
@@ -698,7 +804,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       c.pc = target;
       return Flow::jump;
     }
-    default: return Flow::stall;
+    default: return Flow::illegal;
   }
 }
 
@@ -706,20 +812,111 @@ bool DspCore::parallel_alu_supported(std::uint8_t alu) const { return decode_alu
 
 // ---- Stepping ---------------------------------------------------------------------------
 
-void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, const Exec& x, Flow flow) {
+namespace {
+
+bool external(Sp s, std::uint16_t a) {
+  if (s == Sp::P) return a >= 0x200;
+  if (s == Sp::X) return a >= kDspXYIntWords && a < kPeriphBase;
+  return a >= kDspXYIntWords;
+}
+
+}  // namespace
+
+void DspCore::after_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow& flow) {
+  DspCoreState& c = h.live.core;
+  if (!x.rep_started && !c.rep && !c.fast_left && !(c.d.sr & kSrLF)) return;
+  if (x.rep_started) {
+    c.rep = 1;
+    return;
+  }
+  if (c.rep) {
+    if (c.lc != 1 && flow == Flow::next) {
+      c.lc = static_cast<std::uint16_t>(c.lc - 1);  // 0: 65536 times
+      c.pc = at;
+      return;
+    }
+    c.lc = c.rep_lc;
+    c.rep = 0;
+  }
+  if (c.fast_left) {
+    if (x.call || flow == Flow::jump) {
+      c.fast_left = 0;
+    } else {
+      c.fast_left = static_cast<std::uint32_t>(x.words) >= c.fast_left ? 0 : c.fast_left - x.words;
+      if (!c.fast_left) c.pc = c.fast_return;
+    }
+    return;
+  }
+  // The last word of a DO loop: another pass, or the loop ends and its
+  // stack entries go (LF from the stacked SR, then LA and LC).
+  if ((c.d.sr & kSrLF) && flow == Flow::next && static_cast<std::uint16_t>(at + x.words - 1) == c.la) {
+    x.dirty = true;
+    if (c.lc != 1) {
+      c.lc = static_cast<std::uint16_t>(c.lc - 1);
+      c.pc = static_cast<std::uint16_t>(c.ssh[c.sp & 0xF]);
+      note_flow(h, c.pc);
+      return;
+    }
+    std::uint32_t v = 0;
+    const std::uint32_t sr = c.ssl[c.sp & 0xF];
+    read_reg(c, 60, v);
+    c.d.sr = (c.d.sr & ~kSrLF) | (sr & kSrLF);
+    const std::uint32_t lc = c.ssl[c.sp & 0xF];
+    read_reg(c, 60, v);
+    c.la = static_cast<std::uint16_t>(v);
+    c.lc = static_cast<std::uint16_t>(lc);
+  }
+}
+
+bool DspCore::take_interrupt(DspHostState& h) {
+  DspCoreState& c = h.live.core;
+  DspInterrupt irq;
+  if (!dsp_pending_interrupt(h, irq)) return false;
+  c.exc_pending &= ~irq.exc;
+  if (irq.source == IrqSource::host_command) h.live.cvr &= 0x7F;  // HC clears as the command is taken
+  c.fast_return = c.pc;
+  c.pc = irq.vector;
+  c.fast_left = 2;
+  c.fast_ipl = static_cast<std::uint32_t>(irq.ipl);
+  c.last_vector = irq.vector;
+  ++c.interrupts;
+  c.loop_len = kLoopMaxWords + 1;  // no idle pass through an interrupt
+  return true;
+}
+
+void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow flow,
+                                 std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   auto& l = h.live;
-  const std::uint64_t icycle = h.opt.icycle_ns ? h.opt.icycle_ns : 1;
-  l.next_ns += icycle * static_cast<std::uint64_t>(x.words) + (flow == Flow::jump ? icycle : 0);
+  // Clocks: two per word, two more for a change of flow, the instruction's
+  // own extra, and the wait states of each external access.
+  std::uint64_t clocks = 2 * static_cast<std::uint64_t>(x.words) + (flow == Flow::jump ? 2 : 0) + x.extra;
+  if (const std::uint32_t ws = h.opt.wait_states) {
+    if (external(Sp::P, at)) clocks += std::uint64_t{ws} * static_cast<std::uint64_t>(x.words);
+    for (int i = 0; i < x.naccess; ++i)
+      if (external(x.acc[i].space, x.acc[i].addr)) clocks += ws;
+  }
+  c.clocks += clocks;
+  if (ps_per_clock % 1000 == 0 && c.clock_ps == 0) {  // a whole number of ns per clock (40 MHz: 25)
+    l.next_ns += clocks * (ps_per_clock / 1000);
+  } else {
+    const std::uint64_t ps = clocks * ps_per_clock + c.clock_ps;
+    l.next_ns += ps / 1000;
+    c.clock_ps = static_cast<std::uint32_t>(ps % 1000);
+  }
   c.fifo[c.fifo_next] = at;
   c.fifo_next = (c.fifo_next + 1) % kPabFifo;
   ++c.instructions;
+  if (flow == Flow::jump) c.rep = 0;
 
   // The idle-loop detector follows the pass since the last change of flow.
   if (c.loop_len < kLoopMaxWords) c.loop_addr[c.loop_len] = at;
   ++c.loop_len;
+  after_instruction(h, at, x, flow);
+  if (c.d.sr & kSrT) c.exc_pending |= kExcTrace;
+  c.stack_fault = 0;
   if (x.dirty) c.loop_clean = 0;
-  if (flow == Flow::jump) note_flow(c.pc);
+  if (flow == Flow::jump) note_flow(h, c.pc);
 
   // Debug logic, in the order the chip reports it.
   std::uint32_t why = 0;
@@ -769,11 +966,12 @@ void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, const Exec& 
     return;
   }
   if (x.wait_insn) c.mode = CoreMode::wait;
+  if (x.stop_insn) c.mode = CoreMode::stop;
 }
 
-void DspCore::note_flow(std::uint16_t target) {
-  DspCoreState& c = st();
-  const std::uint64_t now = host_.st().live.next_ns;
+void DspCore::note_flow(DspHostState& h, std::uint16_t target) {
+  DspCoreState& c = h.live.core;
+  const std::uint64_t now = h.live.next_ns;
   if (target == c.loop_target && c.loop_clean && c.loop_len > 0 && c.loop_len <= kLoopMaxWords) {
     c.pass_ready = 1;
     c.pass_len = c.loop_len;
@@ -785,23 +983,28 @@ void DspCore::note_flow(std::uint16_t target) {
   c.loop_mark_ns = now;
 }
 
-bool DspCore::step() { return step_in(host_.st()); }
+bool DspCore::step() { return step_in(host_.st(), host_.clock_ps()); }
 
-bool DspCore::step_in(DspHostState& h) {
+bool DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   if (c.mode != CoreMode::run) return false;
+  if (!c.fast_left && !c.rep && dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]))
+    take_interrupt(h);
   const std::uint16_t at = c.pc;
   Exec x;
   const std::uint32_t w0 = dsp_peek(h, DspSpace::P, at);
-  const Flow flow = execute(h, w0, dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1)), at, x);
-  if (flow == Flow::stall) {
-    c.pc = at;
-    c.mode = CoreMode::stall;
-    c.stall = x.stall_host ? StallCause::host_interface : StallCause::unimplemented;
+  Flow flow = execute(h, w0, dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1)), at, x);
+  if (flow == Flow::illegal) {
+    // The word is not an instruction: the illegal-instruction interrupt
+    // follows it (its stacked PC is the next address).
+    c.exc_pending |= kExcIllegal;
     c.stall_word = w0;
-    return false;
+    c.pc = static_cast<std::uint16_t>(at + 1);
+    x.words = 1;
+    x.dirty = true;
+    flow = Flow::next;
   }
-  finish_instruction(h, at, x, flow);
+  finish_instruction(h, at, x, flow, ps_per_clock);
   return true;
 }
 
@@ -810,9 +1013,11 @@ bool DspCore::step_in(DspHostState& h) {
 // and end by `until_ns` are done at once, leaving time, instruction count
 // and FIFO (contents and pointer) as stepping them would.
 void DspCore::skip_passes(std::uint64_t until_ns) {
-  DspCoreState& c = st();
-  auto& l = host_.st().live;
-  if (debug_armed() || c.pass_ns == 0 || c.pass_len == 0 || l.next_ns > until_ns) return;
+  DspHostState& h = host_.st();
+  DspCoreState& c = h.live.core;
+  auto& l = h.live;
+  if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.pass_ns == 0 || c.pass_len == 0 || l.next_ns > until_ns)
+    return;
   const std::uint64_t k = (until_ns - l.next_ns) / c.pass_ns;
   if (k == 0) return;
   l.next_ns += k * c.pass_ns;
@@ -831,8 +1036,17 @@ void DspCore::run_until(std::uint64_t until_ns) {
   DspHostState& h = host_.st();
   DspCoreState& c = h.live.core;
   auto& l = h.live;
-  while (c.mode == CoreMode::run && l.next_ns <= until_ns) {
-    if (!step_in(h)) break;
+  const std::uint64_t ps_per_clock = host_.clock_ps();
+  while (l.next_ns <= until_ns) {
+    if (c.mode == CoreMode::wait) {
+      // WAIT ends with an interrupt the mask lets through.
+      DspInterrupt irq;
+      if (!dsp_any_request(h) || !dsp_pending_interrupt(h, irq)) break;
+      c.mode = CoreMode::run;
+    }
+    if (!step_in(h, ps_per_clock)) break;
+    // After a change of flow, a program the board knows may take over.
+    if (c.loop_len == 0 && c.mode == CoreMode::run && host_.jumped_to_known_program(c.pc)) break;
     if (c.pass_ready) {
       c.pass_ready = 0;
       if (c.mode == CoreMode::run) skip_passes(until_ns);
@@ -874,15 +1088,16 @@ bool DspCore::resume() {
   c.stall = StallCause::none;
   const std::uint16_t at = c.pabd;
   Exec x;
-  const Flow flow = execute(host_.st(), c.opilr, c.opdbr, at, x);
-  if (flow == Flow::stall) {
-    c.pc = at;
-    c.mode = CoreMode::stall;
-    c.stall = x.stall_host ? StallCause::host_interface : StallCause::unimplemented;
+  Flow flow = execute(host_.st(), c.opilr, c.opdbr, at, x);
+  if (flow == Flow::illegal) {
+    c.exc_pending |= kExcIllegal;
     c.stall_word = c.opilr;
-    return false;
+    c.pc = static_cast<std::uint16_t>(at + 1);
+    x.words = 1;
+    x.dirty = true;
+    flow = Flow::next;
   }
-  finish_instruction(host_.st(), at, x, flow);
+  finish_instruction(host_.st(), at, x, flow, host_.clock_ps());
   return flow == Flow::jump;
 }
 
@@ -946,18 +1161,21 @@ void DspCore::status(std::string& out) const {
     case CoreMode::run: mode = "running"; break;
     case CoreMode::debug: mode = "halted in debug mode"; break;
     case CoreMode::stall: mode = "stalled"; break;
-    case CoreMode::wait: mode = "waiting (wait/stop)"; break;
+    case CoreMode::wait: mode = "waiting (wait)"; break;
+    case CoreMode::stop: mode = "stopped (stop)"; break;
   }
   std::snprintf(line, sizeof line, "dsp core: %s at P:%04x; %llu instructions, %llu idle passes skipped\n", mode,
                 c.mode == CoreMode::debug ? c.pabd : c.pc, static_cast<unsigned long long>(c.instructions),
                 static_cast<unsigned long long>(c.passes_skipped));
   out += line;
-  if (c.mode == CoreMode::stall) {
-    std::snprintf(
-        line, sizeof line, "dsp core: stalled at P:%04x on %06x \"%s\" (%s)\n", c.pc, c.stall_word,
-        dsp_disasm_text(c.pc, c.stall_word, host_.peek(DspSpace::P, static_cast<std::uint16_t>(c.pc + 1))).c_str(),
-        c.stall == StallCause::host_interface ? "host interface, core side not modelled"
-                                              : "instruction not implemented");
+  if (c.interrupts) {
+    std::snprintf(line, sizeof line, "dsp core: %llu interrupts taken, the last at vector P:%04x\n",
+                  static_cast<unsigned long long>(c.interrupts), c.last_vector);
+    out += line;
+  }
+  if (c.exc_pending & kExcIllegal || c.last_vector == kVecIllegal) {
+    std::snprintf(line, sizeof line, "dsp core: last illegal word %06x \"%s\"\n", c.stall_word,
+                  dsp_disasm_text(0, c.stall_word, 0).c_str());
     out += line;
   }
   if (c.mode == CoreMode::debug) {
@@ -970,8 +1188,8 @@ void DspCore::status(std::string& out) const {
   };
   std::snprintf(
       line, sizeof line,
-      "dsp core: x0=%06x x1=%06x y0=%06x y1=%06x a=%014llx b=%014llx sr=%04x omr=%02x sp=%02x la=%04x lc=%04x\n",
-      c.d.x0, c.d.x1, c.d.y0, c.d.y1, a(c.d.a), a(c.d.b), c.d.sr, c.omr, c.sp, c.la, c.lc);
+      "dsp core: x0=%06x x1=%06x y0=%06x y1=%06x a=%014llx b=%014llx sr=%04x omr=%02x sp=%02x la=%04x lc=%04x%s\n",
+      c.d.x0, c.d.x1, c.d.y0, c.d.y1, a(c.d.a), a(c.d.b), c.d.sr, c.omr, c.sp, c.la, c.lc, c.rep ? " (rep)" : "");
   out += line;
   for (int bank = 0; bank < 3; ++bank) {
     const auto& v = bank == 0 ? c.r : bank == 1 ? c.n : c.m;

@@ -22,29 +22,49 @@
 //
 // Memory: P, X and Y as DspHost maps them, except X:FFC0-FFFF, the on-chip
 // peripherals: X:FFFC is the OnCE global data bus register (OGDBR), the
-// host interface X:FFE8-FFEB is not modelled on the core side and an access
-// stalls the core, the rest (PLL control X:FFFD, BCR, IPR, ...) are plain
-// words.
+// host interface X:FFE8-FFEB is the other face of the PC's registers
+// (DspHost::core_side_read/write, dsp_host_core_side.cpp), the rest (IPR
+// X:FFFF, BCR, PLL control X:FFFD, ports B and C at X:FFE0-FFE5, SSI, SCI)
+// are plain words.
 //
-// Instructions: decoded by top byte in the disassembler's classes.  Done
-// now: movep (every form), the parallel moves (no move, U, R, I, X, Y, L,
-// XY, X:R, R:Y and the class II accumulator moves) with their data ALU
-// operation, movec, movem, nop, debug, debugcc, jmp, jcc, jsr, jscc, rts,
-// rti, jclr, jset, jsclr, jsset, bset, bclr, bchg, btst, andi, ori, wait,
-// stop, and the data ALU instructions outside the parallel-move class (inc,
-// dec, div, norm, mpy/mac/mpyr/macr with an immediate shift, tcc).  A
-// parallel move reads every move source, then runs its ALU byte
-// (execute_parallel_alu), then writes the moves' destinations.  NORM's
-// change of Rn is made here as a plain 16-bit add (a count of shifts, Mn
-// not applied); Tcc's R transfer copies Rsrc to Rdst when the condition
-// holds.
-// Anything not done (do, rep, the undefined ALU bytes, illegal words)
-// stalls the core at its address: nothing changes, nothing answers, a
-// debug request halts it there and a resume retries it.  WAIT and STOP end with a debug request,
-// which halts after them.  Interrupts are not modelled.
+// Instructions: decoded by top byte in the disassembler's classes; every
+// DSP56000 instruction executes.  A parallel move reads every move source,
+// then runs its ALU byte (execute_parallel_alu), then writes the moves'
+// destinations.  NORM's change of Rn is made here as a plain 16-bit add (a
+// count of shifts, Mn not applied); Tcc's R transfer copies Rsrc to Rdst
+// when the condition holds.
+//  - DO (#xxx, a register, X/Y:ea, X/Y:aa) stacks LA:LC, then PC:SR, loads
+//    LA (the last word of the loop) and LC and sets LF; after the
+//    instruction whose last word is at LA, LC > 1 counts down and goes back
+//    to the address on the stack, LC = 1 ends the loop (LF from the stacked
+//    SR, then LA and LC from the stack).  A count of 0 runs 65536 passes, as
+//    on the DSP56000.  ENDDO does the ending at once.
+//  - REP (every form) keeps LC aside, runs the next instruction LC times (0:
+//    65536) and gives LC back; no interrupt comes between the repetitions.
+//  - SWI, ILLEGAL and every word that is no instruction (the four
+//    undefined ALU bytes, andi/ori to a fourth register, bit numbers above
+//    23, the absolute and immediate modes where a form has none, register
+//    codes that name no register, ...) raise their level-3 interrupts; the
+//    stacked PC is the word after.  A push with 15 entries on the stack, or
+//    a pop with none, raises the stack error interrupt (SP as below).
+//  - WAIT waits for an interrupt the mask lets through, STOP for a reset or
+//    the debug request; RESET clears the on-chip peripherals (IPR, HCR, the
+//    ports) and nothing else.
+//  - Interrupts (dsp_interrupts.h): before each instruction, unless a REP
+//    or a fast interrupt is under way, the highest pending request the SR
+//    mask admits starts a fast interrupt at its vector; a subroutine call
+//    among its two words makes it long (PC of the interrupted program and
+//    SR stacked, LF, T, S1, S0 cleared, the mask raised above its level).
+//    With SR's T bit set each instruction raises the trace interrupt.
 //
-// Time: dsp_icycle_ns per instruction word, one more per change of flow;
-// an instruction runs when its start time is not after the board's clock.
+// Time: clocks as the DSP56000 family manual counts them: two per program
+// word, two more for a change of flow, and the extra of the slower
+// classes (DO and REP 2, MOVEP 2, bit operations and bit-test jumps 2 (six
+// in all when the jump is taken), LUA 2, MOVEM 4, SWI 6, RESET 2); each
+// access to external memory (P:0200 up, X and Y:0100 up, not X:FFC0-FFFF)
+// adds dsp_wait_states clocks, the program fetch included.  A clock lasts
+// 1/dsp_clock_mhz us (40 MHz: 25 ns, 50 ns per instruction cycle).  An
+// instruction runs when its start time is not after the board's clock.
 // A loop pass that changes nothing but PC, the FIFO and time (an idle loop)
 // is skipped to the present in whole passes, landing where stepping lands;
 // never while a trace or a breakpoint is armed.
@@ -77,7 +97,8 @@ struct DspHostState;
 // block the data ALU's functions work on.
 using DspDataRegs = DataAlu;
 
-enum class CoreMode : std::uint32_t { run = 0, debug = 1, stall = 2, wait = 3 };
+// stall: no longer entered by the core (kept so stored values keep their meaning).
+enum class CoreMode : std::uint32_t { run = 0, debug = 1, stall = 2, wait = 3, stop = 4 };
 
 // Why the core last entered debug mode.
 enum class HaltCause : std::uint32_t {
@@ -90,7 +111,7 @@ enum class HaltCause : std::uint32_t {
   debug_instruction = 6,
 };
 
-// Why the core stalls.
+// Why the core stalled (no longer entered; kept for stored states).
 enum class StallCause : std::uint32_t { none = 0, unimplemented = 1, host_interface = 2 };
 
 inline constexpr int kDspStackDepth = 15;
@@ -117,8 +138,8 @@ struct DspCoreState {
   CoreMode mode;
   HaltCause cause;
   StallCause stall;
-  std::uint32_t stall_word;
-  std::uint32_t request;  // the debug request line
+  std::uint32_t stall_word;  // the last word that was no instruction
+  std::uint32_t request;     // the debug request line
   std::uint64_t instructions;
   std::uint64_t behaviour_resumed_ns;  // a behavioural program's trace starts here
   // The idle-loop detector: the pass from the last change of flow.
@@ -131,6 +152,21 @@ struct DspCoreState {
   std::uint32_t pass_len;
   std::uint64_t pass_ns;
   std::uint64_t passes_skipped;
+  // REP: the instruction at PC runs LC times; LC as it was before REP.
+  std::uint32_t rep;
+  std::uint16_t rep_lc;
+  // Exceptions (dsp_interrupts.h): latched level-3 requests, the fast
+  // interrupt in progress (words left, where the program goes on, its level).
+  std::uint32_t exc_pending;
+  std::uint32_t fast_left;
+  std::uint16_t fast_return;
+  std::uint16_t last_vector;
+  std::uint32_t fast_ipl;
+  std::uint32_t stack_fault;  // a push or pop just overflowed or underflowed
+  std::uint32_t hrx_reads;    // words the core has read from HRX since the program started
+  std::uint64_t interrupts;   // interrupts taken
+  std::uint64_t clocks;       // clock cycles run
+  std::uint32_t clock_ps;     // part of a ns carried to the next instruction, in ps
 };
 
 class DspCore {
@@ -144,7 +180,7 @@ class DspCore {
   // Runs while the next instruction starts at or before `until_ns`.
   void run_until(std::uint64_t until_ns);
   // Runs exactly one instruction at PC (stepping, tests); false when the
-  // core does not run (debug, stall, wait).
+  // core does not run (debug, wait, stop).
   bool step();
 
   // ---- OnCE ----
@@ -175,17 +211,22 @@ class DspCore {
   const DspCoreState& st() const;
 
  private:
-  enum class Flow { next, jump, stall };
+  enum class Flow { next, jump, illegal };
   struct Exec;
   // The hot path takes the state block once per instruction.
-  bool step_in(DspHostState& h);
+  bool step_in(DspHostState& h, std::uint64_t ps_per_clock);
   Flow execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
-  void finish_instruction(DspHostState& h, std::uint16_t at, const Exec& x, Flow flow);
+  void finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow flow, std::uint64_t ps_per_clock);
   void skip_passes(std::uint64_t until_ns);
-  void note_flow(std::uint16_t target);
+  void note_flow(DspHostState& h, std::uint16_t target);
+  // Takes the highest pending interrupt the mask lets through; true when one was taken.
+  bool take_interrupt(DspHostState& h);
+  // After the instruction at `at` of `words` words: the REP count, the DO
+  // loop's end and the fast interrupt's return.
+  void after_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow& flow);
   // Whether the core runs the ALU byte of a parallel move (its low byte):
   // every byte the data ALU decodes, 0 (no operation) included; the
-  // undefined bytes stall.
+  // undefined bytes take the illegal-instruction interrupt.
   bool parallel_alu_supported(std::uint8_t alu) const;
 
   DspHost& host_;

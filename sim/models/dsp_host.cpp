@@ -3,6 +3,7 @@
 #include "sim/programs/capture_code.h"
 #include "sim/programs/probe_program.h"
 
+#include "sim/models/dsp_interrupts.h"
 #include "sim/programs/captest.h"
 #include "sim/programs/flashload.h"
 #include "sim/programs/test_programs.h"
@@ -47,7 +48,6 @@ const char* program_name(DspProgramId id) {
 }  // namespace
 
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
-  programs_.push_back(make_preboot_program());
   programs_.push_back(make_rom_program());
   programs_.push_back(make_captest_program(board));
   programs_.push_back(make_flash_loader(board));
@@ -66,7 +66,8 @@ DspFault DspHost::fault() const { return st().opt.fault; }
 std::vector<PortRange> DspHost::ports() const {
   return {{.first = HOST_ICR, .last = HOST_TXL, .read = true, .write = true}};
 }
-std::uint64_t DspHost::icycle_ns() const { return st().opt.icycle_ns ? st().opt.icycle_ns : 1; }
+std::uint64_t DspHost::clock_ps() const { return 1000000 / (st().opt.clock_mhz ? st().opt.clock_mhz : 40); }
+std::uint64_t DspHost::icycle_ns() const { return clock_ps() * 2 / 1000 ? clock_ps() * 2 / 1000 : 1; }
 bool DspHost::no_trace_stop() const { return board_.state().once.opt.fault == OnceFault::no_trace_stop; }
 
 // ---- Reset and memory --------------------------------------------------------
@@ -99,6 +100,9 @@ void DspHost::reset_line(int level, int boot_source) {
   l.start_address = 0;
   l.halted = l.waiting = 0;
   l.program = DspProgramId::bootstrap;
+  // Both boot sources are the chip's bootstrap mode (MB:MA = 01); the line
+  // tells its bootstrap program which source to read.
+  l.core.omr = 0x01;
   if (boot_source) {
     // The byte-wide bootstrap from flash segment 0, then what it holds.
     for (std::uint32_t i = 0; i < kDspBootstrapWords; ++i)
@@ -176,6 +180,16 @@ void DspHost::unblock(std::uint64_t at) {
   if (l.next_ns < at) l.next_ns = at;
 }
 
+void DspHost::wake_core(std::uint64_t at) {
+  auto& l = st().live;
+  if (l.program != DspProgramId::core || l.core.mode != CoreMode::wait) return;
+  if (!dsp_any_request(st())) return;
+  DspInterrupt irq;
+  if (!dsp_pending_interrupt(st(), irq)) return;
+  l.core.mode = CoreMode::run;
+  if (l.next_ns < at) l.next_ns = at;
+}
+
 // ---- Programs -------------------------------------------------------------------
 
 DspProgramModel* DspHost::model(DspProgramId id) const {
@@ -209,9 +223,30 @@ void DspHost::start_program(std::uint16_t start) {
   core_.start(start);
 }
 
+bool DspHost::jumped_to_known_program(std::uint16_t target) {
+  // Every shipped program begins move #"KEL",y0 (two words): a cheap test
+  // before the models look.
+  if (peek(DspSpace::P, target) != 0x46F400 ||
+      peek(DspSpace::P, static_cast<std::uint16_t>(target + 1)) != kShippedMarker)
+    return false;
+  auto& l = st().live;
+  for (auto& p : programs_) {
+    if (p->recognise(*this, target)) {
+      l.start_address = target;
+      l.halted = l.waiting = 0;
+      l.program = p->id();
+      p->start(*this, target);
+      return true;
+    }
+  }
+  return false;
+}
+
 std::int64_t DspHost::bootstrap_step() {
   auto& l = st().live;
   if (l.boot_count >= kDspBootstrapWords || hf0()) {
+    // The bootstrap leaves the chip in single-chip mode 0 and jumps to P:0000.
+    l.core.omr = 0x00;
     start_program(0);
     return 0;
   }
@@ -359,6 +394,7 @@ std::uint8_t DspHost::read(std::uint16_t port) {
       if (!l.in_reset && l.rx_full) {
         l.rx_full = 0;
         transfer_out(board_.now_ns());
+        wake_core(board_.now_ns());
       }
       return low;
     }
@@ -368,7 +404,9 @@ std::uint8_t DspHost::read(std::uint16_t port) {
 
 void DspHost::write(std::uint16_t port, std::uint8_t value) {
   if (st().opt.fitted == Fitted::absent) return;
-  sync();
+  // The high and middle data bytes are invisible to the DSP until the low
+  // byte completes the word: the program catches up at that access.
+  if (port != HOST_TXH && port != HOST_TXM) sync();
   auto& l = st().live;
   if (l.in_reset) return;
   switch (port) {
@@ -381,6 +419,7 @@ void DspHost::write(std::uint16_t port, std::uint8_t value) {
     case HOST_CVR:
       l.cvr = value;
       unblock(board_.now_ns());
+      wake_core(board_.now_ns());
       break;
     case HOST_IVR: l.ivr = value; break;
     case HOST_TXH: l.tx[0] = value; break;
@@ -390,6 +429,7 @@ void DspHost::write(std::uint16_t port, std::uint8_t value) {
       if (fault() == DspFault::never_ready) break;
       l.tx_full = 1;  // a word written while TXDE was clear replaces the waiting one
       transfer_in(board_.now_ns());
+      wake_core(board_.now_ns());
       break;
     default: break;
   }
@@ -404,14 +444,20 @@ void DspHost::add_options(OptionTable& t) {
   t.add_enum(
       "dsp_fault",
       "A DSP host-port fault. never_ready: the host port never reports its transmit register empty. "
-      "no_cksum: the preboot program takes each block but never answers. bad_cksum: it answers the "
-      "sum plus one. preboot_error: it runs its error routine (HF2, HF3, 0x455252 twice, stop) at "
-      "its first command word. silent: the ROM/flash program never announces itself nor answers.",
+      "no_cksum: every word the DSP core writes to HTX is lost (the preboot program's checksums never "
+      "arrive). bad_cksum: every such word arrives one higher (a bad checksum). preboot_error: the "
+      "first word a program reads from HRX comes with an illegal-instruction interrupt (the preboot "
+      "program runs its error routine: HF2, HF3, 0x455252 twice, stop). silent: the ROM/flash program "
+      "never announces itself nor answers.",
       [](auto& s) -> auto& { return s.dsp.opt.fault; }, kDspFaultNames, DspFault::none);
   t.add_uint(
-      "dsp_icycle_ns",
-      "Simulated time of the DSP core per instruction word, and once more per change of flow, in ns.",
-      [](auto& s) -> auto& { return s.dsp.opt.icycle_ns; }, 1, 1000000, 50);
+      "dsp_clock_mhz", "The DSP's clock in MHz; one instruction cycle is two clocks (40 MHz: 50 ns per cycle).",
+      [](auto& s) -> auto& { return s.dsp.opt.clock_mhz; }, 1, 200, 40);
+  t.add_uint(
+      "dsp_wait_states",
+      "Wait states, in clocks, added to each access the DSP core makes to external memory "
+      "(P:0200 and up, X and Y:0100 and up but the on-chip registers at X:FFC0-FFFF).",
+      [](auto& s) -> auto& { return s.dsp.opt.wait_states; }, 0, 31, 0);
   t.add_uint(
       "dsp_word_ns",
       "Simulated time a DSP program needs for each word it takes from or gives to the host port, in ns.",

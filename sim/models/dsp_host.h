@@ -62,18 +62,21 @@
 // takes over from there (a fed jump starts what it finds, recognised as
 // usual); under a trace it counts one instruction per instruction cycle.
 //
-// Time: a program takes dsp_word_ns of simulated time for each word it takes
-// from or gives to the host port, the core dsp_icycle_ns per instruction
-// word and per change of flow; actions are worked out lazily from the clock
-// whenever the PC touches a host-port or OnCE register.
+// Time: a behavioural program takes dsp_word_ns of simulated time for each
+// word it takes from or gives to the host port; code on the core takes its
+// clocks (dsp_core.h: dsp_clock_mhz, dsp_wait_states); actions are worked
+// out lazily from the clock whenever the PC touches a host-port or OnCE
+// register (a write of the high or middle data byte, which the DSP cannot
+// see, does not bring it up to date).
 //
 // Options and faults: dsp=present|absent (absent: 0x340-0x347 read 0xFF and
 // writes vanish); dsp_fault=none|never_ready (TXDE and TRDY never set, data
-// writes vanish), no_cksum (the preboot program takes a block but never
-// answers), bad_cksum (it answers the sum plus one), preboot_error (it runs
-// its error routine, as after an illegal instruction, at its first command
-// word), silent (the ROM/flash program never announces itself nor answers);
-// dsp_word_ns, dsp_icycle_ns.
+// writes vanish), no_cksum (every word the core writes to HTX is lost, so
+// the preboot program's sums never arrive), bad_cksum (each such word
+// arrives one higher), preboot_error (the first word a program reads from
+// HRX comes with the illegal-instruction interrupt: the preboot program
+// runs its error routine), silent (the ROM/flash program never announces
+// itself nor answers); dsp_word_ns, dsp_clock_mhz, dsp_wait_states.
 #pragma once
 
 #include <array>
@@ -86,7 +89,6 @@
 #include "sim/chip_model.h"
 #include "sim/models/dsp_core.h"
 #include "sim/named_values.h"
-#include "sim/programs/preboot.h"
 #include "sim/programs/rom_program.h"
 
 namespace kel2::sim {
@@ -139,11 +141,12 @@ struct DspHostState {
   struct {
     Fitted fitted;  // absent: no DSP on the board
     DspFault fault;
-    std::uint32_t word_ns;    // time a program needs per host-port word
-    std::uint32_t icycle_ns;  // core time per instruction word and per change of flow
+    std::uint32_t word_ns;  // time a program needs per host-port word
     // Faults of the board test (options in sim/programs/test_programs.h):
-    std::uint32_t ram_stuck;  // kRamStuckOn | space << 16 | address: that word reads 0; 0 off
-    std::uint32_t ivr_stuck;  // IVR bits that read 0 (dsp_ivr_stuck); 0 off
+    std::uint32_t ram_stuck;    // kRamStuckOn | space << 16 | address: that word reads 0; 0 off
+    std::uint32_t ivr_stuck;    // IVR bits that read 0 (dsp_ivr_stuck); 0 off
+    std::uint32_t clock_mhz;    // the DSP's clock; an instruction cycle is two clocks
+    std::uint32_t wait_states;  // clocks added to each access of external memory
   } opt;
   struct {
     // Host interface, PC side.
@@ -164,7 +167,6 @@ struct DspHostState {
     std::uint32_t start_address;        // where the running program started
     std::uint32_t boot_count;           // bootstrap words taken
     std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
-    PrebootState preboot;
     RomProgramState rom;
     DspCoreState core;
     // Memories.
@@ -277,6 +279,10 @@ class DspHost final : public ChipModel {
   bool capture_input(std::uint8_t db, std::uint8_t eb);
   // Starts the program at P:start (recognised, or code for the core).
   void start_program(std::uint16_t start);
+  // Code on the core that jumps to a program it knows (a shipped program
+  // loaded by HOSTBOOT's preboot, which ends with a jump to the start)
+  // hands the DSP to that program's model; true when one took over.
+  bool jumped_to_known_program(std::uint16_t target);
   // A program waiting for the host port looks again now: something else it
   // watches (the port interface at 0x300-0x307) changed.
   void wake_program();
@@ -301,12 +307,24 @@ class DspHost final : public ChipModel {
   // Brings the running program up to the board's clock.
   void sync();
 
+  // ---- The host interface's core side (dsp_host_core_side.cpp) ----
+  // X:$FFE8-$FFEB as the core reads and writes them; `changed` is set when
+  // the read took a word.
+  std::uint32_t core_side_read(DspHostState& h, std::uint16_t address, bool& changed);
+  void core_side_write(std::uint16_t address, std::uint32_t value);
+  // The RESET instruction's reset of the on-chip peripherals.
+  void reset_peripherals();
+  // Picoseconds per DSP clock.
+  std::uint64_t clock_ps() const;
+
  private:
   bool behavioural() const;
   void halt_for_debug(HaltCause cause);
   void transfer_in(std::uint64_t at);
   void transfer_out(std::uint64_t at);
   void unblock(std::uint64_t at);
+  // A core in WAIT goes on when the PC's access raised an interrupt it takes.
+  void wake_core(std::uint64_t at);
   DspProgramModel* model(DspProgramId id) const;
   std::uint8_t isr() const;
   std::int64_t bootstrap_step();

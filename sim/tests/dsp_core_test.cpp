@@ -12,6 +12,7 @@
 
 #include "sim/models/dsp_core.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/dsp_interrupts.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
 
@@ -102,9 +103,9 @@ const std::vector<Case>& cases() {
       {"jmp\t>$0040", {0x0AF080, 0x000040}, {}, {}, {}, {}, 0x40, 150},
       {"jmp\t<$43", {0x0C0043}, {}, {}, {}, {}, 0x43, 100},
       {"move\t#$1f000a,x0", {0x44F400, 0x1F000A}, {}, {}, {{4, 0x1F000A}}, {}, 0x102, 100},
-      {"movep\tx0,X:<<$fffd", {0x08C43D}, {{4, 0x1F000A}}, {}, {}, {{S::X, 0xFFFD, 0x1F000A}}, 0x101, 50},
-      {"movep\tr0,X:<<$fffc", {0x08D03C}, {{16, 0x1234}}, {}, {{OGDB, 0x1234}}, {}, 0x101, 50},
-      {"movep\ta2,X:<<$fffc", {0x08CA3C}, {{A56, 0x80000000000000}}, {}, {{OGDB, 0xFFFF80}}, {}, 0x101, 50},
+      {"movep\tx0,X:<<$fffd", {0x08C43D}, {{4, 0x1F000A}}, {}, {}, {{S::X, 0xFFFD, 0x1F000A}}, 0x101, 100},
+      {"movep\tr0,X:<<$fffc", {0x08D03C}, {{16, 0x1234}}, {}, {{OGDB, 0x1234}}, {}, 0x101, 100},
+      {"movep\ta2,X:<<$fffc", {0x08CA3C}, {{A56, 0x80000000000000}}, {}, {{OGDB, 0xFFFF80}}, {}, 0x101, 100},
       {"movep\ta,X:<<$fffc",
        {0x08CE3C},
        {{A56, 0x01000000000000}},
@@ -112,7 +113,7 @@ const std::vector<Case>& cases() {
        {{OGDB, 0x7FFFFF}, {SR, 0x0340}},
        {},
        0x101,
-       50},
+       100},
       {"movep\tb,X:<<$fffc",
        {0x08CF3C},
        {{B56, 0xFE000000000000}},
@@ -120,7 +121,7 @@ const std::vector<Case>& cases() {
        {{OGDB, 0x800000}, {SR, 0x0340}},
        {},
        0x101,
-       50},
+       100},
       {"movep\tssh,X:<<$fffc",
        {0x08FC3C},
        {{SP, 1}, {SSH1, 0x0222}},
@@ -128,8 +129,8 @@ const std::vector<Case>& cases() {
        {{OGDB, 0x0222}, {SP, 0}},
        {},
        0x101,
-       50},
-      {"movep\tsr,X:<<$fffc", {0x08F93C}, {}, {}, {{OGDB, 0x0300}}, {}, 0x101, 50},
+       100},
+      {"movep\tsr,X:<<$fffc", {0x08F93C}, {}, {}, {{OGDB, 0x0300}}, {}, 0x101, 100},
       {"movep\tX:(r0)+,X:<<$fffc",
        {0x08D8BC},
        {{16, 0x210}},
@@ -137,7 +138,7 @@ const std::vector<Case>& cases() {
        {{OGDB, 0x123456}, {16, 0x211}},
        {},
        0x101,
-       50},
+       100},
       {"movep\tP:(r0)+,X:<<$fffc",
        {0x08D87C},
        {{16, 0x40}},
@@ -145,7 +146,7 @@ const std::vector<Case>& cases() {
        {{OGDB, 0x44F400}, {16, 0x41}},
        {},
        0x101,
-       50},
+       100},
       {"movep\tY:(r0)+,X:<<$fffc",
        {0x08D8FC},
        {{16, 0x7}},
@@ -153,9 +154,9 @@ const std::vector<Case>& cases() {
        {{OGDB, 0xABCDEF}, {16, 0x8}},
        {},
        0x101,
-       50},
-      {"movep\tX:<<$fffd,y1", {0x08473D}, {}, {{S::X, 0xFFFD, 0x00BEEF}}, {{7, 0x00BEEF}}, {}, 0x101, 50},
-      {"movep\t#$000007,X:<<$fffe", {0x08F4BE, 0x000007}, {}, {}, {}, {{S::X, 0xFFFE, 7}}, 0x102, 100},
+       100},
+      {"movep\tX:<<$fffd,y1", {0x08473D}, {}, {{S::X, 0xFFFD, 0x00BEEF}}, {{7, 0x00BEEF}}, {}, 0x101, 100},
+      {"movep\t#$000007,X:<<$fffe", {0x08F4BE, 0x000007}, {}, {}, {}, {{S::X, 0xFFFE, 7}}, 0x102, 150},
       {"move\t#$000100,r0", {0x60F400, 0x000100}, {}, {}, {{16, 0x100}}, {}, 0x102, 100},
       {"move\t#$123456,a1",
        {0x54F400, 0x123456},
@@ -188,7 +189,7 @@ const std::vector<Case>& cases() {
        {{16, 0x301}},
        {{S::P, 0x300, 0x0C0043}},
        0x101,
-       50},
+       150},
       {"move\t#$0000ff,m3", {0x05F423, 0x0000FF}, {}, {}, {{35, 0xFF}}, {}, 0x102, 100},
       {"move\t#$00ffff,m0", {0x05F420, 0x00FFFF}, {{32, 3}}, {}, {{32, 0xFFFF}}, {}, 0x102, 100},
       {"move\t#$000040,n0", {0x70F400, 0x000040}, {}, {}, {{24, 0x40}}, {}, 0x102, 100},
@@ -269,7 +270,7 @@ const std::vector<Case>& cases() {
       {"jne \t$0077", {0x0AF0A2, 0x000077}, {}, {}, {}, {}, 0x77, 150},
       {"jne \t$0077", {0x0AF0A2, 0x000077}, {{SR, 0x0304}}, {}, {}, {}, 0x102, 100},
       {"jset\t#3,x:<<$fffd,$0088", {0x0ABDA3, 0x000088}, {}, {{S::X, 0xFFFD, 0x8}}, {}, {}, 0x88, 150},
-      {"jclr\t#3,x:<<$fffd,$0088", {0x0ABD83, 0x000088}, {}, {{S::X, 0xFFFD, 0x8}}, {}, {}, 0x102, 100},
+      {"jclr\t#3,x:<<$fffd,$0088", {0x0ABD83, 0x000088}, {}, {{S::X, 0xFFFD, 0x8}}, {}, {}, 0x102, 150},
       {"bset\t#5,X:(r0)",
        {0x0A6025},
        {{16, 0x70}},
@@ -277,7 +278,7 @@ const std::vector<Case>& cases() {
        {{SR, 0x0300}},
        {{S::X, 0x70, 0x21}},
        0x101,
-       50},
+       100},
       {"bchg\t#0,X:(r0)",
        {0x0B6000},
        {{16, 0x70}},
@@ -285,11 +286,11 @@ const std::vector<Case>& cases() {
        {{SR, 0x0301}},
        {{S::X, 0x70, 0x0}},
        0x101,
-       50},
-      {"btst\t#0,r0", {0x0BD060}, {{16, 0x3}}, {}, {{SR, 0x0301}, {16, 0x3}}, {}, 0x101, 50},
+       100},
+      {"btst\t#0,r0", {0x0BD060}, {{16, 0x3}}, {}, {{SR, 0x0301}, {16, 0x3}}, {}, 0x101, 100},
       {"andi\t#$00fe,ccr", {0x00FEB9}, {{SR, 0x0305}}, {}, {{SR, 0x0304}}, {}, 0x101, 50},
       {"ori\t#$0003,mr", {0x0003F8}, {{SR, 0x0000}}, {}, {{SR, 0x0300}}, {}, 0x101, 50},
-      {"movep\ty1,Y:<<$ffc0", {0x09C700}, {{7, 0x0ABCDE}}, {}, {}, {{S::Y, 0xFFC0, 0x0ABCDE}}, 0x101, 50},
+      {"movep\ty1,Y:<<$ffc0", {0x09C700}, {{7, 0x0ABCDE}}, {}, {}, {{S::Y, 0xFFC0, 0x0ABCDE}}, 0x101, 100},
       {"move\tx0,X:(r0+n0)",
        {0x446800},
        {{4, 0x77}, {16, 0x10}, {24, 5}},
@@ -309,10 +310,10 @@ const std::vector<Case>& cases() {
       {"move\tX:>$0033,x1", {0x45F000, 0x000033}, {}, {{S::X, 0x33, 0x313131}}, {{5, 0x313131}}, {}, 0x102, 100},
       {"move\tX:(r0),m1", {0x05E021}, {{16, 0x12}}, {{S::X, 0x12, 0x00FF}}, {{33, 0xFF}}, {}, 0x101, 50},
       {"move\t#$12,m2", {0x0512A2}, {}, {}, {{34, 0x12}}, {}, 0x101, 50},
-      {"movem\tP:<05,x0", {0x078504}, {}, {{S::P, 5, 0x050505}}, {{4, 0x050505}}, {}, 0x101, 50},
+      {"movem\tP:<05,x0", {0x078504}, {}, {{S::P, 5, 0x050505}}, {{4, 0x050505}}, {}, 0x101, 150},
       {"jscc\t<$40", {0x0F0040}, {}, {}, {{SP, 1}, {SSH1, 0x101}}, {}, 0x40, 100},
       {"jsset\t#0,r0,$0099", {0x0BD020, 0x000099}, {{16, 1}}, {}, {{SP, 1}, {SSH1, 0x102}}, {}, 0x99, 150},
-      {"jsclr\t#0,r0,$0099", {0x0BD000, 0x000099}, {{16, 1}}, {}, {{SP, 0}}, {}, 0x102, 100},
+      {"jsclr\t#0,r0,$0099", {0x0BD000, 0x000099}, {{16, 1}}, {}, {{SP, 0}}, {}, 0x102, 150},
       {"debugeq", {0x00030A}, {}, {}, {}, {}, 0x101, 50},
       {"move\tx0,ssh", {0x04C4BC}, {{4, 0x0456}}, {}, {{SP, 1}, {SSH1, 0x0456}}, {}, 0x101, 50},
       // Data ALU operations with their parallel moves.  The operation reads
@@ -525,38 +526,41 @@ TEST(DspCore, EveryRegisterCodeReadsToTheGlobalDataBus) {
   }
 }
 
-TEST(DspCore, StallsChangeNothingAndTakeNoTime) {
-  struct Stall {
-    std::uint32_t w0, w1;
-    StallCause cause;
+// Words that are no instruction change nothing but PC and take the
+// illegal-instruction interrupt: a long interrupt through P:003E that
+// stacks the address after the word.
+TEST(DspCore, IllegalWordsTakeTheIllegalInterrupt) {
+  const std::uint32_t words[] = {
+      0x200004,              // an undefined ALU byte
+      0x20001D,              // an undefined ALU byte
+      0x000005,              // illegal
+      0x000001,              // nothing in the 0x00 class
+      0x0000BB,              // andi with no fourth destination
+      0x0AC0B8,              // jcc through an immediate
+      0x0A7000 | 0x40 | 24,  // bset of bit 24
+      0x06F400,              // do from register code 0x34, which names none
+      0x445800 | 0x0C,       // a move with an undefined ALU byte
+      0xF09815,              // an XY move with an undefined ALU byte
   };
-  const Stall stalls[] = {
-      {0x200004, 0, StallCause::unimplemented},         // an undefined ALU byte
-      {0x20001D, 0, StallCause::unimplemented},         // an undefined ALU byte
-      {0x06C400, 0x0110, StallCause::unimplemented},    // do x0,...
-      {0x0600A5, 0, StallCause::unimplemented},         // rep #5
-      {0x000005, 0, StallCause::unimplemented},         // illegal
-      {0x08C429, 0, StallCause::host_interface},        // movep x0,X:$FFE9 (host status)
-      {0x0AA980, 0x44, StallCause::host_interface},     // jclr #0,X:$FFE9,$0044
-      {0x445800 | 0x0C, 0, StallCause::unimplemented},  // a move with an undefined ALU byte
-      {0xF09815, 0, StallCause::unimplemented},         // an XY move with an undefined ALU byte
-  };
-  for (const Stall& s : stalls) {
+  for (const std::uint32_t w : words) {
     Core core;
-    core.load({s.w0, s.w1});
+    core.load({w, 0});
+    core.dsp().poke(DspSpace::P, kVecIllegal, 0x0BF080);  // jsr >$0200
+    core.dsp().poke(DspSpace::P, kVecIllegal + 1, 0x000200);
     core.set({16, 0x1234});
     const DspCoreState before = core.c();
-    const std::uint64_t t0 = core.dsp().st().live.next_ns;
-    EXPECT_FALSE(core.dsp().core().step()) << std::hex << s.w0;
-    EXPECT_EQ(core.c().mode, CoreMode::stall);
-    EXPECT_EQ(core.c().stall, s.cause) << std::hex << s.w0;
-    EXPECT_EQ(core.c().pc, kAt);
-    EXPECT_EQ(core.c().r, before.r);
-    EXPECT_EQ(core.c().instructions, before.instructions);
-    EXPECT_EQ(core.dsp().st().live.next_ns, t0);
+    ASSERT_TRUE(core.dsp().core().step()) << std::hex << w;
+    EXPECT_EQ(core.c().r, before.r) << std::hex << w;
+    EXPECT_EQ(core.c().d.a, before.d.a) << std::hex << w;
+    EXPECT_EQ(core.c().pc, kAt + 1) << std::hex << w;
+    ASSERT_TRUE(core.dsp().core().step()) << std::hex << w;
+    EXPECT_EQ(core.c().pc, 0x200) << std::hex << w;
+    EXPECT_EQ(core.get(SSH1), kAt + 1u) << std::hex << w;
+    EXPECT_EQ(core.get(SR) & 0x300, 0x300u) << "level 3";
+    EXPECT_EQ(core.c().last_vector, kVecIllegal);
     std::string out;
     core.dsp().core().status(out);
-    EXPECT_NE(out.find("stalled at P:0100"), std::string::npos) << out;
+    EXPECT_NE(out.find("last illegal word"), std::string::npos) << out;
   }
 }
 
@@ -577,7 +581,7 @@ TEST(DspCore, ARequestEndsWaitAndHaltsAfterIt) {
     Core core;
     core.load({word});
     ASSERT_TRUE(core.dsp().core().step());
-    ASSERT_EQ(core.c().mode, CoreMode::wait);
+    ASSERT_EQ(core.c().mode, word == 0x000086u ? CoreMode::wait : CoreMode::stop);
     core.dsp().set_debug_request(1);
     EXPECT_EQ(core.c().mode, CoreMode::debug);
     EXPECT_EQ(core.c().pabd, 0x101);

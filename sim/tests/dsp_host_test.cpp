@@ -7,6 +7,7 @@
 
 #include "board/regs.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/dsp_interrupts.h"
 #include "sim/programs/preboot.h"
 #include "sim/sim_platform.h"
 
@@ -54,7 +55,7 @@ class Dsp : public ::testing::Test {
     release();
     for (std::size_t i = 0; i < 512; ++i) ASSERT_TRUE(send(i < kPrebootWordCount ? kPrebootProgram[i] : 0));
     isr();
-    ASSERT_EQ(s().live.program, DspProgramId::preboot);
+    ASSERT_EQ(s().live.program, DspProgramId::core) << "the preboot program runs as code";
   }
   ScopedTestBoard tb_;
 };
@@ -142,16 +143,19 @@ TEST_F(Dsp, PrebootBlocksSumsStopAndJump) {
   for (std::uint32_t i = 0; i < 0x10000; ++i) ASSERT_TRUE(send(1));
   ASSERT_TRUE(receive(sum));
   EXPECT_EQ(sum, 0x010000u);
-  // Jump: the words at the address are not a known program; the core
-  // runs them: P:0300 = ffffff is a mac with two parallel moves, P:0301 =
-  // 000002 is no instruction and stalls the core there.
+  // Jump: the core runs what it finds: P:0300 = ffffff is a mac with two
+  // parallel moves, P:0301 = 000002 is no instruction: the illegal
+  // instruction interrupt leads to the preboot program's error routine
+  // (HF2, HF3, 455252 twice, stop).
   ASSERT_TRUE(send(0x040300));
   b().advance_ns(10000);
-  isr();
+  EXPECT_EQ(isr(), 0x1F) << "HF3, HF2, TRDY, TXDE, RXDF";
   EXPECT_EQ(s().live.program, DspProgramId::core);
-  EXPECT_EQ(s().live.core.mode, CoreMode::stall);
-  EXPECT_EQ(s().live.core.pc, 0x301);
-  EXPECT_EQ(s().live.start_address, 0x300u);
+  EXPECT_EQ(s().live.core.mode, CoreMode::stop);
+  EXPECT_EQ(s().live.core.last_vector, kVecIllegal);
+  EXPECT_EQ(s().live.core.stall_word, 0x000002u);
+  ASSERT_TRUE(receive(sum));
+  EXPECT_EQ(sum, 0x455252u);
 }
 
 TEST_F(Dsp, PrebootStopWordAndJumpToItself) {
@@ -166,7 +170,8 @@ TEST_F(Dsp, PrebootStopWordAndJumpToItself) {
   ASSERT_TRUE(send(0x080000));
   b().advance_ns(10000);
   isr();
-  EXPECT_EQ(s().live.preboot.phase, PrebootPhase::stopped);
+  EXPECT_EQ(s().live.core.mode, CoreMode::wait) << "the end word: WAIT at P:009C";
+  EXPECT_EQ(s().live.core.pc, 0x9D);
   EXPECT_TRUE(send(1));
   EXPECT_TRUE(send(2));
   EXPECT_FALSE(send(3)) << "a stopped program takes no words";
@@ -235,7 +240,9 @@ TEST_F(Dsp, MissingAndWrongSums) {
   ASSERT_TRUE(send(1));
   ASSERT_TRUE(send(4));
   EXPECT_FALSE(receive(w));
-  EXPECT_EQ(s().live.preboot.phase, PrebootPhase::command) << "and it waits for the next command";
+  b().advance_ns(10000);
+  EXPECT_EQ(s().live.core.pc, 0x44) << "and it waits for the next command";
+  EXPECT_EQ(s().live.core.sp, 1) << "in its read routine, called from the command loop";
 }
 
 }  // namespace

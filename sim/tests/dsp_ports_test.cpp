@@ -124,7 +124,9 @@ TEST_F(Ports, EachM401FaultHitsItsPairOnly) {
     EXPECT_EQ(answer(2), c.data_answer);
     EXPECT_EQ(b().inb(0x305), c.status_after);
     b().outb(0x305, 0x01);
-    if (c.command_answer >= 0) EXPECT_EQ(answer(2), c.command_answer);
+    if (c.command_answer >= 0) {
+      EXPECT_EQ(answer(2), c.command_answer);
+    }
     b().outb(FPGA_DATA, 0x08);  // clears the latches for the next case
     b().outb(FPGA_DATA, 0x00);
   }

@@ -128,14 +128,16 @@ TEST(Transfers, WriteOrderAndTimeOuts) {
   EXPECT_EQ(t.find("0x345"), std::string::npos);
 }
 
-TEST(Bootstrap, SequenceAndPrebootRecognised) {
+TEST(Bootstrap, SequenceAndPrebootRunningAsCode) {
   TracedBoard tb;
   ASSERT_EQ(bootDSP(kPreboot), 0);
   std::string t = tb.trace();
   EXPECT_EQ(t.substr(0, t.find("in 0x342")),
             "out 0x166 0x00\nout 0x162 0x00\nout 0x163 0x00\nout 0x165 0x00\ndelay_ms 100\nout 0x165 0x01\n");
   EXPECT_EQ(port_in(HOST_ISR) & 0x02, 0x02);  // lets the DSP catch up
-  EXPECT_EQ(tb.dsp().live.program, DspProgramId::preboot);
+  EXPECT_EQ(tb.dsp().live.program, DspProgramId::core);
+  for (int i = 0; i < 10; ++i) port_in(HOST_ISR);  // its initialisation takes a few microseconds
+  EXPECT_EQ(tb.dsp().live.core.pc, 0x44) << "the preboot program polls for its first command";
   for (std::uint16_t a = 0; a < 158; ++a)
     ASSERT_EQ(tb.board().dsp().peek(DspSpace::P, a), sim::kPrebootProgram[a]);
   for (std::uint16_t a = 158; a < 512; ++a) ASSERT_EQ(tb.board().dsp().peek(DspSpace::P, a), 0u);
@@ -218,7 +220,7 @@ TEST(Xmit56, SpacesAndStart) {
   EXPECT_EQ(dsp.peek(DspSpace::Y, 0x20), 0xABCDEFu);
   EXPECT_EQ(dsp.peek(DspSpace::X, 0x30), 0u);
   EXPECT_EQ(dsp.peek(DspSpace::P, 0x500), 0xABCDEFu);  // P records land in X, shared from 0x200 up
-  EXPECT_EQ(tb.dsp().live.preboot.blocks, 3u);
+  EXPECT_EQ(tb.dsp().live.words_out, 3u);
 }
 
 class LoadFile : public ::testing::Test {
@@ -246,7 +248,7 @@ TEST_F(LoadFile, OverlongRecordsGoInParts) {
   ASSERT_EQ(bootDSP(kPreboot), 0);
   ASSERT_EQ(loadDSP(path_), 0);
   port_in(HOST_ISR);
-  EXPECT_EQ(tb.dsp().live.preboot.blocks, 2u + 5u);  // 15000 + 5000; 4 x 15000 + 5535
+  EXPECT_EQ(tb.dsp().live.words_out, 2u + 5u);  // 15000 + 5000; 4 x 15000 + 5535
   auto& dsp = tb.board().dsp();
   for (unsigned i = 0; i < 20000; ++i)
     ASSERT_EQ(dsp.peek(DspSpace::X, static_cast<std::uint16_t>(0x1000 + i)), i * 7);
@@ -269,7 +271,7 @@ TEST_F(LoadFile, TheRecordBufferHolds15000Words) {
     ASSERT_EQ(bootDSP(kPreboot), 0);
     ASSERT_EQ(loadDSP(path_), 0);
     port_in(HOST_ISR);
-    EXPECT_EQ(tb.dsp().live.preboot.blocks, blocks) << words << " words";
+    EXPECT_EQ(tb.dsp().live.words_out, blocks) << words << " words";
   }
 }
 
@@ -281,7 +283,7 @@ TEST_F(LoadFile, EmptyRecordsAreNotSent) {
   ASSERT_EQ(loadDSP(path_), 0);
   EXPECT_EQ(AdrP, 0x0200);
   port_in(HOST_ISR);
-  EXPECT_EQ(tb.dsp().live.preboot.blocks, 1u);
+  EXPECT_EQ(tb.dsp().live.words_out, 1u);
 }
 
 TEST(LodName, ExtensionAlwaysLod) {
