@@ -25,9 +25,9 @@ TEST(CoreView, SrBitsNameEachBitAlone) {
     const char* name;
   };
   const Case cases[] = {
-      {sim::kSrC, "C"},   {sim::kSrV, "V"},   {sim::kSrZ, "Z"}, {sim::kSrN, "N"},   {sim::kSrU, "U"},
-      {sim::kSrE, "E"},   {sim::kSrL, "L"},   {sim::kSrS, "S"}, {sim::kSrS0, "S0"}, {sim::kSrS1, "S1"},
-      {1u << 8, "I0"},    {1u << 9, "I1"},    {1u << 13, "T"},  {1u << 15, "LF"},
+      {sim::kSrC, "C"}, {sim::kSrV, "V"}, {sim::kSrZ, "Z"}, {sim::kSrN, "N"},   {sim::kSrU, "U"},
+      {sim::kSrE, "E"}, {sim::kSrL, "L"}, {sim::kSrS, "S"}, {sim::kSrS0, "S0"}, {sim::kSrS1, "S1"},
+      {1u << 8, "I0"},  {1u << 9, "I1"},  {1u << 13, "T"},  {1u << 15, "LF"},
   };
   EXPECT_EQ(sr_bits(0), "LF=0 T=0 S1=0 S0=0 I1=0 I0=0  S=0 L=0 E=0 U=0 N=0 Z=0 V=0 C=0");
   for (const Case& c : cases) {

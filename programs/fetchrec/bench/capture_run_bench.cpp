@@ -136,7 +136,8 @@ void fetchrec(benchmark::State& state, std::uint32_t byte_ns) {
       // running and armed.
       kel2::sim::StoreLock lock(*b.store);
       auto& s = b.state();
-      for (std::uint32_t i = 0; i < used; ++i) b.board->t425().set_mem_byte(kel2::sim::kCaptDataAt + i, rng() & 0xFF);
+      for (std::uint32_t i = 0; i < used; ++i)
+        b.board->t425().set_mem_byte(kel2::sim::kCaptDataAt + i, rng() & 0xFF);
       s.t425.live.node[0].program = static_cast<std::uint32_t>(kel2::sim::TProgram::capture);
       s.t425.live.node[0].in_reset = 0;
       s.runtools.code.live = {};
@@ -184,7 +185,8 @@ void BM_Capt2vcd(benchmark::State& state) {
       kel2::captbin_encode_block(bytes, t, elems);
     }
     bytes.resize(k4MB);
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(k4MB));
+    std::ofstream(in, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(k4MB));
   }
   const std::string cat = "cat '" + in.string() + "' > '" + (dir / "copy.bin").string() + "'";
   double best_cat = 1e9, wall = 0;
