@@ -70,6 +70,7 @@ class TracingPlatform final : public Platform {
   }
   void delay_ms(unsigned ms) override {
     std::fprintf(f_, "%sdelay_ms %u\n", stamp().text, ms);
+    std::fflush(f_);  // the program pauses: what it did so far is in the file
     in_->delay_ms(ms);
     done();
   }
@@ -193,10 +194,10 @@ struct TraceSink {
   int fd;
   std::string path;
   bool reported = false;
+  std::string partial;  // the start of a line the stream's buffer ended inside
 };
 
-ssize_t sink_write(void* cookie, const char* buf, size_t size) {
-  auto* s = static_cast<TraceSink*>(cookie);
+void sink_put(TraceSink* s, const char* buf, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(s->fd, buf + done, size - done);
@@ -211,11 +212,33 @@ ssize_t sink_write(void* cookie, const char* buf, size_t size) {
     }
     done += static_cast<size_t>(n);
   }
+}
+
+// The stream hands over its buffer when it is full or flushed: everything
+// up to its last line end goes out in one write, the rest waits for the
+// next hand-over, so a write never ends inside a line.
+ssize_t sink_write(void* cookie, const char* buf, size_t size) {
+  auto* s = static_cast<TraceSink*>(cookie);
+  const char* end = static_cast<const char*>(::memrchr(buf, '\n', size));
+  if (!end) {
+    s->partial.append(buf, size);
+    return static_cast<ssize_t>(size);
+  }
+  const size_t whole = static_cast<size_t>(end - buf) + 1;
+  if (s->partial.empty()) {
+    sink_put(s, buf, whole);
+  } else {
+    s->partial.append(buf, whole);
+    sink_put(s, s->partial.data(), s->partial.size());
+    s->partial.clear();
+  }
+  s->partial.append(buf + whole, size - whole);
   return static_cast<ssize_t>(size);
 }
 
 int sink_close(void* cookie) {
   std::unique_ptr<TraceSink> s(static_cast<TraceSink*>(cookie));
+  if (!s->partial.empty()) sink_put(s.get(), s->partial.data(), s->partial.size());
   return ::close(s->fd);
 }
 
@@ -235,7 +258,7 @@ std::FILE* open_trace_file(const std::string& path, std::string& error) {
   cookie_io_functions_t io{};
   io.write = sink_write;
   io.close = sink_close;
-  auto sink = std::make_unique<TraceSink>(TraceSink{fd, path});
+  auto sink = std::make_unique<TraceSink>(TraceSink{fd, path, false, {}});
   std::FILE* f = ::fopencookie(sink.get(), "a", io);
   if (!f) {
     error = std::strerror(errno);
@@ -243,7 +266,7 @@ std::FILE* open_trace_file(const std::string& path, std::string& error) {
     return nullptr;
   }
   sink.release();  // the stream owns it now; sink_close ends it
-  std::setvbuf(f, nullptr, _IOLBF, 0);
+  std::setvbuf(f, nullptr, _IOFBF, kTraceBuffer);
   return f;
 }
 

@@ -114,7 +114,8 @@ function(kel2_test name)
     target_precompile_headers(${name} REUSE_FROM kel2_test_pch)
   endif()
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim")
+  # Started before the fuzz runs (cost 0), which are short and fill the end.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "KEL2_BOARD=sim" COST 10)
 endfunction()
 
 # kel2_fuzz(NAME SOURCE [CORPUS dir] [LIBS ...]): a libFuzzer target (clang

@@ -1,7 +1,13 @@
 #include "sim/bus_traffic.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
+
+#include "board/platform.h"
+#include "sim/board_state.h"
+#include "sim/state_store.h"
 
 namespace kel2::sim {
 namespace {
@@ -93,6 +99,25 @@ std::vector<BusCycle> generate_bus_traffic(std::uint64_t count, double rate_hz, 
     out.push_back(c);
   }
   return out;
+}
+
+void play_bus_cycles(StateStore& store, const std::vector<BusCycle>& cycles) {
+  const std::uint64_t t0 = platform().now_us();
+  for (const BusCycle& c : cycles) {
+    for (std::uint64_t at = platform().now_us() - t0; at < c.t_us; at = platform().now_us() - t0)
+      delay_us(static_cast<unsigned>(std::min<std::uint64_t>(c.t_us - at, std::numeric_limits<unsigned>::max())));
+    if (c.read) {
+      {
+        StoreLock lock(store);
+        store.state().runtools.offcard = {.armed = 1, .port = c.port, .value = c.value};
+      }
+      port_in(c.port);
+    } else {
+      port_out(c.port, c.value);
+    }
+  }
+  StoreLock lock(store);
+  store.state().runtools.offcard = {};
 }
 
 std::string format_bus_script(const std::vector<BusCycle>& cycles) {

@@ -44,6 +44,14 @@ bool parse_bus_script(std::string_view text, std::vector<BusCycle>& cycles, std:
 // RATE_HZ us (truncated).  The same seed gives the same cycles.
 std::vector<BusCycle> generate_bus_traffic(std::uint64_t count, double rate_hz, std::uint64_t seed);
 
+class StateStore;
+
+// Makes the cycles through the installed platform, as a program on the
+// board makes them: each at its time from the call (the board's clock is
+// moved on to it with the platform's delay), a read first telling the
+// board of `store` what the device off the card answers.
+void play_bus_cycles(StateStore& store, const std::vector<BusCycle>& cycles);
+
 // The script of `cycles`, one line each ("12 out 3b8 41").
 std::string format_bus_script(const std::vector<BusCycle>& cycles);
 

@@ -9,7 +9,7 @@
 ;   Y:$FFC0  capture input status: bit 0 = an element waits
 ;   Y:$FFC1  capture input element: bits 0-7 data byte, bits 8-15 event
 ;            byte; reading it takes the element
-;   Y:$FFC2  element to the root transputer (bits 0-15 as read); the board
+;   Y:$FFC3  element to the root transputer (bits 0-15 as read); the board
 ;            design sends it on the root's link
 ;
 ; Marker: the first two instructions load Y0 with "KEL" and Y1 with the
@@ -17,7 +17,7 @@
 
 CAPST	equ	$FFC0
 CAPIN	equ	$FFC1
-TOROOT	equ	$FFC2
+TOROOT	equ	$FFC3
 
 	org	p:$0
 	move	#>$4B454C,y0	; marker "KEL"

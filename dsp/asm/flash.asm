@@ -105,9 +105,10 @@ erased	move	r7,a
 	move	r7,y:BANK
 	movem	y0,p:(r0)
 prpoll	movem	p:(r0),a	; DQ7 shows the true bit when programmed
+	move	a1,x0
 	eor	y0,a
 	jclr	#7,a1,prdone
-	jclr	#5,a1,prpoll
+	jclr	#5,x0,prpoll	; DQ5: the chip's time limit; then one more look
 prdone	movem	p:(r0)+,a
 	and	x1,a
 	cmp	y0,a

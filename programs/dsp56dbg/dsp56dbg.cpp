@@ -125,7 +125,13 @@ bool cmd_step(const std::vector<std::string>& a) {
 }
 
 bool cmd_break(const std::vector<std::string>& a) {
-  if (a.size() < 4 || a.size() > 6) return fail("usage: break p|x|y r|w|rw|f LO [HI] [COUNT]");
+  if (a.size() == 2 && a[1] == "off") {
+    bk_lo = bk_hi = bk_cnt = 0;
+    isbk = 0;
+    con_printf("breakpoint off\n");
+    return true;
+  }
+  if (a.size() < 4 || a.size() > 6) return fail("usage: break p|x|y r|w|rw|f LO [HI] [COUNT], or break off");
   std::uint32_t space;
   if (a[1] == "p") space = BC_SPACE_P;
   else if (a[1] == "x") space = BC_SPACE_X;

@@ -15,6 +15,7 @@
 //                  set the memory breakpoint for the next runs: space,
 //                  access (f: instruction fetch, P only), inclusive hex
 //                  limits, the COUNTth match stops (default 1)
+//   break off      no breakpoint for the next runs
 //   run            run to the breakpoint, or (none set) until the DSP stops
 //                  by itself (a debug instruction); a key halts it where it
 //                  is; then "stopped (breakpoint)", "(debug instruction)",

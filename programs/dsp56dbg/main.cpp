@@ -13,6 +13,7 @@ constexpr kel2::HelpOption kCommands[] = {
     {"break p|x|y r|w|rw|f LO [HI] [COUNT]",
      "memory breakpoint for the next runs: space, access (f: instruction fetch, P only), inclusive hex "
      "limits, the COUNTth match stops (default 1)"},
+    {"break off", "no memory breakpoint for the next runs"},
     {"run",
      "run to the breakpoint, or until the DSP stops by itself (a debug instruction); a key halts it; "
      "shows why it stopped and where"},

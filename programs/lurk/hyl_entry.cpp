@@ -32,6 +32,24 @@ bool read_analine(std::string& line) {
   return true;
 }
 
+// The 8 characters of a name, as readbyte gives them, with each of the two
+// or three words that hold them read once: a name costs 2 or 3 reads of the
+// target instead of 8.
+void read_name(std::uint32_t at, std::array<char, 9>& name) {
+  std::uint32_t word_at = 0, word = 0;
+  bool have = false;
+  for (std::uint32_t c = 0; c < 8; ++c) {
+    const std::uint32_t a = at + c;
+    if (!have || (a & ~3u) != word_at) {
+      word_at = a & ~3u;
+      word = hpeek(word_at);
+      have = true;
+    }
+    name[c] = static_cast<char>(word >> (8 * (a & 3)));
+  }
+  name[8] = 0;
+}
+
 // Walks one object list from the header's first record, appending each
 // record to the directory.  At most kMaxWalk records are taken.
 void build_list(std::uint32_t header) {
@@ -48,8 +66,7 @@ void build_list(std::uint32_t header) {
     ObjNode n;
     n.kindword = rec[2];
     n.id = rec[3];
-    for (std::uint32_t c = 0; c < 8; ++c) n.name[c] = static_cast<char>(readbyte(rec[4] + c));
-    n.name[8] = 0;
+    read_name(rec[4], n.name);
     n.cb = rec[5];
     objdir.push_back(n);
     if (n.kindword == 1) nodeflags = static_cast<std::uint16_t>(n.id & 0xF00);

@@ -137,14 +137,16 @@ void loadsymbols(std::optional<std::string_view> text) {
 }
 
 const SymRec* findsymbol(std::string_view name) {
+  if (name.size() > SymRec{}.name.size()) return nullptr;
   std::size_t lo = 0, hi = symtab.size();
-  SymRec key;
-  if (name.size() > key.name.size()) return nullptr;
-  std::memcpy(key.name.data(), name.data(), name.size());
   while (lo < hi) {
-    std::size_t mid = lo + (hi - lo) / 2;
-    if (name_less(symtab[mid], key)) lo = mid + 1;
-    else if (name_less(key, symtab[mid])) hi = mid;
+    const std::size_t mid = lo + (hi - lo) / 2;
+    // Byte order, as the sort: memcmp compares unsigned bytes.
+    const std::string_view r = symtab[mid].name_view();
+    int c = std::memcmp(r.data(), name.data(), std::min(r.size(), name.size()));
+    if (c == 0) c = r.size() < name.size() ? -1 : r.size() > name.size() ? 1 : 0;
+    if (c < 0) lo = mid + 1;
+    else if (c > 0) hi = mid;
     else return &symtab[mid];
   }
   return nullptr;

@@ -113,10 +113,9 @@ namespace {
 constexpr char kUpper[] = "0123456789ABCDEF";
 constexpr char kLower[] = "0123456789abcdef";
 
-// The longest line: 8 + 3 address, 12 bytes, " (" 6 digits ") ", a name of
-// at most 15, "\t[" 8 "]" (or a ":" and an fpentry name), the line end and
-// the separator line.
-constexpr std::size_t kLineMax = 160;
+// The longest line (kLineMax is well above it): 8 + 3 address, 12 bytes,
+// " (" 6 digits ") ", a name of at most 15, "\t[" 8 "]" (or a ":" and an
+// fpentry name), the line end and the separator line.
 
 char* put(char* p, const char* text, std::size_t n) {
   std::memcpy(p, text, n);
@@ -137,14 +136,25 @@ char* hex(char* p, std::uint32_t v) {  // "%lx"
   for (int i = n - 1; i >= 0; --i, v >>= 4) p[i] = kLower[v & 0xF];
   return p + n;
 }
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 char* dec(char* p, long v, int width) {  // "%*ld"
   char b[24];
   int n = 0;
   unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-  do {
-    b[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u);
+  for (; u >= 100; u /= 100, n += 2) {  // two digits a step, written last first
+    b[n] = kPairs[2 * (u % 100) + 1];
+    b[n + 1] = kPairs[2 * (u % 100)];
+  }
+  if (u >= 10) {
+    b[n++] = kPairs[2 * u + 1];
+    b[n++] = kPairs[2 * u];
+  } else {
+    b[n++] = static_cast<char>('0' + u);
+  }
   if (v < 0) b[n++] = '-';
   for (int i = n; i < width; ++i) *p++ = ' ';
   while (n) *p++ = b[--n];
@@ -176,13 +186,23 @@ const PaddedNames& padded() {
   static const PaddedNames names;
   return names;
 }
-char* put(char* p, const PaddedName& name) { return put(p, name.text.data(), name.len); }
+// The whole slot is copied (a fixed-size copy; the line has room past its
+// end), the name's length counted.
+char* put(char* p, const PaddedName& name) {
+  std::memcpy(p, name.text.data(), sizeof name.text);
+  return p + name.len;
+}
 
 }  // namespace
 
 void format_line(std::uint32_t at, const Decoded& d, std::uint32_t next, ListState& st, std::string& out) {
-  static_assert(sizeof(PaddedName::text) >= 15);
   std::array<char, kLineMax> line;
+  out.append(line.data(), format_line(at, d, next, st, line));
+}
+
+std::size_t format_line(std::uint32_t at, const Decoded& d, std::uint32_t next, ListState& st,
+                        std::array<char, kLineMax>& line) {
+  static_assert(sizeof(PaddedName::text) >= 15);
   char* p = hex8(line.data(), at);  // "%08lX:  "
   p = put(p, ":  ");
   // Cycle accounting: each prefix byte adds one cycle.
@@ -262,7 +282,7 @@ void format_line(std::uint32_t at, const Decoded& d, std::uint32_t next, ListSta
     st.cycletotal = 0;
     st.separator = false;
   }
-  out.append(line.data(), static_cast<std::size_t>(p - line.data()));
+  return static_cast<std::size_t>(p - line.data());
 }
 
 }  // namespace kel2::tdis

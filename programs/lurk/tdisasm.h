@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -88,5 +89,11 @@ struct ListState {
 
 // Appends the listing line of `d` (at `at`, next instruction at `next`).
 void format_line(std::uint32_t at, const Decoded& d, std::uint32_t next, ListState& st, std::string& out);
+
+// The same line written at the start of `line` (characters past it are
+// scratch); returns its length.
+inline constexpr std::size_t kLineMax = 160;
+std::size_t format_line(std::uint32_t at, const Decoded& d, std::uint32_t next, ListState& st,
+                        std::array<char, kLineMax>& line);
 
 }  // namespace kel2::tdis

@@ -62,13 +62,11 @@ void unassemble() {
   st.cycletotal = cycletotal;
   st.ldcvalue = ldcvalue;
   const auto fetch = [](std::uint32_t a) { return static_cast<int>(fetchbyte(a)); };
-  std::string text;
+  std::array<char, tdis::kLineMax> text;
   for (std::uint32_t n = 0; n < lines && !stopflag; ++n) {
     std::uint32_t at = addr;
     tdis::Decoded d = tdis::decode_with(addr, fetch);
-    text.clear();
-    tdis::format_line(at, d, addr, st, text);
-    mputs(std::string_view(text));
+    mputs(std::string_view(text.data(), tdis::format_line(at, d, addr, st, text)));
   }
   cycletotal = st.cycletotal;
   ldcvalue = st.ldcvalue;

@@ -178,8 +178,8 @@ HylSystem build(const Variant& v, std::uint32_t seed) {
   };
   std::vector<std::string> extra_names;
   for (int k = 0; k < v.extra_tasks; ++k) {
-    char n[9];
-    std::snprintf(n, sizeof n, "x%07d", k);
+    char n[16];
+    std::snprintf(n, sizeof n, "x%07d", k % 10000000);
     extra_names.emplace_back(n);
   }
   for (const std::string& n : extra_names) tasks.push_back({n.c_str(), 0x10});
@@ -372,13 +372,12 @@ HylSystem build(const Variant& v, std::uint32_t seed) {
   header(0, chain_buffers({lb(0), lb(1), lb(2), own[2], lb(3), lb(4)}), 6);
   header(1, chain_buffers({lb(5), own[0], lb(6)}), 3);
   header(2, chain_buffers({lb(7)}), 1);
-  header(3, 0, 0);
   header(4, chain_buffers({lb(8), own[1], lb(9)}), 3);
-  header(5, chain_buffers({}), 0);
-  header(6, 0, 0);
-  header(7, 0, 0);
-  if (v.cycles) b.word(lb(9), lb(8));          // OutList0 loops
-  if (v.bad_ptrs) b.word(lb(1), 0x7FFF0000u);  // FreeList ends after its second buffer
+  const std::uint32_t unused_end = chain_buffers({});  // keeps the layout of the lists' first version
+  (void)unused_end;
+  if (v.cycles) b.word(lb(9), lb(8));  // OutList0 loops
+  if (v.bad_ptrs)
+    b.word(lb(1), 0x800000B2u);  // FreeList ends after its second buffer (the word there is a pointer)
 
   // ---- The monitor ring.
   const std::uint32_t mon = b.alloc(16 * 256);
@@ -471,6 +470,14 @@ HylSystem build(const Variant& v, std::uint32_t seed) {
   b.word(0x800000F4u, v.bad_si ? 0x80000402u : si);
   b.word(0x800000F8u, moncnt_at);
   b.word(0x800000FCu, timer_at);
+
+  // The MovrList and OutList1-3 (built last, so the addresses above stay).
+  const std::uint32_t own3 = b.alloc(48);
+  buffer_fields(own3, 0x0206, 0xFF, 13, 33);
+  header(3, chain_buffers({lb(10)}), 1);
+  header(5, chain_buffers({own3}), 1);
+  header(6, chain_buffers({lb(11)}), 1);
+  header(7, chain_buffers({lb(12)}), 1);
 
   out.regs = {halt_w | 1, halt_iptr, 0x80000A10u, 7, 0xFFFFFFFEu, v.error_flag ? 1u : 0u, 0};
 

@@ -27,8 +27,7 @@ std::vector<PortRange> DspPorts::ports() const {
 bool DspPorts::live() const { return board_.capture().port_interface_live(); }
 
 void DspPorts::clear() {
-  for (auto& p : st().live.pair)
-    p = {.to_dsp = 0, .to_dsp_full = 0, .to_dsp_command = 0, .to_pc = p.to_pc, .to_pc_full = 0};
+  for (auto& p : st().live.pair) p = {};
 }
 
 void DspPorts::control_written(std::uint8_t now) {
@@ -36,7 +35,8 @@ void DspPorts::control_written(std::uint8_t now) {
 }
 
 std::uint8_t DspPorts::read(std::uint16_t port) {
-  if (!live()) return 0xFF;
+  if (!board_.capture().design_loaded()) return 0xFF;
+  if (!live()) return (port & 1) ? kStatusEmpty : 0x00;  // held in reset: both latches empty
   board_.dsp().sync();
   auto& p = st().live.pair[pair_of(port)];
   if (port & 1) {

@@ -22,7 +22,7 @@
 // The latches exist only while the FPGA holds the board design; otherwise
 // the ports read 0xFF and writes vanish.  FPGA control bit 3 (0x178) holds
 // the interface in reset: the latches are cleared and stay empty while it
-// is set.
+// is set (status reads 0x80, data 0x00, writes vanish).
 //
 // Port 0x306 is also the board's QRAM probe: every write to it is mirrored
 // into the QRAM at offset 0x306 (the QRAM model's probe fault

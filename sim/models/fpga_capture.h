@@ -102,6 +102,8 @@ class FpgaCapture final : public ChipModel {
   // The port interface (0x278 responder, 0x300-0x307 latches) answers: the
   // design is loaded and control bit 3 does not hold it in reset.
   bool port_interface_live() const { return interface_live(); }
+  // The FPGA holds the board design.
+  bool design_loaded() const { return running(); }
   // Where elements for the DSP go; true when the running program took it.
   void on_dsp_element(std::function<bool(std::uint8_t db, std::uint8_t eb)> f) { to_dsp_ = std::move(f); }
   void on_irq9_pulse(std::function<void()> f) { irq9_ = std::move(f); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "sim/board_state.h"
@@ -398,11 +399,18 @@ struct NodeRunner {
   // Every node takes what it can until nothing moves; only nodes with bytes
   // waiting can act.
   void pump() {
+    // Which nodes are fitted is an option: no step changes it.
+    std::array<int, kTnetNodes> present;
+    int count = 0;
+    for (int n = 0; n < kTnetNodes; ++n)
+      if (t.node_present(n)) present[static_cast<std::size_t>(count++)] = n;
     do {
       pushed = false;
-      for (int n = 0; n < kTnetNodes; ++n)
-        if (t.node_present(n) && waiting(n))
+      for (int i = 0; i < count; ++i) {
+        const int n = present[static_cast<std::size_t>(i)];
+        if (waiting(n))
           while (steps < kPumpLimit && step(n)) ++steps;
+      }
     } while (pushed && steps < kPumpLimit);
   }
 };
@@ -447,9 +455,11 @@ static void start_after_reset(TransputerState& s, int n) {
 void Transputer::power_on() {
   auto& s = board_.state().t425;
   s.live.node = {};
-  std::fill(s.live.onchip.begin(), s.live.onchip.end(), 0);
-  std::fill(s.live.ext.begin(), s.live.ext.end(), 0);
-  for (auto& m : s.live.mem) std::fill(m.begin(), m.end(), 0);
+  // Megabytes of memory: cleared with memset, which the sanitizer and
+  // coverage builds do not turn into a checked loop over every byte.
+  std::memset(s.live.onchip.data(), 0, sizeof s.live.onchip);
+  std::memset(s.live.ext.data(), 0, sizeof s.live.ext);
+  for (auto& m : s.live.mem) std::memset(m.data(), 0, sizeof m);
   for (int n = 0; n < kTnetNodes; ++n) start_after_reset(s, n);
 }
 

@@ -117,7 +117,16 @@ TEST_F(FlashBoard, OptionValuesAreCheckedWhole) {
 }
 
 TEST_F(FlashBoard, BootFromFlashRunsWhatSegmentZeroHolds) {
+  // Words 300 and 511 are read, word 512 is not: 512 words, low byte first.
+  auto& seg0 = flash().segment(0);
+  seg0[3 * 300] = 0x11, seg0[3 * 300 + 2] = 0x33;
+  seg0[3 * 511 + 1] = 0x22;
+  seg0[3 * 512] = 0x44;
+  b().dsp().poke(DspSpace::P, 512, 0x555555);
   release(1);
+  EXPECT_EQ(b().dsp().peek(DspSpace::P, 300), 0x33FF11u);
+  EXPECT_EQ(b().dsp().peek(DspSpace::P, 511), 0xFF22FFu);
+  EXPECT_EQ(b().dsp().peek(DspSpace::P, 512), 0x555555u);
   for (std::uint16_t w = 0; w < 512; ++w)
     ASSERT_EQ(b().dsp().peek(DspSpace::P, w),
               flash_boot_word(std::span<const std::uint8_t, kFlashSegmentBytes>(flash().segment(0)), w))

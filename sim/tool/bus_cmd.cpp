@@ -25,10 +25,6 @@ bool parse_u64(const std::string& t, std::uint64_t& v) {
   return !t.empty() && r.ec == std::errc{} && r.ptr == t.data() + t.size();
 }
 
-// Plays the cycles through the platform, as a program on the board makes
-// them: each at its time from the start (the board's clock is moved on to
-// it), traced with KEL2_TRACE; a read first tells the board what the
-// device off the card answers.
 int play(const std::vector<BusCycle>& cycles) {
   std::string error;
   auto store = StateStore::open(StateStore::default_dir(), initialise_board_state, error);
@@ -46,24 +42,7 @@ int play(const std::vector<BusCycle>& cycles) {
     p = make_tracing_platform(std::move(p), f);
   }
   auto previous = platform_install(std::move(p));
-  const std::uint64_t t0 = platform().now_us();
-  for (const BusCycle& c : cycles) {
-    for (std::uint64_t at = platform().now_us() - t0; at < c.t_us; at = platform().now_us() - t0)
-      delay_us(static_cast<unsigned>(std::min<std::uint64_t>(c.t_us - at, std::numeric_limits<unsigned>::max())));
-    if (c.read) {
-      {
-        StoreLock lock(*store);
-        store->state().runtools.offcard = {.armed = 1, .port = c.port, .value = c.value};
-      }
-      port_in(c.port);
-    } else {
-      port_out(c.port, c.value);
-    }
-  }
-  {
-    StoreLock lock(*store);
-    store->state().runtools.offcard = {};
-  }
+  play_bus_cycles(*store, cycles);
   platform().shutdown();
   platform_install(std::move(previous));
   if (!cycles.empty())

@@ -7,7 +7,10 @@
 #include <csignal>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "board/board.h"
 #include "board/trace.h"
@@ -57,6 +60,56 @@ TEST(TraceFile, FirstWriteErrorIsReportedOnce) {
   test::ScopedWorkDir wd;
   EXPECT_EXIT(trace_past_the_size_limit(), ::testing::ExitedWithCode(0),
               "^KEL2_TRACE: cannot write trace: File too large\n$");
+}
+
+// Two programs' traces in one file: the buffered lines go out in writes of
+// whole lines, so every line arrives intact and each stream's in its order.
+TEST(TraceFile, TwoStreamsOnOneFileNeverTearALine) {
+  test::ScopedWorkDir wd;
+  std::string error;
+  std::FILE* a = open_trace_file("trace", error);
+  std::FILE* b = open_trace_file("trace", error);
+  ASSERT_TRUE(a && b) << error;
+  const int kLines = 20000;  // many times the buffer, with lines of every length
+  for (int i = 0; i < kLines; ++i) {
+    std::fprintf(a, "a %d %.*s\n", i, i % 97, std::string(96, 'x').c_str());
+    if (i % 3 == 0) std::fprintf(b, "b %d %.*s\n", i, i % 53, std::string(52, 'y').c_str());
+  }
+  std::fclose(a);
+  std::fclose(b);
+  std::ifstream in("trace");
+  int next_a = 0, next_b = 0;
+  for (std::string line; std::getline(in, line);) {
+    char who = 0;
+    int n = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%c %d", &who, &n), 2) << line;
+    std::size_t tail = who == 'a' ? static_cast<std::size_t>(n % 97) : static_cast<std::size_t>(n % 53);
+    ASSERT_EQ(line,
+              std::string(1, who) + " " + std::to_string(n) + " " + std::string(tail, who == 'a' ? 'x' : 'y'));
+    ASSERT_EQ(n, who == 'a' ? next_a : next_b) << line;
+    if (who == 'a') ++next_a;
+    else next_b += 3;
+  }
+  EXPECT_EQ(next_a, kLines);
+  EXPECT_EQ(next_b, (kLines + 2) / 3 * 3);
+}
+
+// What a program traced before a pause (a delay of milliseconds) is in the
+// file while it pauses.
+TEST(TraceFile, ADelayOfMillisecondsPutsTheLinesInTheFile) {
+  test::ScopedWorkDir wd;
+  sim::ScopedTestBoard tb;
+  std::string error;
+  std::FILE* f = open_trace_file("trace", error);
+  ASSERT_TRUE(f) << error;
+  auto inner = platform_install(nullptr);
+  platform_install(make_tracing_platform(std::make_unique<test::PlatformRef>(*inner), f));
+  port_out(0x164, 0x01);
+  auto size = [] { return std::filesystem::file_size("trace"); };
+  EXPECT_EQ(size(), 0u);  // gathered in the buffer
+  delay_ms(1);
+  EXPECT_EQ(size(), std::string("out 0x164 0x01\ndelay_ms 1\n").size());
+  platform_install(std::move(inner));
 }
 
 TEST(TraceFile, ANamedPipeOrDirectoryIsRefusedWithoutBlocking) {

@@ -67,6 +67,11 @@ void ProgramSegment(benchmark::State& state) {
   state.counters["sim_ms"] = sim_ns / n / 1e6;
   state.counters["wall_ms"] = wall_s / n * 1e3;
   state.counters["sim_over_wall"] = (sim_ns / 1e9) / wall_s;
+  char fig[64], flo[64], rat[32];
+  std::snprintf(fig, sizeof fig, "%.1f ms a segment", wall_s / n * 1e3);
+  std::snprintf(flo, sizeof flo, "%.0f ms (the card's simulated time)", sim_ns / n / 1e6);
+  std::snprintf(rat, sizeof rat, "%.0fx faster", (sim_ns / 1e9) / wall_s);
+  state.SetLabel(std::string(fig) + "|" + flo + "|" + rat);
 }
 BENCHMARK(ProgramSegment)->Unit(benchmark::kMillisecond);
 
@@ -97,17 +102,28 @@ void ForwardElements(benchmark::State& state) {
   kel2::port_out(0xA1, 0xBC);
   kel2::port_out(0x178, 0x81);
   std::uint8_t v = 0;
+  const std::uint64_t t0 = tb.board().now_ns(), a0 = tb.state().bus.live.accesses;
+  const auto w0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     kel2::port_out(0x3BC, v++);
     // The transputer's side takes the two bytes from the loopback plug.
     kel2::port_in(0x150);
     kel2::port_in(0x150);
   }
-  if (pc.run(slot).sent != 2 * pc.run(slot).served) state.SkipWithError("elements were not forwarded whole");
+  const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  const double sim_s = static_cast<double>(tb.board().now_ns() - t0) / 1e9;
+  const double n = static_cast<double>(state.iterations());
+  if (pc.run(slot).sent != 2 * pc.run(slot).served ||
+      pc.run(slot).served != static_cast<std::uint64_t>(state.iterations()))
+    state.SkipWithError("elements were not forwarded whole");
   state.counters["elements_per_s"] =
       benchmark::Counter(static_cast<double>(pc.run(slot).served), benchmark::Counter::kIsRate);
-  state.counters["bus_cycles_per_element"] =
-      static_cast<double>(tb.state().bus.live.accesses) / static_cast<double>(state.iterations());
+  state.counters["bus_cycles_per_element"] = static_cast<double>(tb.state().bus.live.accesses - a0) / n;
+  char fig[64], flo[80], rat[32];
+  std::snprintf(fig, sizeof fig, "%.2f M elements/s", n / wall_s / 1e6);
+  std::snprintf(flo, sizeof flo, "%.0f k elements/s (the card's simulated time)", n / sim_s / 1e3);
+  std::snprintf(rat, sizeof rat, "%.0fx faster", sim_s / wall_s);
+  state.SetLabel(std::string(fig) + "|" + flo + "|" + rat);
 }
 BENCHMARK(ForwardElements);
 

@@ -124,7 +124,7 @@ TEST(NetbootMessage, ATimeOutLeavesTheBytesAfterTheFailedOne) {
   std::string t = trace.text();
   std::size_t polls = 0;
   for (std::size_t p = 0; (p = t.find("in 0x153 ", p)) != std::string::npos; ++p) ++polls;
-  EXPECT_EQ(polls, 1u + static_cast<std::size_t>(kBootPolls));
+  EXPECT_EQ(polls, 1u + 0xFFFFFu);  // byte 0's poll, then 1048575 for byte 1
 }
 
 // hello.btl with bytes after it: the toolset's network loader, which its

@@ -301,10 +301,18 @@ INSTANTIATE_TEST_SUITE_P(
              "src  dn size pri  cmd   TIME       p1       p2       p3       p4       p5\n0100 02   64   0 SEND    "
              "  17 ",
              "0203 BC* 184   2 RPLY   30017 ", "0204 03  188   3 ----     -16 ",
-             "MovrList Cblock=[00000000 00000000 0000cb01] at 80001ec8\nOutList0 Cblock=",
-             "OutList1 Cblock=[80001fd0 00000000 0000cb03] at 80001ee0\n\nOutList2",
-             "** LinkIn buffers:\n0105 02   84   1 SEND    5017 ", "0106 02   88", "010a 02  104", "0113 02  140"},
-            {"0107 02   92   3 SEND    7017 1000c0a5 2000cfc0 3000b5aa 40006c80 5000a19d\n0108"}},
+             "MovrList Cblock=[80001c34 00000001 0000cb01] at 80001ec8\n** MovrList snapshot **\n",
+             "OutList1 Cblock=[80003768 00000001 0000cb03] at 80001ee0\n** OutList1 snapshot **\n"
+             "src  dn size pri  cmd   TIME       p1       p2       p3       p4       p5\n0206 BC* 196   1 SNDW   "
+             "33017 ",
+             "OutList3 Cblock=[80001c94 00000001 0000cb05] at 80001ef8\n",
+             // Link input buffers in no marking list: 5 and 6 only in the DataList, 13 to 19 in none.
+             "** LinkIn buffers:\n0105 02   84   1 SEND    5017 1000c0fb 20005602 300034b2 4000f6ff 5000be98\n"
+             "0106 02   88   2 SEND    6017 1000fe26 20007e60 3000ef73 40002ce3 50000916\n"
+             "010d 02  116   1 SEND   13017 ",
+             "0113 02  140   3 SEND   19017 1000a6ef 200063d2 3000fbd7 4000e36a 50003d73\n"},
+            {"0107 02   92   3 SEND    7017 1000c0a5 2000cfc0 3000b5aa 40006c80 5000a19d\n0108",
+             "40002ce3 50000916\n010a 02  104"}},
         // Every walk of a looping chain ends with the cut line.
         SnapCase{"cycles", "t", {"! List cut after 4096 entries !\n"}, {}},
         SnapCase{"cycles", "m", {"! List cut after 4096 entries !\n  1     pBig "}, {}},
@@ -327,6 +335,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "ob",
                  {"  3   TASK tWaitSem  0201", "  5   TASK tMsgLock  0203", " 36   SEMA sPend___  0202"},
                  {}}));
+
+TEST(HylSnapshot, ACommandPastItsReadBudgetEndsWithOneLine) {
+  kel2::test::ScopedEnv keys("KEL2_KEYS", "    ");
+  HylBoard b("main");
+  first_entry();
+  hyl_budget = 200;  // a few task blocks
+  const std::string out = ana({"t"});
+  EXPECT_TRUE(has(out, "\n! Listing cut: read limit reached !\n")) << out;
+  EXPECT_FALSE(has(out, "tShut")) << out;
+  // The next command has its budget again.
+  hyl_budget = kHylBudget;
+  EXPECT_TRUE(has(ana({"t"}), "tShut"));
+}
 
 TEST(HylSnapshot, OnlyKindAndFarBitsSelectShownObjects) {
   // A SEMA object with kind word 0x104 (PUBLIC) is shown; 0x804 (FAR) is not.

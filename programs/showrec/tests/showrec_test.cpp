@@ -158,8 +158,14 @@ TEST(ShowrecLine, BlockTimeHeader) {
 TEST(ShowrecLine, BlockTimeAgreesWithPrintf) {
   auto check = [](std::uint32_t t) {
     char want[80];
-    std::snprintf(want, sizeof want, "-->TIME  %lf ms\n", t / 15.625);
-    ASSERT_EQ(time_lines(t), want + kDashes) << t;
+    const std::size_t n =
+        static_cast<std::size_t>(std::snprintf(want, sizeof want, "-->TIME  %lf ms\n", t / 15.625));
+    std::array<char, SHOWREC_MAX_TEXT> got{};
+    // Compared in place (a million times); a difference is shown as strings.
+    if (showrec_time_lines(got, t) != n + kDashes.size() || std::memcmp(got.data(), want, n) != 0 ||
+        std::memcmp(got.data() + n, kDashes.data(), kDashes.size()) != 0) {
+      ASSERT_EQ(time_lines(t), want + kDashes) << t;
+    }
   };
   for (std::uint32_t t = 0; t < 300000; ++t) check(t);
   for (std::uint64_t t = 300000; t <= 0xFFFFFFFFu; t += 4099) check(static_cast<std::uint32_t>(t));
