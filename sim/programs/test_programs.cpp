@@ -182,7 +182,7 @@ class TestProgram final : public DspProgramModel {
           bool command = false;
           if (ports.can_give(j)) tfr |= 1u << j;
           if (ports.from_pc_waiting(j, command)) rfr |= 1u << j;
-          if (ports.live()) afr |= 1u << j;
+          afr |= 1u << j;  // the program counts every pair as answering
         }
         put(kM401Version);
         put(tfr << 20);
