@@ -808,7 +808,14 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
   }
 }
 
-bool DspCore::parallel_alu_supported(std::uint8_t alu) const { return decode_alu_byte(alu).op != AluOp::invalid; }
+bool DspCore::parallel_alu_supported(std::uint8_t alu) const {
+  static const std::array<bool, 256> kDefined = [] {
+    std::array<bool, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = decode_alu_byte(static_cast<std::uint8_t>(i)).op != AluOp::invalid;
+    return t;
+  }();
+  return kDefined[alu];
+}
 
 // ---- Stepping ---------------------------------------------------------------------------
 
@@ -917,6 +924,11 @@ void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flo
   c.stack_fault = 0;
   if (x.dirty) c.loop_clean = 0;
   if (flow == Flow::jump) note_flow(h, c.pc);
+  if (!(c.oscr & 0x1F) && !c.data_bp_pending && !x.debug_insn) {  // nothing of OnCE armed
+    if (x.wait_insn) c.mode = CoreMode::wait;
+    if (x.stop_insn) c.mode = CoreMode::stop;
+    return;
+  }
 
   // Debug logic, in the order the chip reports it.
   std::uint32_t why = 0;

@@ -66,7 +66,10 @@ DspFault DspHost::fault() const { return st().opt.fault; }
 std::vector<PortRange> DspHost::ports() const {
   return {{.first = HOST_ICR, .last = HOST_TXL, .read = true, .write = true}};
 }
-std::uint64_t DspHost::clock_ps() const { return 1000000 / (st().opt.clock_mhz ? st().opt.clock_mhz : 40); }
+std::uint64_t DspHost::clock_ps() const {
+  const std::uint32_t mhz = st().opt.clock_mhz;
+  return mhz == 40 || mhz == 0 ? 25000 : 1000000 / mhz;  // the board's 40 MHz without a division
+}
 std::uint64_t DspHost::icycle_ns() const { return clock_ps() * 2 / 1000 ? clock_ps() * 2 / 1000 : 1; }
 bool DspHost::no_trace_stop() const { return board_.state().once.opt.fault == OnceFault::no_trace_stop; }
 

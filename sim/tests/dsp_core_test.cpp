@@ -100,6 +100,20 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> t = {
       // What the OnCE library and its idle program feed and boot.
       {"nop", {0x000000}, {}, {}, {}, {}, 0x101, 50},
+      // LUA: the updated address without the update.
+      {"lua\t(r0)+n0,r1", {0x044811}, {{16, 0x10}, {24, 5}}, {}, {{17, 0x15}, {16, 0x10}}, {}, 0x101, 100},
+      {"lua\t(r0)+,n4", {0x04581C}, {{16, 0x13}, {32, 3}}, {}, {{28, 0x10}, {16, 0x13}}, {}, 0x101, 100},
+      // REP keeps LC aside and counts the next instruction in LC.
+      {"rep\t#1280", {0x0600A5}, {{63, 7}}, {}, {{63, 0x500}}, {}, 0x101, 100},
+      // DO stacks LA:LC, then PC:SR, and sets LF.
+      {"do\tx0,$0110",
+       {0x06C400, 0x000110},
+       {{4, 3}, {62, 0x1234}, {63, 9}},
+       {},
+       {{62, 0x110}, {63, 3}, {SP, 2}, {SR, 0x8300}, {SSH1, 0x1234}, {SSL1, 9}},
+       {},
+       0x102,
+       150},
       {"jmp\t>$0040", {0x0AF080, 0x000040}, {}, {}, {}, {}, 0x40, 150},
       {"jmp\t<$43", {0x0C0043}, {}, {}, {}, {}, 0x43, 100},
       {"move\t#$1f000a,x0", {0x44F400, 0x1F000A}, {}, {}, {{4, 0x1F000A}}, {}, 0x102, 100},
@@ -523,6 +537,49 @@ TEST(DspCore, EveryRegisterCodeReadsToTheGlobalDataBus) {
     ASSERT_TRUE(core.dsp().core().step());
     EXPECT_EQ(core.get(OGDB), want) << "code " << code;
     EXPECT_EQ(want, v) << "code " << code;
+  }
+}
+
+// SWI raises its level-3 interrupt: the two words at P:0006 run next as a
+// fast interrupt, then the program goes on after the SWI.
+TEST(DspCore, SwiRunsTheFastInterruptAtItsVector) {
+  Core core;
+  core.load({0x000006, 0x000000});
+  core.dsp().poke(DspSpace::P, kVecSwi, 0x205800);      // move (r0)+
+  core.dsp().poke(DspSpace::P, kVecSwi + 1, 0x205800);  // move (r0)+
+  ASSERT_TRUE(core.dsp().core().step());
+  EXPECT_EQ(core.c().pc, kAt + 1);
+  ASSERT_TRUE(core.dsp().core().step());
+  EXPECT_EQ(core.c().last_vector, kVecSwi);
+  ASSERT_TRUE(core.dsp().core().step());
+  EXPECT_EQ(core.c().pc, kAt + 1) << "back after two words";
+  EXPECT_EQ(core.get(16), 2u);
+  EXPECT_EQ(core.get(SP), 0u) << "a fast interrupt stacks nothing";
+  EXPECT_EQ(core.get(SR), 0x0300u) << "nor changes SR";
+}
+
+// Wait states count on each external access, the program fetch included;
+// the clock sets the length of a clock.
+TEST(DspCore, WaitStatesAndTheClock) {
+  struct T {
+    std::uint16_t at, data;
+    std::uint32_t ws, mhz;
+    std::uint64_t ns;
+  };
+  for (const T& t : {T{0x100, 0x50, 3, 40, 100}, T{0x300, 0x50, 3, 40, 250}, T{0x300, 0x400, 3, 40, 325},
+                     T{0x100, 0x400, 1, 40, 125}, T{0x100, 0x50, 0, 20, 200}}) {
+    Core core;
+    core.dsp().st().opt.wait_states = t.ws;
+    core.dsp().st().opt.clock_mhz = t.mhz;
+    core.dsp().poke(DspSpace::P, t.at, 0x44F000);  // move X:$xxxx,x0
+    core.dsp().poke(DspSpace::P, static_cast<std::uint16_t>(t.at + 1), t.data);
+    core.dsp().poke(DspSpace::X, t.data, 0x123456);
+    core.c().pc = t.at;
+    const std::uint64_t t0 = core.dsp().st().live.next_ns;
+    ASSERT_TRUE(core.dsp().core().step());
+    EXPECT_EQ(core.get(4), 0x123456u);
+    EXPECT_EQ(core.dsp().st().live.next_ns - t0, t.ns)
+        << std::hex << t.at << " " << t.data << std::dec << " ws " << t.ws << " MHz " << t.mhz;
   }
 }
 

@@ -480,4 +480,77 @@ TEST(DspPrograms, EveryInstructionOfInstrsetRunsWithoutTheIllegalInterrupt) {
   EXPECT_EQ(instructions, 1405);
 }
 
+// ---- dis56, a56 and the core agree -----------------------------------------------------
+
+// Random words through dis56 -S (the one place where the disassembler's
+// text becomes a56 source: words a56 would not give back are written as
+// dc), a56 gives the same words back, and the core runs each instruction
+// alone without the illegal-instruction interrupt.
+TEST(DspPrograms, RandomWordsRoundTripThroughDis56A56AndTheCore) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  char dir[] = "/tmp/dsp_roundtrip_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  std::mt19937 rng(0x56);
+  std::vector<std::uint32_t> words(4000);
+  for (auto& w : words) w = rng() & 0xFFFFFF;
+  {
+    std::ofstream f(d + "/r.lod");
+    f << "_START R 0000 0000\n_DATA P 0100\n";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      char w[8];
+      std::snprintf(w, sizeof w, "%06X", words[i]);
+      f << w << (i % 8 == 7 ? "\n" : " ");
+    }
+    f << "\n_END 0100\n";
+  }
+  const std::string dis = std::string(KEL2_BINARY_DIR) + "/bin/dis56";
+  ASSERT_EQ(std::system((dis + " -S " + d + "/r.lod > " + d + "/r.a56").c_str()), 0);
+  ASSERT_EQ(std::system(("a56 -o " + d + "/r.out " + d + "/r.a56 > " + d + "/r.lst 2>&1").c_str()), 0);
+  std::vector<std::uint32_t> back;
+  {
+    std::ifstream f(d + "/r.out");
+    std::string space, addr, word;
+    while (f >> space >> addr >> word)
+      if (space == "P") back.push_back(static_cast<std::uint32_t>(std::stoul(word, nullptr, 16)));
+  }
+  ASSERT_EQ(back, words) << "a56 gives the words back";
+  // The instruction lines, in order: dc lines are one word each.
+  std::vector<std::string> lines;
+  {
+    std::ifstream f(d + "/r.a56");
+    std::string line;
+    while (std::getline(f, line))
+      if (!line.empty() && line[0] == '\t' && line.rfind("\torg", 0) != 0) lines.push_back(line);
+  }
+  std::system(("rm -rf " + d).c_str());
+  Program p;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    p.dsp().poke(DspSpace::P, static_cast<std::uint16_t>(0x100 + i), words[i]);
+  p.start(0x100);
+  const auto image = std::make_unique<DspHostState>(p.dsp().st());
+  std::uint16_t a = 0x100;
+  int run = 0;
+  for (const std::string& line : lines) {
+    const auto fetch = [](void* ctx, std::uint16_t at, int n, std::uint32_t& w) {
+      w = static_cast<DspHost*>(ctx)->peek(DspSpace::P, static_cast<std::uint16_t>(at + n));
+      return true;
+    };
+    Dis56 dd;
+    const int len = disasm56(dd, a, fetch, &p.dsp());
+    if (line.rfind("\tdc\t", 0) == 0) {
+      ++a;
+      continue;
+    }
+    p.dsp().st() = *image;
+    p.c().pc = a;
+    ASSERT_TRUE(p.dsp().core().step()) << line;
+    EXPECT_EQ(p.c().exc_pending & kExcIllegal, 0u) << "P:" << std::hex << a << line;
+    ++run;
+    a = static_cast<std::uint16_t>(a + len);
+  }
+  EXPECT_EQ(a, 0x100 + words.size()) << "the source lines cover every word";
+  EXPECT_GT(run, 2000) << "most random words are instructions";
+}
+
 }  // namespace kel2::sim::dsp_programs_test
