@@ -314,9 +314,9 @@ void TestPrograms::add_options(OptionTable& t) {
     d.get = [](const BoardState& s) {
       const std::uint32_t k = s.dsp.opt.ram_stuck;
       if (!k) return std::string("off");
-      static const char letters[] = {'p', 'x', 'y'};
+      static const char letters[] = "pxy?";  // ? only in a damaged state file
       char b[16];
-      std::snprintf(b, sizeof b, "%c:%04x", letters[(k >> 16) % 3], k & 0xFFFF);
+      std::snprintf(b, sizeof b, "%c:%04x", letters[(k >> 16) & 0x3], k & 0xFFFF);
       return std::string(b);
     };
     t.add(std::move(d));
@@ -374,7 +374,7 @@ void TestPrograms::status(std::string& out) const {
   }
   if (s.dsp.opt.ram_stuck) {
     char b[48];
-    std::snprintf(b, sizeof b, " %c:%04x reads 0;", "pxy"[(s.dsp.opt.ram_stuck >> 16) % 3],
+    std::snprintf(b, sizeof b, " %c:%04x reads 0;", "pxy?"[(s.dsp.opt.ram_stuck >> 16) & 0x3],
                   s.dsp.opt.ram_stuck & 0xFFFF);
     faults += b;
   }

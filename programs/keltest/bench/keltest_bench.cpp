@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -81,8 +82,15 @@ void timed(benchmark::State& st, kel2::sim::SimBoard& board, Run run) {
       return;
     }
   }
-  st.counters["sim_s_per_run"] = sim_s / static_cast<double>(st.iterations());
+  const double n = static_cast<double>(st.iterations());
+  st.counters["sim_s_per_run"] = sim_s / n;
   st.counters["sim_per_wall"] = sim_s / wall_s;
+  // figure|floor|ratio for scripts/bench's table.
+  char fig[64], flo[64], rat[32];
+  std::snprintf(fig, sizeof fig, "%.1f ms", wall_s / n * 1e3);
+  std::snprintf(flo, sizeof flo, "%.0f ms (the card's simulated time)", sim_s / n * 1e3);
+  std::snprintf(rat, sizeof rat, "%.1fx faster", sim_s / wall_s);
+  st.SetLabel(std::string(fig) + "|" + flo + "|" + rat);
 }
 
 void BM_KeltestCaptureAndTest4(benchmark::State& st) {
