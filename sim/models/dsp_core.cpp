@@ -919,8 +919,9 @@ void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flo
   // The idle-loop detector follows the pass since the last change of flow.
   if (c.loop_len < kLoopMaxWords) c.loop_addr[c.loop_len] = at;
   ++c.loop_len;
+  const bool in_fast = c.fast_left != 0;  // the words of a fast interrupt are not traced
   after_instruction(h, at, x, flow);
-  if (c.d.sr & kSrT) c.exc_pending |= kExcTrace;
+  if ((c.d.sr & kSrT) && !in_fast) c.exc_pending |= kExcTrace;
   c.stack_fault = 0;
   if (x.dirty) c.loop_clean = 0;
   if (flow == Flow::jump) note_flow(h, c.pc);
