@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdarg>
 
 namespace kel2 {
@@ -42,6 +43,21 @@ void VcdWriter::emit(const char* fmt, ...) {
   va_end(ap);
 }
 
+// The value changes are most of a dump: written without printf.
+void VcdWriter::put(const char* text, std::size_t n) {
+  if (std::fwrite(text, 1, n, out_) != n) ok_ = false;
+}
+
+void VcdWriter::put_bit(bool bit, const std::string& code) {
+  char line[16];
+  std::size_t n = 0;
+  line[n++] = bit ? '1' : '0';
+  for (char c : code)
+    if (n < sizeof line - 1) line[n++] = c;
+  line[n++] = '\n';
+  put(line, n);
+}
+
 void VcdWriter::begin() {
   if (begun_) return;
   begun_ = true;
@@ -66,7 +82,11 @@ void VcdWriter::begin() {
 
 void VcdWriter::put_time(std::uint64_t time) {
   if (any_time_ && time == now_) return;
-  emit("#%llu\n", static_cast<unsigned long long>(time));
+  char line[24];
+  line[0] = '#';
+  char* end = std::to_chars(line + 1, line + sizeof line - 1, time).ptr;
+  *end++ = '\n';
+  put(line, static_cast<std::size_t>(end - line));
   any_time_ = true;
   now_ = time;
 }
@@ -88,21 +108,24 @@ void VcdWriter::advance(std::uint64_t time) {
 // Writes the whole value of `s` (every bit of a split vector).
 void VcdWriter::put_value(const Signal& s, std::uint64_t value) {
   if (s.codes.size() > 1) {
-    for (std::size_t i = 0; i < s.codes.size(); ++i)
-      emit("%c%s\n", (value >> i) & 1u ? '1' : '0', s.codes[i].c_str());
+    for (std::size_t i = 0; i < s.codes.size(); ++i) put_bit((value >> i) & 1u, s.codes[i]);
   } else if (s.width == 1) {
-    emit("%c%s\n", (value & 1u) ? '1' : '0', s.codes[0].c_str());
+    put_bit(value & 1u, s.codes[0]);
   } else {
     // Leading zeros are left off, as the format allows ("b101", "b0").
-    char bits[65];
-    int n = 0;
+    char line[96];
+    std::size_t n = 0;
+    line[n++] = 'b';
     for (int i = static_cast<int>(s.width) - 1; i >= 0; --i) {
       bool bit = (value >> i) & 1u;
-      if (n == 0 && !bit && i > 0) continue;
-      bits[n++] = bit ? '1' : '0';
+      if (n == 1 && !bit && i > 0) continue;
+      line[n++] = bit ? '1' : '0';
     }
-    bits[n] = '\0';
-    emit("b%s %s\n", bits, s.codes[0].c_str());
+    line[n++] = ' ';
+    for (char c : s.codes[0])
+      if (n < sizeof line - 1) line[n++] = c;
+    line[n++] = '\n';
+    put(line, n);
   }
 }
 
@@ -118,7 +141,7 @@ bool VcdWriter::change(std::uint64_t time, int signal, std::uint64_t value) {
     // Only the bits that change.
     for (std::size_t i = 0; i < s.codes.size(); ++i) {
       bool bit = (value >> i) & 1u;
-      if (bit != (((s.value) >> i) & 1u)) emit("%c%s\n", bit ? '1' : '0', s.codes[i].c_str());
+      if (bit != (((s.value) >> i) & 1u)) put_bit(bit, s.codes[i]);
     }
   } else {
     put_value(s, value);

@@ -79,6 +79,8 @@ class VcdWriter {
   void put_time(std::uint64_t time);
   void put_value(const Signal& s, std::uint64_t value);
   void emit(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void put(const char* text, std::size_t n);
+  void put_bit(bool bit, const std::string& code);
   int add(std::string_view name, unsigned width, bool event);
 
   std::FILE* out_;

@@ -63,6 +63,7 @@ waited
 	move	y:OPLA,a	; the status
 	move	#>$FF,x0
 	and	x0,a
+	move	a1,a		; a2 cleared, so the limiter passes it
 	rep	#8
 	lsl	a
 	jsr	put

@@ -70,13 +70,13 @@ start	movep	#1,x:PBC
 	jsr	cmd
 	move	#>$AA,x0
 	move	#>1,a
-	move	a,y:BANK
 	move	#A5555,r1
+	move	a,y:BANK
 	movem	x0,p:(r1)
 	clr	a
 	move	a,y:BANK
-	move	#>$55,x0
 	move	#A2AAA,r1
+	move	#>$55,x0
 	movem	x0,p:(r1)
 	move	r7,y:BANK
 	move	#WIN,r1
@@ -132,17 +132,17 @@ failed	move	r7,a
 ; y1 and r1
 cmd	move	#>1,a
 	move	a,y:BANK
-	move	#>$AA,y1
 	move	#A5555,r1
+	move	#>$AA,y1
 	movem	y1,p:(r1)
 	clr	a
 	move	a,y:BANK
-	move	#>$55,y1
 	move	#A2AAA,r1
+	move	#>$55,y1
 	movem	y1,p:(r1)
 	move	#>1,a
-	move	a,y:BANK
 	move	#A5555,r1
+	move	a,y:BANK
 	movem	x0,p:(r1)
 	clr	a
 	move	a,y:BANK

@@ -109,12 +109,15 @@ flashid	move	#>$AA,x0
 	move	#>$FF,x0
 	movem	p:FLASH,a
 	and	x0,a
+	move	a1,a		; a2 cleared, so the limiter passes it
 	jsr	put
 	movem	p:FLASH+1,a
 	and	x0,a
+	move	a1,a		; a2 cleared, so the limiter passes it
 	jsr	put
 	movem	p:FLASH+2,a
 	and	x0,a
+	move	a1,a		; a2 cleared, so the limiter passes it
 	jsr	put
 	move	#>$F0,x0
 	movem	x0,p:FLASH

@@ -191,10 +191,14 @@ bool cmd_status(const std::vector<std::string>& a) {
   if (a.size() != 1) return fail("usage: status");
   const unsigned s = port_in(ONCE_STATUS);
   const unsigned chip = s & ONCE_CHIP_STATUS;
-  con_printf("OnCE status=%02x: %s\n", s & 0x1F,
-             (s & 7) == ONCE_DEBUG_STATE ? "DSP in debug mode"
-             : chip == 1                 ? "DSP in reset"
-                                         : "DSP running");
+  // The chip status lines: 00 debug mode, 01 reset, 11 running; debug mode
+  // without the acknowledge is a controller that refused the last command.
+  const char* what = (s & 7) == ONCE_DEBUG_STATE ? "DSP in debug mode"
+                     : chip == 0                 ? "DSP in debug mode, last command not acknowledged"
+                     : chip == 1                 ? "DSP in reset"
+                     : chip == ONCE_CHIP_STATUS  ? "DSP running"
+                                                 : "DSP chip status 10";
+  con_printf("OnCE status=%02x: %s\n", s & 0x1F, what);
   if (in_debug_mode) {
     const std::uint32_t oscr = Oregs.SCR >> 8;
     con_printf("OSCR=%04x: breakpoint control %x, trace %s, stopped by %s\n", static_cast<unsigned>(oscr),

@@ -41,7 +41,7 @@ constexpr Area kAreas[] = {
 };
 // Instruction words per tested word in the programs' loops.
 constexpr std::uint64_t kMemtestWordCost = 12;
-constexpr std::uint32_t kFlashId[] = {0x01, 0x20, 0x00};
+constexpr std::uint32_t kFlashId[] = {kFlashManufacturer, kFlashDevice, 0x00};
 
 constexpr std::uint16_t kPbc = 0xFFE0, kHcr = 0xFFE8, kIpr = 0xFFFF;
 
@@ -159,7 +159,9 @@ class TestProgram final : public DspProgramModel {
           put(first);
           words += a.end - a.first;
         }
-        for (std::uint32_t id : kFlashId) put(id);
+        // The identification as the board's flash gives it (ff ff ff without one).
+        const bool flash = board_.state().flash.opt.fitted == Fitted::present;
+        for (std::uint32_t id : kFlashId) put(flash ? id : 0xFF);
         return t + static_cast<std::int64_t>(words * kMemtestWordCost * dsp.icycle_ns());
       }
       case DspProgramId::adtest: {
@@ -180,7 +182,7 @@ class TestProgram final : public DspProgramModel {
           bool command = false;
           if (ports.can_give(j)) tfr |= 1u << j;
           if (ports.from_pc_waiting(j, command)) rfr |= 1u << j;
-          if (ports.live()) afr |= 1u << j;
+          afr |= 1u << j;  // the program counts every pair as answering
         }
         put(kM401Version);
         put(tfr << 20);

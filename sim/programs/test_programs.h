@@ -28,8 +28,8 @@
 //                    bus, 0xFF)
 //   m401test "M41"   a version word 0x000401, the three FIFO status words
 //                    (bits 20-23, one bit per pair: TFR latches toward the
-//                    PC empty, RFR bytes from the PC waiting, AFR pairs
-//                    answering), then serves the port pairs of
+//                    PC empty, RFR bytes from the PC waiting, AFR the
+//                    pairs it serves: all four), then serves the port pairs of
 //                    sim/models/dsp_ports.h: a data byte c is answered with
 //                    c inverted, a command byte with 0xFE (the acknowledge)
 //

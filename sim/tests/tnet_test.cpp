@@ -32,6 +32,25 @@ int receive(std::uint16_t base) {
   return -1;
 }
 
+// A power-on clears all memory of every node, to its last byte.
+TEST(Tnet, PowerOnClearsEveryNodesWholeMemory) {
+  ScopedTestBoard tb;
+  test::set_options(tb, {"t_ext_kb=4096", "tnet_node_1=t425:1020", "tnet_node_8=t425:1020"});
+  tb.board().power_on();
+  auto& t = tb.board().t425();
+  const std::uint32_t root_top = 0x80000000u + kT425OnChip + kT425MaxExtKb * 1024 - 1;
+  const std::uint32_t node_top = 0x80000000u + kNodeMem - 1;
+  for (std::uint32_t a : {0x80000000u, 0x80000FFFu, 0x80001000u, root_top}) t.set_mem_byte(a, 0xA5);
+  for (int n : {1, 8})
+    for (std::uint32_t a : {0x80000000u, 0x80001000u, node_top}) t.set_mem_byte(a, 0x5A, n);
+  ASSERT_EQ(t.mem_byte(root_top), 0xA5);
+  ASSERT_EQ(t.mem_byte(node_top, 8), 0x5A);
+  tb.board().power_on();
+  for (std::uint32_t a : {0x80000000u, 0x80000FFFu, 0x80001000u, root_top}) EXPECT_EQ(t.mem_byte(a), 0) << a;
+  for (int n : {1, 8})
+    for (std::uint32_t a : {0x80000000u, 0x80001000u, node_top}) EXPECT_EQ(t.mem_byte(a, n), 0) << n << " " << a;
+}
+
 TEST(Tnet, ResetReachesTheWiredNetworkOnlyAndKeepsMemory) {
   ScopedTestBoard tb;
   test::set_options(

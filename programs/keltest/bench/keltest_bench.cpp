@@ -2,7 +2,10 @@
 // the board's simulated time: a whole `keltest -c -a` run on a configured
 // board, and DSP test 4 alone (4096 passes over the four port pairs).  The
 // counter sim_per_wall is simulated seconds per wall second: the floor is
-// the board's own time, measured in the same run (goal: at least 10).
+// the board's own time, measured in the same run (goal: at least 10).  The
+// whole run carries -s, so that a failed test (exit code 2), as a missing
+// board file would give, ends the benchmark with an error instead of
+// timing a short way out.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -63,15 +66,20 @@ class BenchBoard {
   std::FILE* null_out_ = nullptr;
 };
 
+// `run` returns 0 when the tests passed.
 template <class Run>
 void timed(benchmark::State& st, kel2::sim::SimBoard& board, Run run) {
   double sim_s = 0, wall_s = 0;
   for (auto _ : st) {
     std::uint64_t before = board.now_ns();
     auto w0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(run());
+    const int result = run();
     wall_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     sim_s += static_cast<double>(board.now_ns() - before) / 1e9;
+    if (result != 0) {
+      st.SkipWithError("a test failed (are the board files built?)");
+      return;
+    }
   }
   st.counters["sim_s_per_run"] = sim_s / static_cast<double>(st.iterations());
   st.counters["sim_per_wall"] = sim_s / wall_s;
@@ -79,9 +87,9 @@ void timed(benchmark::State& st, kel2::sim::SimBoard& board, Run run) {
 
 void BM_KeltestCaptureAndTest4(benchmark::State& st) {
   BenchBoard b;
-  std::string a0 = "keltest", a1 = "-c", a2 = "-a";
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  timed(st, b.board(), [&] { return kel2::keltest::keltest_main(3, argv); });
+  std::string a0 = "keltest", a1 = "-c", a2 = "-a", a3 = "-s";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  timed(st, b.board(), [&] { return kel2::keltest::keltest_main(4, argv); });
 }
 BENCHMARK(BM_KeltestCaptureAndTest4)->Unit(benchmark::kMillisecond);
 
