@@ -68,7 +68,7 @@ struct DspCore::Exec {
     std::uint16_t addr;
     bool write;
   };
-  std::array<Access, 2> acc{};
+  std::array<Access, 2> acc;  // the first naccess entries count
   int naccess = 0;
   std::uint32_t ext() {
     words = 2;
@@ -318,21 +318,23 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     if (!parallel_alu_supported(alu)) return Flow::illegal;
     const bool to_reg = w0 & 0x8000;
     // A memory move: register code, space, ea (mode field) or short address.
+    // Filled whole before use (only the first nmv / ncp entries count), so
+    // left uninitialised here: this is the hottest path of the core.
     struct Move {
-      bool used = false;
-      Sp space = Sp::X;
+      bool used;
+      Sp space;
       Ea ea;
-      int reg = 0;
-      bool to_reg = false;
-      std::uint32_t value = 0;
+      int reg;
+      bool to_reg;
+      std::uint32_t value;
     };
-    std::array<Move, 2> mv{};
+    std::array<Move, 2> mv;
     int nmv = 0;
     struct RegCopy {
       int from, to;
       std::uint32_t value;
     };
-    std::array<RegCopy, 2> cp{};
+    std::array<RegCopy, 2> cp;
     int ncp = 0;
     // L moves carry two words at one address.
     bool lmove = false;
@@ -919,8 +921,9 @@ void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flo
   // The idle-loop detector follows the pass since the last change of flow.
   if (c.loop_len < kLoopMaxWords) c.loop_addr[c.loop_len] = at;
   ++c.loop_len;
+  const bool in_fast = c.fast_left != 0;  // the words of a fast interrupt are not traced
   after_instruction(h, at, x, flow);
-  if (c.d.sr & kSrT) c.exc_pending |= kExcTrace;
+  if ((c.d.sr & kSrT) && !in_fast) c.exc_pending |= kExcTrace;
   c.stack_fault = 0;
   if (x.dirty) c.loop_clean = 0;
   if (flow == Flow::jump) note_flow(h, c.pc);

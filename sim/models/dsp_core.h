@@ -55,7 +55,8 @@
 //    mask admits starts a fast interrupt at its vector; a subroutine call
 //    among its two words makes it long (PC of the interrupted program and
 //    SR stacked, LF, T, S1, S0 cleared, the mask raised above its level).
-//    With SR's T bit set each instruction raises the trace interrupt.
+//    With SR's T bit set each instruction but the words of a fast
+//    interrupt raises the trace interrupt.
 //
 // Time: clocks as the DSP56000 family manual counts them: two per program
 // word, two more for a change of flow, and the extra of the slower

@@ -369,6 +369,80 @@ TEST(DspPrograms, RepeatedInstructionIsNotInterrupted) {
   EXPECT_EQ(p.c().interrupts, 1u);
 }
 
+// Host flags both ways (ICR HF0/HF1 into HSR, HCR HF2/HF3 into ISR) and
+// the transmit interrupt: with HTIE set each HTDE runs the routine at $22,
+// which sends the next word of a count until it clears HTIE.
+TEST(DspPrograms, HostFlagsAndTheTransmitInterrupt) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  Program p;
+  const auto prog = assemble(
+      "\torg\tp:$22\n"
+      "\tjsr\tsend\n"
+      "\torg\tp:$100\n"
+      "\tmovep\t#$0800,x:$ffff\n"
+      "\tandi\t#$fc,mr\n"
+      "flags\tjclr\t#3,x:$ffe9,flags\n"
+      "\tmovep\tx:$ffe9,x0\n"
+      "\tmove\tx0,x:$300\n"
+      "\tbset\t#3,x:$ffe8\n"
+      "\tbset\t#4,x:$ffe8\n"
+      "\tmove\t#>1,x1\n"
+      "\tclr\ta\n"
+      "\tbset\t#1,x:$ffe8\n"
+      "idle\tjmp\tidle\n"
+      "send\tadd\tx1,a\n"
+      "\tmovep\ta1,x:$ffeb\n"
+      "\tmove\t#>5,b\n"
+      "\tcmp\ta,b\n"
+      "\tjne\tmore\n"
+      "\tbclr\t#1,x:$ffe8\n"
+      "more\trti\n");
+  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+  p.load(prog);
+  p.start(0x100);
+  SimBoard& b = p.b();
+  b.advance_ns(2'000);
+  EXPECT_EQ(b.inb(HOST_ISR) & 0x18, 0) << "HF2 and HF3 clear";
+  b.outb(HOST_ICR, 0x18);  // HF0 and HF1
+  b.advance_ns(2'000);
+  EXPECT_EQ(b.inb(HOST_ISR) & 0x18, 0x18) << "the program set HF2 and HF3";
+  EXPECT_EQ(p.dsp().peek(DspSpace::X, 0x300) & 0x18, 0x18u) << "HSR showed HF0 and HF1";
+  for (std::uint32_t want = 1; want <= 5; ++want) {
+    b.advance_ns(2'000);
+    ASSERT_EQ(b.inb(HOST_ISR) & 0x01, 0x01) << "word " << want;
+    const std::uint32_t got = static_cast<std::uint32_t>(b.inb(HOST_TXH)) << 16 |
+                              static_cast<std::uint32_t>(b.inb(HOST_TXM)) << 8 | b.inb(HOST_TXL);
+    EXPECT_EQ(got, want);
+  }
+  b.advance_ns(2'000);
+  EXPECT_EQ(b.inb(HOST_ISR) & 0x01, 0) << "HTIE cleared after the fifth word";
+  EXPECT_EQ(p.c().interrupts, 5u);
+  EXPECT_EQ(p.c().last_vector, kVecHostTransmit);
+}
+
+// With SR's T bit set every instruction raises the trace interrupt.
+TEST(DspPrograms, TraceBitRaisesTheTraceInterrupt) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  Program p;
+  const auto prog = assemble(
+      "\torg\tp:$04\n"
+      "\tmove\t(r1)+\n"
+      "\tnop\n"
+      "\torg\tp:$100\n"
+      "\tori\t#$20,mr\n"
+      "\tnop\n"
+      "\tnop\n"
+      "\tandi\t#$df,mr\n"
+      "\tnop\n"
+      "done\tjmp\tdone\n");
+  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+  p.load(prog);
+  p.start(0x100);
+  ASSERT_TRUE(p.run());
+  EXPECT_EQ(p.c().r[1], 3) << "after ori and the two nops; T is clear once andi has run";
+  EXPECT_EQ(p.c().last_vector, kVecTrace);
+}
+
 // ---- A stack overflow ----------------------------------------------------------------
 
 TEST(DspPrograms, StackOverflowTakesTheStackErrorInterrupt) {
