@@ -1,7 +1,6 @@
 // KELFLASH's main sequence and its dialogue with the flash loader.
 #include "programs/kelflash/kelflash.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -32,7 +31,6 @@ FarPtr QRAM;
 // The -s number: decimal after "-s" with an optional sign; nothing when no
 // digit follows.  Values beyond int are held at its limits.
 bool segment_number(const char* text, int& out) {
-  errno = 0;
   char* end = nullptr;
   long v = std::strtol(text, &end, 10);
   if (end == text) return false;
