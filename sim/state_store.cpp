@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "board/platform.h"
 
@@ -301,7 +302,10 @@ std::unique_ptr<StateStore> StateStore::create_file(const std::string& dir, cons
   s->map_ = m;
   s->map_size_ = kFileSize;
   s->header_ = h;
-  s->state_ = new (static_cast<char*>(m) + kStateOffset) BoardState{};
+  // The new file reads as zeros: default-initialised, the state keeps them
+  // without writing megabytes of zeros into the file's pages.
+  static_assert(std::is_trivially_default_constructible_v<BoardState>);
+  s->state_ = new (static_cast<char*>(m) + kStateOffset) BoardState;
   init(*s);
 
   // Only a complete board is put in place, so no process sees a half-made one.

@@ -452,14 +452,25 @@ static void start_after_reset(TransputerState& s, int n) {
   }
 }
 
+// Megabytes of memory cleared a page at a time with memcmp and memset
+// (which the sanitizer and coverage builds do not turn into a checked loop
+// over every byte); a page that is zero already is left untouched, so a new
+// board's memory stays the holes of its new file instead of megabytes of
+// dirty pages.
+static void clear_memory(std::uint8_t* p, std::size_t n) {
+  static constexpr std::array<std::uint8_t, 4096> kZero{};
+  for (std::size_t at = 0; at < n; at += kZero.size()) {
+    const std::size_t k = std::min(kZero.size(), n - at);
+    if (std::memcmp(p + at, kZero.data(), k) != 0) std::memset(p + at, 0, k);
+  }
+}
+
 void Transputer::power_on() {
   auto& s = board_.state().t425;
   s.live.node = {};
-  // Megabytes of memory: cleared with memset, which the sanitizer and
-  // coverage builds do not turn into a checked loop over every byte.
-  std::memset(s.live.onchip.data(), 0, sizeof s.live.onchip);
-  std::memset(s.live.ext.data(), 0, sizeof s.live.ext);
-  for (auto& m : s.live.mem) std::memset(m.data(), 0, sizeof m);
+  clear_memory(s.live.onchip.data(), sizeof s.live.onchip);
+  clear_memory(s.live.ext.data(), sizeof s.live.ext);
+  for (auto& m : s.live.mem) clear_memory(m.data(), sizeof m);
   for (int n = 0; n < kTnetNodes; ++n) start_after_reset(s, n);
 }
 
