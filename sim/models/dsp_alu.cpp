@@ -39,7 +39,7 @@ constexpr std::array<int, 3> kIntegerLow = {47, 48, 46};
 constexpr std::array<int, 3> kRoundBit = {23, 24, 22};
 
 // E, U, N and Z of a 56-bit result.
-u32 euzn(i64 r, u32 sr) {
+[[gnu::always_inline]] inline u32 euzn(i64 r, u32 sr) {
   const Scaling m = scaling(sr);
   const int low = kIntegerLow[m];
   const i64 integer = r >> low;
@@ -52,7 +52,7 @@ u32 euzn(i64 r, u32 sr) {
 }
 
 // Sets the bits of `mask` in SR to `value`; L follows V where V is set.
-void set_ccr(DataAlu& d, u32 mask, u32 value) {
+[[gnu::always_inline]] inline void set_ccr(DataAlu& d, u32 mask, u32 value) {
   d.sr = (d.sr & ~mask) | (value & mask);
   if (value & mask & kSrV) d.sr |= kSrL;
 }
@@ -102,7 +102,7 @@ i64 round_convergent(i64 v, u32 sr) {
   return static_cast<i64>(r);
 }
 
-u32 reg24(const DataAlu& d, AluReg r) {
+[[gnu::always_inline]] inline u32 reg24(const DataAlu& d, AluReg r) {
   switch (r) {
     case AluReg::x0: return d.x0 & kMask24;
     case AluReg::x1: return d.x1 & kMask24;
@@ -113,7 +113,7 @@ u32 reg24(const DataAlu& d, AluReg r) {
 }
 
 // An operand as a 56-bit value aligned to the accumulators.
-i64 operand(const DataAlu& d, AluReg r) {
+[[gnu::always_inline]] inline i64 operand(const DataAlu& d, AluReg r) {
   switch (r) {
     case AluReg::a: return d.a;
     case AluReg::b: return d.b;
@@ -150,13 +150,13 @@ void logical_result(DataAlu& d, Acc dst, u32 a1, bool with_c, bool c) {
   set_ccr(d, kSrN | kSrZ | kSrV | (with_c ? kSrC : 0u), f);
 }
 
-void arith_result(DataAlu& d, Acc dst, const Result& res, u32 mask) {
+[[gnu::always_inline]] inline void arith_result(DataAlu& d, Acc dst, const Result& res, u32 mask) {
   acc_ref(d, dst) = res.r;
   set_ccr(d, mask, euzn(res.r, d.sr) | res.vc);
 }
 
 // A multiply (with or without accumulation) of an exact product.
-void multiply(DataAlu& d, AluOp op, bool negate, i64 prod, Acc dst) {
+[[gnu::always_inline]] inline void multiply(DataAlu& d, AluOp op, bool negate, i64 prod, Acc dst) {
   if (negate) prod = -prod;
   const bool accumulate = op == AluOp::mac || op == AluOp::macr;
   const bool rounds = op == AluOp::mpyr || op == AluOp::macr;

@@ -1,5 +1,6 @@
 #include "sim/models/dsp_core.h"
 
+#include <bit>
 #include <cstdio>
 
 #include "dis56/disasm56.h"
@@ -23,6 +24,8 @@ std::uint16_t bitrev16(std::uint16_t v) {
 
 // One address update of Rn by `off` under modifier m.
 std::uint16_t agu_update(std::uint16_t r, std::uint16_t m, std::int32_t off) {
+  if (m == 0xFFFF) [[likely]]
+    return static_cast<std::uint16_t>(r + off);
   if (m == 0) {
     const std::uint16_t rr = bitrev16(r);
     const std::uint16_t ro = bitrev16(static_cast<std::uint16_t>(off < 0 ? -off : off));
@@ -31,8 +34,7 @@ std::uint16_t agu_update(std::uint16_t r, std::uint16_t m, std::int32_t off) {
   if (m <= 0x7FFF) {
     const std::int32_t size = m + 1;
     if (off > size || off < -size) return static_cast<std::uint16_t>(r + off);
-    std::uint32_t block = 1;
-    while (block < static_cast<std::uint32_t>(size)) block <<= 1;
+    const std::uint32_t block = std::bit_ceil(static_cast<std::uint32_t>(size));
     const std::int32_t base = r & ~static_cast<std::int32_t>(block - 1);
     std::int32_t lo = (r - base) + off;
     if (lo >= size) lo -= size;
@@ -221,16 +223,25 @@ struct Ea {
   std::uint16_t new_r = 0;
 };
 
+// The parallel-move class: top bytes 0x10-0xFF, and 0x08/0x09 without bit 14.
+bool is_parallel_move(std::uint32_t w0) {
+  const unsigned top = w0 >> 16;
+  return top >= 0x10 || ((top == 0x08 || top == 0x09) && !(w0 & 0x4000));
+}
+
 bool is_host_interface(Sp s, std::uint16_t a) { return s == Sp::X && a >= kHcrAddress && a <= kHrxAddress; }
 
 }  // namespace
 
-DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x) {
-  DspCoreState& c = h.live.core;
-  x.w1 = w1;
-  const std::uint16_t next = static_cast<std::uint16_t>(at + 1);
+// The memory and register access of one instruction, noted for timing,
+// breakpoints and the idle-loop detector (dirty: it changed more than PC).
+struct DspCore::Ops {
+  DspHost& host;
+  DspHostState& h;
+  DspCoreState& c;
+  Exec& x;
 
-  auto ea_of = [&](int mmmrrr) {
+  Ea ea_of(int mmmrrr) {
     Ea e;
     const int rn = mmmrrr & 7;
     const std::uint16_t r = c.r[rn], n = c.n[rn], m = c.m[rn];
@@ -253,40 +264,57 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       }
     }
     return e;
-  };
-  auto commit = [&](const Ea& e) {
+  }
+  void commit(const Ea& e) {
     if (e.reg >= 0) {
       c.r[e.reg] = e.new_r;
       x.dirty = true;
     }
-  };
-  auto note = [&](Sp s, std::uint16_t a, bool write) {
+  }
+  void note(Sp s, std::uint16_t a, bool write) {
     if (x.naccess < 2) x.acc[x.naccess++] = {s, a, write};
-  };
-  auto rd = [&](Sp s, std::uint16_t a) {
+  }
+  std::uint32_t rd(Sp s, std::uint16_t a) {
     note(s, a, false);
-    if (is_host_interface(s, a)) return host_.core_side_read(h, a, x.dirty);
+    if (is_host_interface(s, a)) return host.core_side_read(h, a, x.dirty);
     return dsp_peek(h, space_of(s), a);
-  };
-  auto wr = [&](Sp s, std::uint16_t a, std::uint32_t v) {
+  }
+  void wr(Sp s, std::uint16_t a, std::uint32_t v) {
     note(s, a, true);
     x.dirty = true;
-    if (is_host_interface(s, a)) host_.core_side_write(a, v & kW24);
+    if (is_host_interface(s, a)) host.core_side_write(a, v & kW24);
     else dsp_poke(h, space_of(s), a, v);
-  };
-  auto reg_in = [&](int code, std::uint32_t& v) {
-    if (code == 60 || code == 14 || code == 15) x.dirty = true;  // pops, or may set L
+  }
+  // X0, X1, Y0 and Y1 inline (the moves' commonest registers), the rest
+  // through read_reg / write_reg.
+  bool reg_in(int code, std::uint32_t& v) {
+    switch (code) {
+      case 4: v = c.d.x0; return true;
+      case 5: v = c.d.x1; return true;
+      case 6: v = c.d.y0; return true;
+      case 7: v = c.d.y1; return true;
+      case 14:
+      case 15:
+      case 60: x.dirty = true; break;  // may set L, or pops
+      default: break;
+    }
     return read_reg(c, code, v);
-  };
-  auto reg_out = [&](int code, std::uint32_t v) {
+  }
+  bool reg_out(int code, std::uint32_t v) {
     x.dirty = true;
-    return write_reg(c, code, v);
-  };
-  auto valid_reg = [](int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); };
+    switch (code) {
+      case 4: c.d.x0 = v & kW24; return true;
+      case 5: c.d.x1 = v & kW24; return true;
+      case 6: c.d.y0 = v & kW24; return true;
+      case 7: c.d.y1 = v & kW24; return true;
+      default: return write_reg(c, code, v);
+    }
+  }
+  static bool valid_reg(int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); }
   // A subroutine call; among the words of a fast interrupt it makes the
   // interrupt long: the interrupted program's PC and SR are stacked, LF, T
   // and the scaling mode cleared, the mask raised above the level taken.
-  auto push = [&](std::uint32_t pc, std::uint32_t sr) {
+  void push(std::uint32_t pc, std::uint32_t sr) {
     x.call = true;
     if (c.fast_left) {
       reg_out(60, c.fast_return);
@@ -297,11 +325,10 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     }
     reg_out(60, pc);
     reg_out(61, sr);
-  };
-
+  }
   // The data ALU instructions outside the parallel-move class; the data ALU
   // leaves NORM's change of Rn and Tcc's R transfer to the core.
-  auto data_alu_word = [&]() {
+  Flow data_alu_word(std::uint32_t w0, std::uint16_t next) {
     const NonParallelResult r = execute_nonparallel(c.d, w0);
     if (!r.handled) return Flow::illegal;
     x.dirty = true;
@@ -309,174 +336,190 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     if (r.r_transfer && r.cond_true) c.r[r.r_dst & 7] = c.r[r.r_src & 7];
     c.pc = next;
     return Flow::next;
-  };
-
-  const unsigned top = w0 >> 16;
-  // ---- Parallel moves (0x10-0xFF, and 0x08/0x09 without bit 14) ----------------
-  if (top >= 0x10 || ((top == 0x08 || top == 0x09) && !(w0 & 0x4000))) {
-    const auto alu = static_cast<std::uint8_t>(w0);
-    if (!parallel_alu_supported(alu)) return Flow::illegal;
-    const bool to_reg = w0 & 0x8000;
-    // A memory move: register code, space, ea (mode field) or short address.
-    // Filled whole before use (only the first nmv / ncp entries count), so
-    // left uninitialised here: this is the hottest path of the core.
-    struct Move {
-      bool used;
-      Sp space;
-      Ea ea;
-      int reg;
-      bool to_reg;
-      std::uint32_t value;
-    };
-    std::array<Move, 2> mv;
-    int nmv = 0;
-    struct RegCopy {
-      int from, to;
-      std::uint32_t value;
-    };
-    std::array<RegCopy, 2> cp;
-    int ncp = 0;
-    // L moves carry two words at one address.
-    bool lmove = false;
-    int lll = 0;
-    Ea lea;
-    bool imm_short = false;
-    int imm_reg = 0;
-    std::uint32_t imm_value = 0;
-    Ea update;  // U: an address update alone
-
-    auto mem_move = [&](Sp s, int reg, Ea e, bool into_reg) {
-      Move& m = mv[nmv++];
-      m = {true, s, e, reg, into_reg, 0};
-    };
-    auto short_ea = [](std::uint16_t a) { return Ea{true, false, 0, a, -1, 0}; };
-    static constexpr int kXReg[4] = {4, 5, 14, 15};  // x0 x1 a b
-    static constexpr int kYReg[4] = {6, 7, 14, 15};  // y0 y1 a b
-
-    if (top < 0x10) {  // class II: A -> X:ea, X0 -> A / Y0 -> A, A -> Y:ea
-      const int acc = (w0 & 0x10000) ? 15 : 14;
-      Ea e = ea_of((w0 >> 8) & 0x3F);
-      if (!e.ok || e.immediate) return Flow::illegal;
-      mem_move(to_reg ? Sp::Y : Sp::X, acc, e, false);
-      cp[ncp++] = {to_reg ? 6 : 4, acc, 0};
-    } else if (top < 0x20) {  // X:R and R:Y
-      Ea e = ea_of((w0 >> 8) & 0x3F);
-      if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
-      if (!(w0 & 0x4000)) {
-        mem_move(Sp::X, kXReg[(w0 >> 18) & 3], e, to_reg);
-        cp[ncp++] = {(w0 & 0x20000) ? 15 : 14, (w0 & 0x10000) ? 7 : 6, 0};
-      } else {
-        cp[ncp++] = {(w0 & 0x80000) ? 15 : 14, (w0 & 0x40000) ? 5 : 4, 0};
-        mem_move(Sp::Y, kYReg[(w0 >> 16) & 3], e, to_reg);
-      }
-    } else if (top < 0x40) {  // no move, U, R, I
-      if ((w0 & 0x1FFF00) == 0) {
-        // no move
-      } else if ((w0 & 0x1F0000) == 0 && (w0 & 0xE000) == 0x4000) {
-        const int mode = (w0 >> 8) & 0x1F;
-        if (mode >= 0x20) return Flow::illegal;
-        update = ea_of(mode);
-      } else if ((w0 & 0x1C0000) == 0) {
-        const int from = (w0 >> 13) & 0x1F, to = (w0 >> 8) & 0x1F;
-        if (!valid_reg(from) || !valid_reg(to)) return Flow::illegal;
-        cp[ncp++] = {from, to, 0};
-      } else {
-        imm_short = true;
-        imm_reg = (w0 >> 16) & 0x1F;
-        const std::uint32_t imm = (w0 >> 8) & 0xFF;
-        const bool fraction = (imm_reg >= 4 && imm_reg < 8) || imm_reg == 14 || imm_reg == 15;
-        imm_value = fraction ? imm << 16 : imm;
-      }
-    } else if (top < 0x80) {  // X, Y, L
-      const Ea e = (w0 & 0x4000) ? ea_of((w0 >> 8) & 0x3F) : short_ea((w0 >> 8) & 0x3F);
-      if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
-      if ((w0 & 0x340000) == 0) {
-        if (e.immediate) return Flow::illegal;
-        lmove = true;
-        lll = static_cast<int>(((w0 >> 17) & 4) | ((w0 >> 16) & 3));
-        lea = e;
-      } else {
-        const unsigned v = (w0 >> 16) & 0x3F;
-        const int reg = static_cast<int>(((v >> 1) & 0x18) | (v & 7));
-        if (!valid_reg(reg)) return Flow::illegal;
-        mem_move((w0 & 0x80000) ? Sp::Y : Sp::X, reg, e, to_reg);
-      }
-    } else {  // XY: 1wmmeeff WrrMMRRR
-      static constexpr int kMode2[4] = {4, 1, 2, 3};
-      const int xr = (w0 >> 8) & 7;
-      const int yr = static_cast<int>(((w0 >> 13) & 3) | ((xr ^ 4) & 4));
-      const Ea ex = ea_of(kMode2[(w0 >> 11) & 3] << 3 | xr);
-      const Ea ey = ea_of(kMode2[(w0 >> 20) & 3] << 3 | yr);
-      mem_move(Sp::X, kXReg[(w0 >> 18) & 3], ex, to_reg);
-      mem_move(Sp::Y, kYReg[(w0 >> 16) & 3], ey, (w0 & 0x400000) != 0);
-    }
-
-    // Read every source first.
-    for (int i = 0; i < nmv; ++i) {
-      Move& m = mv[i];
-      if (m.to_reg) m.value = m.ea.immediate ? m.ea.value : rd(m.space, m.ea.addr);
-      else reg_in(m.reg, m.value);
-    }
-    for (int i = 0; i < ncp; ++i) reg_in(cp[i].from, cp[i].value);
-    std::uint32_t lx = 0, ly = 0;
-    if (lmove && !to_reg) {
-      const std::uint32_t sr = c.d.sr;
-      switch (lll) {
-        case 0: lx = acc_part(c.d, kA, 1), ly = acc_part(c.d, kA, 0); break;
-        case 1: lx = acc_part(c.d, kB, 1), ly = acc_part(c.d, kB, 0); break;
-        case 2: lx = c.d.x1, ly = c.d.x0; break;
-        case 3: lx = c.d.y1, ly = c.d.y0; break;
-        case 4:
-        case 5: {
-          const std::uint64_t v = read_acc48(c.d, lll == 4 ? kA : kB);
-          lx = static_cast<std::uint32_t>(v >> 24) & kW24;
-          ly = static_cast<std::uint32_t>(v) & kW24;
-          break;
-        }
-        case 6: lx = read_acc24(c.d, kA), ly = read_acc24(c.d, kB); break;
-        default: lx = read_acc24(c.d, kB), ly = read_acc24(c.d, kA); break;
-      }
-      if (sr != c.d.sr) x.dirty = true;
-    } else if (lmove) {
-      lx = rd(Sp::X, lea.addr);
-      ly = rd(Sp::Y, lea.addr);
-    }
-
-    // The data ALU operation, after every source read and before any write.
-    if (alu != 0) {
-      execute_parallel_alu(c.d, alu);
-      x.dirty = true;
-    }
-
-    for (int i = 0; i < nmv; ++i) {
-      const Move& m = mv[i];
-      if (m.to_reg) reg_out(m.reg, m.value);
-      else wr(m.space, m.ea.addr, m.value);
-    }
-    for (int i = 0; i < ncp; ++i) reg_out(cp[i].to, cp[i].value);
-    if (imm_short) reg_out(imm_reg, imm_value);
-    if (lmove && !to_reg) {
-      wr(Sp::X, lea.addr, lx);
-      wr(Sp::Y, lea.addr, ly);
-    } else if (lmove) {
-      x.dirty = true;
-      switch (lll) {
-        case 0: set_acc_part(c.d, kA, 1, lx), set_acc_part(c.d, kA, 0, ly); break;
-        case 1: set_acc_part(c.d, kB, 1, lx), set_acc_part(c.d, kB, 0, ly); break;
-        case 2: c.d.x1 = lx, c.d.x0 = ly; break;
-        case 3: c.d.y1 = lx, c.d.y0 = ly; break;
-        case 4: write_acc48(c.d, kA, std::uint64_t{lx} << 24 | ly); break;
-        case 5: write_acc48(c.d, kB, std::uint64_t{lx} << 24 | ly); break;
-        case 6: write_acc24(c.d, kA, lx), write_acc24(c.d, kB, ly); break;
-        default: write_acc24(c.d, kB, lx), write_acc24(c.d, kA, ly); break;
-      }
-    }
-    for (int i = 0; i < nmv; ++i) commit(mv[i].ea);
-    if (lmove) commit(lea);
-    if (update.ok) commit(update);
-    c.pc = static_cast<std::uint16_t>(at + x.words);
-    return Flow::next;
   }
+};
+
+DspCore::Flow DspCore::execute_move(DspHostState& h, std::uint32_t w0, std::uint16_t at, Exec& x) {
+  DspCoreState& c = h.live.core;
+  const unsigned top = w0 >> 16;
+  Ops o{host_, h, c, x};
+  const auto alu = static_cast<std::uint8_t>(w0);
+  if (!parallel_alu_supported(alu)) return Flow::illegal;
+  const bool to_reg = w0 & 0x8000;
+  // A memory move: register code, space, ea (mode field) or short address.
+  // Filled whole before use (only the first nmv / ncp entries count), so
+  // left uninitialised here: this is the hottest path of the core.
+  struct Move {
+    bool used;
+    Sp space;
+    Ea ea;
+    int reg;
+    bool to_reg;
+    std::uint32_t value;
+  };
+  std::array<Move, 2> mv;
+  int nmv = 0;
+  struct RegCopy {
+    int from, to;
+    std::uint32_t value;
+  };
+  std::array<RegCopy, 2> cp;
+  int ncp = 0;
+  // L moves carry two words at one address.
+  bool lmove = false;
+  int lll = 0;
+  Ea lea;
+  bool imm_short = false;
+  int imm_reg = 0;
+  std::uint32_t imm_value = 0;
+  Ea update;  // U: an address update alone
+
+  auto mem_move = [&](Sp s, int reg, Ea e, bool into_reg) {
+    Move& m = mv[nmv++];
+    m = {true, s, e, reg, into_reg, 0};
+  };
+  auto short_ea = [](std::uint16_t a) { return Ea{true, false, 0, a, -1, 0}; };
+  static constexpr int kXReg[4] = {4, 5, 14, 15};  // x0 x1 a b
+  static constexpr int kYReg[4] = {6, 7, 14, 15};  // y0 y1 a b
+
+  if (top < 0x10) {  // class II: A -> X:ea, X0 -> A / Y0 -> A, A -> Y:ea
+    const int acc = (w0 & 0x10000) ? 15 : 14;
+    Ea e = o.ea_of((w0 >> 8) & 0x3F);
+    if (!e.ok || e.immediate) return Flow::illegal;
+    mem_move(to_reg ? Sp::Y : Sp::X, acc, e, false);
+    cp[ncp++] = {to_reg ? 6 : 4, acc, 0};
+  } else if (top < 0x20) {  // X:R and R:Y
+    Ea e = o.ea_of((w0 >> 8) & 0x3F);
+    if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
+    if (!(w0 & 0x4000)) {
+      mem_move(Sp::X, kXReg[(w0 >> 18) & 3], e, to_reg);
+      cp[ncp++] = {(w0 & 0x20000) ? 15 : 14, (w0 & 0x10000) ? 7 : 6, 0};
+    } else {
+      cp[ncp++] = {(w0 & 0x80000) ? 15 : 14, (w0 & 0x40000) ? 5 : 4, 0};
+      mem_move(Sp::Y, kYReg[(w0 >> 16) & 3], e, to_reg);
+    }
+  } else if (top < 0x40) {  // no move, U, R, I
+    if ((w0 & 0x1FFF00) == 0) {
+      // no move
+    } else if ((w0 & 0x1F0000) == 0 && (w0 & 0xE000) == 0x4000) {
+      const int mode = (w0 >> 8) & 0x1F;
+      if (mode >= 0x20) return Flow::illegal;
+      update = o.ea_of(mode);
+    } else if ((w0 & 0x1C0000) == 0) {
+      const int from = (w0 >> 13) & 0x1F, to = (w0 >> 8) & 0x1F;
+      if (!o.valid_reg(from) || !o.valid_reg(to)) return Flow::illegal;
+      cp[ncp++] = {from, to, 0};
+    } else {
+      imm_short = true;
+      imm_reg = (w0 >> 16) & 0x1F;
+      const std::uint32_t imm = (w0 >> 8) & 0xFF;
+      const bool fraction = (imm_reg >= 4 && imm_reg < 8) || imm_reg == 14 || imm_reg == 15;
+      imm_value = fraction ? imm << 16 : imm;
+    }
+  } else if (top < 0x80) {  // X, Y, L
+    const Ea e = (w0 & 0x4000) ? o.ea_of((w0 >> 8) & 0x3F) : short_ea((w0 >> 8) & 0x3F);
+    if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
+    if ((w0 & 0x340000) == 0) {
+      if (e.immediate) return Flow::illegal;
+      lmove = true;
+      lll = static_cast<int>(((w0 >> 17) & 4) | ((w0 >> 16) & 3));
+      lea = e;
+    } else {
+      const unsigned v = (w0 >> 16) & 0x3F;
+      const int reg = static_cast<int>(((v >> 1) & 0x18) | (v & 7));
+      if (!o.valid_reg(reg)) return Flow::illegal;
+      mem_move((w0 & 0x80000) ? Sp::Y : Sp::X, reg, e, to_reg);
+    }
+  } else {  // XY: 1wmmeeff WrrMMRRR
+    static constexpr int kMode2[4] = {4, 1, 2, 3};
+    const int xr = (w0 >> 8) & 7;
+    const int yr = static_cast<int>(((w0 >> 13) & 3) | ((xr ^ 4) & 4));
+    const Ea ex = o.ea_of(kMode2[(w0 >> 11) & 3] << 3 | xr);
+    const Ea ey = o.ea_of(kMode2[(w0 >> 20) & 3] << 3 | yr);
+    mem_move(Sp::X, kXReg[(w0 >> 18) & 3], ex, to_reg);
+    mem_move(Sp::Y, kYReg[(w0 >> 16) & 3], ey, (w0 & 0x400000) != 0);
+  }
+
+  // Read every source first.
+  for (int i = 0; i < nmv; ++i) {
+    Move& m = mv[i];
+    if (m.to_reg) m.value = m.ea.immediate ? m.ea.value : o.rd(m.space, m.ea.addr);
+    else o.reg_in(m.reg, m.value);
+  }
+  for (int i = 0; i < ncp; ++i) o.reg_in(cp[i].from, cp[i].value);
+  std::uint32_t lx = 0, ly = 0;
+  if (lmove && !to_reg) {
+    const std::uint32_t sr = c.d.sr;
+    switch (lll) {
+      case 0: lx = acc_part(c.d, kA, 1), ly = acc_part(c.d, kA, 0); break;
+      case 1: lx = acc_part(c.d, kB, 1), ly = acc_part(c.d, kB, 0); break;
+      case 2: lx = c.d.x1, ly = c.d.x0; break;
+      case 3: lx = c.d.y1, ly = c.d.y0; break;
+      case 4:
+      case 5: {
+        const std::uint64_t v = read_acc48(c.d, lll == 4 ? kA : kB);
+        lx = static_cast<std::uint32_t>(v >> 24) & kW24;
+        ly = static_cast<std::uint32_t>(v) & kW24;
+        break;
+      }
+      case 6: lx = read_acc24(c.d, kA), ly = read_acc24(c.d, kB); break;
+      default: lx = read_acc24(c.d, kB), ly = read_acc24(c.d, kA); break;
+    }
+    if (sr != c.d.sr) x.dirty = true;
+  } else if (lmove) {
+    lx = o.rd(Sp::X, lea.addr);
+    ly = o.rd(Sp::Y, lea.addr);
+  }
+
+  // The data ALU operation, after every source read and before any write.
+  if (alu != 0) {
+    execute_parallel_alu(c.d, alu);
+    x.dirty = true;
+  }
+
+  for (int i = 0; i < nmv; ++i) {
+    const Move& m = mv[i];
+    if (m.to_reg) o.reg_out(m.reg, m.value);
+    else o.wr(m.space, m.ea.addr, m.value);
+  }
+  for (int i = 0; i < ncp; ++i) o.reg_out(cp[i].to, cp[i].value);
+  if (imm_short) o.reg_out(imm_reg, imm_value);
+  if (lmove && !to_reg) {
+    o.wr(Sp::X, lea.addr, lx);
+    o.wr(Sp::Y, lea.addr, ly);
+  } else if (lmove) {
+    x.dirty = true;
+    switch (lll) {
+      case 0: set_acc_part(c.d, kA, 1, lx), set_acc_part(c.d, kA, 0, ly); break;
+      case 1: set_acc_part(c.d, kB, 1, lx), set_acc_part(c.d, kB, 0, ly); break;
+      case 2: c.d.x1 = lx, c.d.x0 = ly; break;
+      case 3: c.d.y1 = lx, c.d.y0 = ly; break;
+      case 4: write_acc48(c.d, kA, std::uint64_t{lx} << 24 | ly); break;
+      case 5: write_acc48(c.d, kB, std::uint64_t{lx} << 24 | ly); break;
+      case 6: write_acc24(c.d, kA, lx), write_acc24(c.d, kB, ly); break;
+      default: write_acc24(c.d, kB, lx), write_acc24(c.d, kA, ly); break;
+    }
+  }
+  for (int i = 0; i < nmv; ++i) o.commit(mv[i].ea);
+  if (lmove) o.commit(lea);
+  if (update.ok) o.commit(update);
+  c.pc = static_cast<std::uint16_t>(at + x.words);
+  return Flow::next;
+}
+
+DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x) {
+  const unsigned top = w0 >> 16;
+  // Parallel moves: the hottest path, in a function of its own that builds
+  // only what it needs.
+  if (is_parallel_move(w0)) {
+    x.w1 = w1;
+    return execute_move(h, w0, at, x);
+  }
+  DspCoreState& c = h.live.core;
+  x.w1 = w1;
+  const std::uint16_t next = static_cast<std::uint16_t>(at + 1);
+
+  Ops o{host_, h, c, x};
 
   switch (top) {
     case 0x00: {
@@ -498,7 +541,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
         case 0x00000C: {  // rts
           std::uint32_t pc = 0, sr = 0;
           if (w0 == 0x000004) sr = c.ssl[c.sp & 0xF];
-          reg_in(60, pc);
+          o.reg_in(60, pc);
           if (w0 == 0x000004) c.d.sr = sr & kSrMask;
           c.pc = static_cast<std::uint16_t>(pc);
           return Flow::jump;
@@ -513,8 +556,8 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
         case 0x000008:
         case 0x000009:
         case 0x00000A:
-        case 0x00000B: return data_alu_word();  // inc, dec
-        case 0x000084:                          // reset: the on-chip peripherals
+        case 0x00000B: return o.data_alu_word(w0, next);  // inc, dec
+        case 0x000084:                                    // reset: the on-chip peripherals
           host_.reset_peripherals();
           x.dirty = true;
           x.extra = 2;
@@ -530,10 +573,10 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
         case 0x00008C: {  // enddo: LF from the stacked SR, then LA and LC
           std::uint32_t v = 0;
           const std::uint32_t sr = c.ssl[c.sp & 0xF];
-          reg_in(60, v);
+          o.reg_in(60, v);
           c.d.sr = (c.d.sr & ~kSrLF) | (sr & kSrLF);
           const std::uint32_t lc = c.ssl[c.sp & 0xF];
-          reg_in(60, v);
+          o.reg_in(60, v);
           c.la = static_cast<std::uint16_t>(v);
           c.lc = static_cast<std::uint16_t>(lc);
           c.pc = next;
@@ -564,12 +607,12 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       }
       return Flow::illegal;
     }
-    case 0x01:                          // mpy/mac with an immediate shift, div, norm
-    case 0x02:                          // tcc
-    case 0x03: return data_alu_word();  // tcc with an R transfer
-    case 0x04: {                        // lua, movec S,D (register to register)
+    case 0x01:                                    // mpy/mac with an immediate shift, div, norm
+    case 0x02:                                    // tcc
+    case 0x03: return o.data_alu_word(w0, next);  // tcc with an R transfer
+    case 0x04: {                                  // lua, movec S,D (register to register)
       if ((w0 & 0xFFE0F0) == 0x044010) {
-        const Ea e = ea_of((w0 >> 8) & 0x1F);
+        const Ea e = o.ea_of((w0 >> 8) & 0x1F);
         const int d = w0 & 7;
         if (w0 & 8) c.n[d] = e.new_r;
         else c.r[d] = e.new_r;
@@ -581,35 +624,35 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       if ((w0 & 0x40E0) != 0x40A0) return Flow::illegal;
       const int ctl = static_cast<int>(w0 & 0x3F), other = (w0 >> 8) & 0x3F;
       const int from = (w0 & 0x8000) ? other : ctl, to = (w0 & 0x8000) ? ctl : other;
-      if (!valid_reg(from) || !valid_reg(to)) return Flow::illegal;
+      if (!o.valid_reg(from) || !o.valid_reg(to)) return Flow::illegal;
       std::uint32_t v = 0;
-      reg_in(from, v);
-      reg_out(to, v);
+      o.reg_in(from, v);
+      o.reg_out(to, v);
       c.pc = next;
       return Flow::next;
     }
     case 0x05: {  // movec with memory or an immediate
       const int ctl = static_cast<int>(w0 & 0x3F);
-      if (!valid_reg(ctl) || ctl < 32) return Flow::illegal;
+      if (!o.valid_reg(ctl) || ctl < 32) return Flow::illegal;
       if ((w0 & 0xE0) == 0xA0) {
-        reg_out(ctl, (w0 >> 8) & 0xFF);
+        o.reg_out(ctl, (w0 >> 8) & 0xFF);
         c.pc = next;
         return Flow::next;
       }
       if ((w0 & 0xA0) != 0x20) return Flow::illegal;
       const Sp s = (w0 & 0x40) ? Sp::Y : Sp::X;
       const bool to_reg = w0 & 0x8000;
-      const Ea e = (w0 & 0x4000) ? ea_of((w0 >> 8) & 0x3F)
+      const Ea e = (w0 & 0x4000) ? o.ea_of((w0 >> 8) & 0x3F)
                                  : Ea{true, false, 0, static_cast<std::uint16_t>((w0 >> 8) & 0x3F), -1, 0};
       if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
       if (to_reg) {
-        reg_out(ctl, e.immediate ? e.value : rd(s, e.addr));
+        o.reg_out(ctl, e.immediate ? e.value : o.rd(s, e.addr));
       } else {
         std::uint32_t v = 0;
-        reg_in(ctl, v);
-        wr(s, e.addr, v);
+        o.reg_in(ctl, v);
+        o.wr(s, e.addr, v);
       }
-      commit(e);
+      o.commit(e);
       c.pc = static_cast<std::uint16_t>(at + x.words);
       return Flow::next;
     }
@@ -622,20 +665,20 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
         count = ((w0 >> 8) & 0xFF) | ((w0 & 0xF) << 8);
       } else if ((w0 & 0xC0DF) == 0xC000) {  // a register
         const int reg = (w0 >> 8) & 0x3F;
-        if (!valid_reg(reg)) return Flow::illegal;
-        reg_in(reg, count);
+        if (!o.valid_reg(reg)) return Flow::illegal;
+        o.reg_in(reg, count);
       } else if ((w0 & 0xC09F) == 0x4000) {  // X:ea or Y:ea
         const int mode = (w0 >> 8) & 0x3F;
         if ((mode >> 3) == 6) return Flow::illegal;
-        e = ea_of(mode);
-        count = rd(s, e.addr);
+        e = o.ea_of(mode);
+        count = o.rd(s, e.addr);
       } else if ((w0 & 0xC09F) == 0x0000) {  // X:aa or Y:aa
-        count = rd(s, static_cast<std::uint16_t>((w0 >> 8) & 0x3F));
+        count = o.rd(s, static_cast<std::uint16_t>((w0 >> 8) & 0x3F));
       } else {
         return Flow::illegal;
       }
       count &= 0xFFFF;  // 0: 65536 times
-      commit(e);
+      o.commit(e);
       x.dirty = true;
       x.extra = 2;
       if (is_rep) {
@@ -647,10 +690,10 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       }
       const std::uint16_t la = static_cast<std::uint16_t>(x.ext());
       const std::uint16_t after = static_cast<std::uint16_t>(at + 2);
-      reg_out(60, c.la);
-      reg_out(61, c.lc);
-      reg_out(60, after);
-      reg_out(61, c.d.sr);
+      o.reg_out(60, c.la);
+      o.reg_out(61, c.lc);
+      o.reg_out(60, after);
+      o.reg_out(61, c.d.sr);
       c.la = la;
       c.lc = static_cast<std::uint16_t>(count);
       c.d.sr |= kSrLF;
@@ -659,21 +702,21 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
     }
     case 0x07: {  // movem
       const int reg = static_cast<int>(w0 & 0x3F);
-      if (!valid_reg(reg)) return Flow::illegal;
+      if (!o.valid_reg(reg)) return Flow::illegal;
       Ea e;
       if ((w0 & 0x40C0) == 0) e = {true, false, 0, static_cast<std::uint16_t>((w0 >> 8) & 0x3F), -1, 0};
-      else if ((w0 & 0x40C0) == 0x4080) e = ea_of((w0 >> 8) & 0x3F);
+      else if ((w0 & 0x40C0) == 0x4080) e = o.ea_of((w0 >> 8) & 0x3F);
       else return Flow::illegal;
       const bool to_reg = w0 & 0x8000;
       if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
       if (to_reg) {
-        reg_out(reg, e.immediate ? e.value : rd(Sp::P, e.addr));
+        o.reg_out(reg, e.immediate ? e.value : o.rd(Sp::P, e.addr));
       } else {
         std::uint32_t v = 0;
-        reg_in(reg, v);
-        wr(Sp::P, e.addr, v);
+        o.reg_in(reg, v);
+        o.wr(Sp::P, e.addr, v);
       }
-      commit(e);
+      o.commit(e);
       x.extra = 4;
       c.pc = static_cast<std::uint16_t>(at + x.words);
       return Flow::next;
@@ -685,24 +728,24 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       const bool to_periph = w0 & 0x8000;
       if ((w0 & 0xC0) == 0) {
         const int reg = (w0 >> 8) & 0x3F;
-        if (!valid_reg(reg)) return Flow::illegal;
+        if (!o.valid_reg(reg)) return Flow::illegal;
         std::uint32_t v = 0;
         if (to_periph) {
-          reg_in(reg, v);
-          wr(ps, pp, v);
+          o.reg_in(reg, v);
+          o.wr(ps, pp, v);
         } else {
-          reg_out(reg, rd(ps, pp));
+          o.reg_out(reg, o.rd(ps, pp));
         }
       } else {
         const Sp s = (w0 & 0x80) ? ((w0 & 0x40) ? Sp::Y : Sp::X) : Sp::P;
-        const Ea e = ea_of((w0 >> 8) & 0x3F);
+        const Ea e = o.ea_of((w0 >> 8) & 0x3F);
         if (!e.ok || (e.immediate && !to_periph)) return Flow::illegal;
         if (to_periph) {
-          wr(ps, pp, e.immediate ? e.value : rd(s, e.addr));
+          o.wr(ps, pp, e.immediate ? e.value : o.rd(s, e.addr));
         } else {
-          wr(s, e.addr, rd(ps, pp));
+          o.wr(s, e.addr, o.rd(ps, pp));
         }
-        commit(e);
+        o.commit(e);
       }
       x.extra = 2;
       c.pc = static_cast<std::uint16_t>(at + x.words);
@@ -713,15 +756,15 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       const bool sub = w0 & 0x10000;
       if ((w0 & 0xC0D0) == 0xC080) {  // jmp, jsr, jcc, jscc through an effective address
         if (!(w0 & 0x20) && (w0 & 0xF)) return Flow::illegal;
-        const Ea e = ea_of((w0 >> 8) & 0x3F);
+        const Ea e = o.ea_of((w0 >> 8) & 0x3F);
         if (!e.ok || e.immediate) return Flow::illegal;
         const std::uint16_t after = static_cast<std::uint16_t>(at + x.words);
-        commit(e);
+        o.commit(e);
         if ((w0 & 0x20) && !condition(w0 & 0xF, c.d.sr)) {
           c.pc = after;
           return Flow::next;
         }
-        if (sub) push(after, c.d.sr);
+        if (sub) o.push(after, c.d.sr);
         c.pc = e.addr;
         return Flow::jump;
       }
@@ -748,26 +791,26 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
           // the target); none has an immediate one.
           const int mode = (w0 >> 8) & 0x3F;
           if ((mode >> 3) == 6 && (jump_form || mode != 0x30)) return Flow::illegal;
-          e = ea_of(mode);
+          e = o.ea_of(mode);
           break;
         }
         case 2: e = {true, false, 0, static_cast<std::uint16_t>(0xFFC0 | ((w0 >> 8) & 0x3F)), -1, 0}; break;
         default:
           reg = (w0 >> 8) & 0x3F;
-          if (!valid_reg(reg)) return Flow::illegal;
+          if (!o.valid_reg(reg)) return Flow::illegal;
           break;
       }
       std::uint32_t v = 0;
-      if (reg >= 0) reg_in(reg, v);
-      else v = rd(s, e.addr);
+      if (reg >= 0) o.reg_in(reg, v);
+      else v = o.rd(s, e.addr);
       const bool was_set = (v >> bit) & 1;
       x.extra = 2;
       if (jump_form) {
         const std::uint32_t target = x.ext();
         const auto after = static_cast<std::uint16_t>(at + 2);
-        commit(e);
+        o.commit(e);
         if (was_set == set_form) {
-          if (sub) push(after, c.d.sr);
+          if (sub) o.push(after, c.d.sr);
           x.extra = 0;  // six clocks, as when the test fails
           c.pc = static_cast<std::uint16_t>(target);
           return Flow::jump;
@@ -782,12 +825,12 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
       else if (!set_form) nv = v ^ (1u << bit);
       x.dirty = true;
       if (!(sub && set_form)) {
-        if (reg >= 0) reg_out(reg, nv);
-        else wr(s, e.addr, nv);
+        if (reg >= 0) o.reg_out(reg, nv);
+        else o.wr(s, e.addr, nv);
       }
       // C takes the bit as it was (after a write to SR itself, too).
       c.d.sr = was_set ? (c.d.sr | kSrC) : (c.d.sr & ~kSrC);
-      commit(e);
+      o.commit(e);
       c.pc = static_cast<std::uint16_t>(at + x.words);
       return Flow::next;
     }
@@ -802,7 +845,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
         c.pc = next;
         return Flow::next;
       }
-      if (sub) push(next, c.d.sr);
+      if (sub) o.push(next, c.d.sr);
       c.pc = target;
       return Flow::jump;
     }
@@ -831,7 +874,8 @@ bool external(Sp s, std::uint16_t a) {
 
 }  // namespace
 
-void DspCore::after_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow& flow) {
+[[gnu::always_inline]] inline void DspCore::after_instruction(DspHostState& h, std::uint16_t at, Exec& x,
+                                                              Flow& flow) {
   DspCoreState& c = h.live.core;
   if (!x.rep_started && !c.rep && !c.fast_left && !(c.d.sr & kSrLF)) return;
   if (x.rep_started) {
@@ -893,8 +937,8 @@ bool DspCore::take_interrupt(DspHostState& h) {
   return true;
 }
 
-void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow flow,
-                                 std::uint64_t ps_per_clock) {
+[[gnu::always_inline]] inline void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x,
+                                                               Flow flow, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   auto& l = h.live;
   // Clocks: two per word, two more for a change of flow, the instruction's
@@ -914,7 +958,7 @@ void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flo
     c.clock_ps = static_cast<std::uint32_t>(ps % 1000);
   }
   c.fifo[c.fifo_next] = at;
-  c.fifo_next = (c.fifo_next + 1) % kPabFifo;
+  c.fifo_next = c.fifo_next + 1 >= kPabFifo ? 0 : c.fifo_next + 1;
   ++c.instructions;
   if (flow == Flow::jump) c.rep = 0;
 
@@ -927,12 +971,16 @@ void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flo
   c.stack_fault = 0;
   if (x.dirty) c.loop_clean = 0;
   if (flow == Flow::jump) note_flow(h, c.pc);
-  if (!(c.oscr & 0x1F) && !c.data_bp_pending && !x.debug_insn) {  // nothing of OnCE armed
+  if (!(c.oscr & 0x1F) && !c.data_bp_pending && !x.debug_insn) [[likely]] {  // nothing of OnCE armed
     if (x.wait_insn) c.mode = CoreMode::wait;
     if (x.stop_insn) c.mode = CoreMode::stop;
     return;
   }
+  finish_debug(h, at, x);
+}
 
+[[gnu::noinline]] void DspCore::finish_debug(DspHostState& h, std::uint16_t at, Exec& x) {
+  DspCoreState& c = h.live.core;
   // Debug logic, in the order the chip reports it.
   std::uint32_t why = 0;
   HaltCause cause = HaltCause::none;
@@ -984,7 +1032,7 @@ void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flo
   if (x.stop_insn) c.mode = CoreMode::stop;
 }
 
-void DspCore::note_flow(DspHostState& h, std::uint16_t target) {
+[[gnu::always_inline]] inline void DspCore::note_flow(DspHostState& h, std::uint16_t target) {
   DspCoreState& c = h.live.core;
   const std::uint64_t now = h.live.next_ns;
   if (target == c.loop_target && c.loop_clean && c.loop_len > 0 && c.loop_len <= kLoopMaxWords) {
@@ -998,9 +1046,9 @@ void DspCore::note_flow(DspHostState& h, std::uint16_t target) {
   c.loop_mark_ns = now;
 }
 
-bool DspCore::step() { return step_in(host_.st(), host_.clock_ps()); }
+bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
 
-bool DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
+[[gnu::always_inline]] inline bool DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   if (c.mode != CoreMode::run) return false;
   if (!c.fast_left && !c.rep && dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]))
@@ -1008,7 +1056,8 @@ bool DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
   const std::uint16_t at = c.pc;
   Exec x;
   const std::uint32_t w0 = dsp_peek(h, DspSpace::P, at);
-  Flow flow = execute(h, w0, dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1)), at, x);
+  x.w1 = dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1));
+  Flow flow = is_parallel_move(w0) ? execute_move(h, w0, at, x) : execute(h, w0, x.w1, at, x);
   if (flow == Flow::illegal) {
     // The word is not an instruction: the illegal-instruction interrupt
     // follows it (its stacked PC is the next address).
@@ -1027,21 +1076,25 @@ bool DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
 // but PC, FIFO and time repeats exactly: the whole passes that would start
 // and end by `until_ns` are done at once, leaving time, instruction count
 // and FIFO (contents and pointer) as stepping them would.
-void DspCore::skip_passes(std::uint64_t until_ns) {
-  DspHostState& h = host_.st();
+void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns) {
   DspCoreState& c = h.live.core;
   auto& l = h.live;
   if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.pass_ns == 0 || c.pass_len == 0 || l.next_ns > until_ns)
     return;
-  const std::uint64_t k = (until_ns - l.next_ns) / c.pass_ns;
-  if (k == 0) return;
+  const std::uint64_t span = until_ns - l.next_ns;
+  if (span < c.pass_ns) return;
+  const std::uint64_t k = span / c.pass_ns;
   l.next_ns += k * c.pass_ns;
   const std::uint64_t n = k * c.pass_len;
   c.instructions += n;
   const std::uint64_t m = n < 2 * kPabFifo ? n : kPabFifo + n % kPabFifo;
-  for (std::uint64_t i = n - m; i < n; ++i) {
-    c.fifo[c.fifo_next] = c.loop_addr[i % c.pass_len];
-    c.fifo_next = (c.fifo_next + 1) % kPabFifo;
+  // The last m addresses of the n skipped, in order (one division, then
+  // the index wraps by comparison).
+  std::uint32_t j = c.pass_len == 1 ? 0 : static_cast<std::uint32_t>((n - m) % c.pass_len);
+  for (std::uint64_t i = 0; i < m; ++i) {
+    c.fifo[c.fifo_next] = c.loop_addr[j];
+    c.fifo_next = c.fifo_next + 1 >= kPabFifo ? 0 : c.fifo_next + 1;
+    if (++j == c.pass_len) j = 0;
   }
   c.passes_skipped += k;
   c.loop_mark_ns = l.next_ns;
@@ -1051,7 +1104,7 @@ void DspCore::run_until(std::uint64_t until_ns) {
   DspHostState& h = host_.st();
   DspCoreState& c = h.live.core;
   auto& l = h.live;
-  const std::uint64_t ps_per_clock = host_.clock_ps();
+  const std::uint64_t ps_per_clock = dsp_clock_ps(h);
   while (l.next_ns <= until_ns) {
     if (c.mode == CoreMode::wait) {
       // WAIT ends with an interrupt the mask lets through.
@@ -1061,10 +1114,13 @@ void DspCore::run_until(std::uint64_t until_ns) {
     }
     if (!step_in(h, ps_per_clock)) break;
     // After a change of flow, a program the board knows may take over.
-    if (c.loop_len == 0 && c.mode == CoreMode::run && host_.jumped_to_known_program(c.pc)) break;
+    // (Every shipped program begins with the word 0x46F400: a cheap look first.)
+    if (c.loop_len == 0 && c.mode == CoreMode::run && dsp_peek(h, DspSpace::P, c.pc) == 0x46F400 &&
+        host_.jumped_to_known_program(c.pc))
+      break;
     if (c.pass_ready) {
       c.pass_ready = 0;
-      if (c.mode == CoreMode::run) skip_passes(until_ns);
+      if (c.mode == CoreMode::run) skip_passes(h, until_ns);
     }
   }
 }

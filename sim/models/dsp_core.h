@@ -214,11 +214,16 @@ class DspCore {
  private:
   enum class Flow { next, jump, illegal };
   struct Exec;
+  struct Ops;
   // The hot path takes the state block once per instruction.
   bool step_in(DspHostState& h, std::uint64_t ps_per_clock);
   Flow execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
+  // The parallel-move class (the data ALU byte with its moves).
+  Flow execute_move(DspHostState& h, std::uint32_t w0, std::uint16_t at, Exec& x);
   void finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow flow, std::uint64_t ps_per_clock);
-  void skip_passes(std::uint64_t until_ns);
+  // The OnCE side of finishing an instruction (trace, breakpoints, debug), when armed.
+  void finish_debug(DspHostState& h, std::uint16_t at, Exec& x);
+  void skip_passes(DspHostState& h, std::uint64_t until_ns);
   void note_flow(DspHostState& h, std::uint16_t target);
   // Takes the highest pending interrupt the mask lets through; true when one was taken.
   bool take_interrupt(DspHostState& h);

@@ -66,10 +66,7 @@ DspFault DspHost::fault() const { return st().opt.fault; }
 std::vector<PortRange> DspHost::ports() const {
   return {{.first = HOST_ICR, .last = HOST_TXL, .read = true, .write = true}};
 }
-std::uint64_t DspHost::clock_ps() const {
-  const std::uint32_t mhz = st().opt.clock_mhz;
-  return mhz == 40 || mhz == 0 ? 25000 : 1000000 / mhz;  // the board's 40 MHz without a division
-}
+std::uint64_t DspHost::clock_ps() const { return dsp_clock_ps(st()); }
 std::uint64_t DspHost::icycle_ns() const { return clock_ps() * 2 / 1000 ? clock_ps() * 2 / 1000 : 1; }
 bool DspHost::no_trace_stop() const { return board_.state().once.opt.fault == OnceFault::no_trace_stop; }
 
@@ -270,10 +267,15 @@ bool DspHost::behavioural() const {
 // program under a trace counts one instruction per instruction cycle from
 // its resume and halts at its start address when the count is done.
 void DspHost::sync() {
-  auto& l = st().live;
+  DspHostState& s = st();
+  auto& l = s.live;
   auto& c = l.core;
-  if (l.in_reset || (st().opt.fitted == Fitted::absent) || c.mode == CoreMode::debug) return;
+  if (l.in_reset || (s.opt.fitted == Fitted::absent) || c.mode == CoreMode::debug) return;
   const std::uint64_t now = board_.now_ns();
+  if (l.program == DspProgramId::core) {  // code on the core (no behavioural trace deadline)
+    if (l.next_ns <= now) core_.run_until(now);
+    return;
+  }
   std::uint64_t until = now;
   bool trace_done = false;
   if (behavioural() && (c.oscr & 0x10) && !no_trace_stop()) {

@@ -215,6 +215,12 @@ inline void dsp_poke(DspHostState& s, DspSpace space, std::uint16_t a, std::uint
   }
 }
 
+// One DSP clock in ps (the board's 40 MHz without a division).
+inline std::uint64_t dsp_clock_ps(const DspHostState& s) {
+  const std::uint32_t mhz = s.opt.clock_mhz;
+  return mhz == 40 || mhz == 0 ? 25000 : 1000000 / mhz;
+}
+
 class DspHost;
 
 // A program running on the simulated core, as the host port sees it.  Its
