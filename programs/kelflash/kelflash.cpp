@@ -192,7 +192,14 @@ int putflash(const std::string& file, int segment) {
     return 1;
   }
   con_printf("Transferring %s...", file.c_str());
-  for (std::size_t i = 0; i < kFlashSegmentBytes; ++i) dspwrite8(flash_image_byte(DSPBUF, i));
+  // A loader that stops taking bytes ends the transfer at the first byte it
+  // left: waiting out the rest one by one would take hours.
+  for (std::size_t i = 0; i < kFlashSegmentBytes; ++i) {
+    if (!dspwrite8(flash_image_byte(DSPBUF, i))) {
+      con_printf("stopped at byte %zu of %zu\n", i, kFlashSegmentBytes);
+      return 1;
+    }
+  }
   w = dspread();
   con_printf("result=%06lx\n", static_cast<unsigned long>(w));
   return 0;
