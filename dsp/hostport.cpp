@@ -135,13 +135,14 @@ bool send_command(int vector) {
 
 void dspwrite(std::uint32_t w) { send_word(variant("dspwrite"), w); }
 
-void dspwrite8(std::uint8_t b) {
+bool dspwrite8(std::uint8_t b) {
   const HostPortVariant& v = variant("dspwrite8");
   if (!wait_write(v, WaitBound::patience())) {
     con_eprintf("DSP host port: not ready for a byte after %u s; byte %02x dropped\n", kPatienceS, b);
-    return;
+    return false;
   }
   port_out(HOST_TXL, b);
+  return true;
 }
 
 int dspwrite_t(std::uint32_t w, long n) {

@@ -57,7 +57,7 @@ inline constexpr int kCmdFill = 0x14;
 std::uint32_t dsp_space_code(int space);
 
 void dspwrite(std::uint32_t w);
-void dspwrite8(std::uint8_t b);  // KELFLASH: the low byte alone
+bool dspwrite8(std::uint8_t b);  // KELFLASH: the low byte alone; false when dropped
 int dspwrite_t(std::uint32_t w, long n);
 int dspIswrite(long n);
 std::uint32_t dspread();

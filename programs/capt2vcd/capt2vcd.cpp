@@ -70,13 +70,31 @@ int capt2vcd_main(int argc, char** argv) {
     con_eprintf("%s", kCapt2vcdUsage);
     return 1;
   }
+  for (int i = first; i < argc; ++i) {
+    const std::string_view a(argv[i]);
+    if (a.size() > 1 && a[0] == '-') {
+      con_eprintf("capt2vcd: unknown option %s\n%s", argv[i], kCapt2vcdUsage);
+      return 1;
+    }
+  }
   const std::string in_name = argv[first];
   const std::string out_name = argc - first == 2
                                    ? std::string(argv[first + 1])
                                    : std::filesystem::path(in_name).filename().replace_extension(".vcd").string();
   FilePtr in = dos_fopen(in_name, "rb");
   if (!in) {
-    con_eprintf("capt2vcd: cannot read %s: %s\n", in_name.c_str(), std::strerror(errno));
+    const int err = errno;
+    std::error_code ec;
+    const bool other = std::filesystem::exists(in_name, ec) && !std::filesystem::is_regular_file(in_name, ec) &&
+                       !std::filesystem::is_directory(in_name, ec);
+    con_eprintf("capt2vcd: cannot read %s: %s\n", in_name.c_str(),
+                other ? "not a regular file" : std::strerror(err));
+    return 1;
+  }
+  // Writing the waveform over its own capture file would lose the capture.
+  std::error_code same_ec;
+  if (std::filesystem::equivalent(in_name, out_name, same_ec)) {
+    con_eprintf("capt2vcd: %s is the input file; name another output\n", out_name.c_str());
     return 1;
   }
   OutputFile out;

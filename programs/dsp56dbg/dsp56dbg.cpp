@@ -233,6 +233,13 @@ bool run_line(const std::string& raw, int lineno, bool& quit) {
   std::vector<std::string> a;
   for (std::string w; in >> w;) a.push_back(w);
   if (a.empty()) return true;
+  // load takes the rest of the line as its file name, spaces included.
+  if (a[0] == "load" && a.size() > 2) {
+    const std::size_t from = line.find_first_not_of(" \t", line.find("load") + 4);
+    const std::size_t to = line.find_last_not_of(" \t\r");
+    a.resize(1);
+    a.push_back(line.substr(from, to - from + 1));
+  }
   const std::string& c = a[0];
   if (c == "halt") return cmd_halt(a);
   if (c == "go") return cmd_go(a);

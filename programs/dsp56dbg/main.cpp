@@ -27,7 +27,9 @@ constexpr kel2::HelpOption kCommands[] = {
     {"mem p|x|y ADDR [N]", "show N words (decimal, default 8) of memory from ADDR (hex), eight a line"},
     {"write p|x|y ADDR V...", "store the words V (hex) from ADDR on"},
     {"fill p|x|y ADDR N V", "store N (decimal) copies of V from ADDR on"},
-    {"load FILE", "load FILE.lod (any extension replaced) through OnCE and show its lowest P address"},
+    {"load FILE",
+     "load FILE.lod (any extension replaced; the rest of the line, spaces included) through OnCE and show its "
+     "lowest P address"},
     {"dis [ADDR [N]]", "disassemble N instructions (default 8) of P memory from ADDR; alone, the stopped one"},
     {"quit", "end (also at the end of the input)"},
 };

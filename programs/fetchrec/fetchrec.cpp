@@ -34,6 +34,15 @@ int fail_after_restart(const char* message) {
 }  // namespace
 
 int fetchrec_main(int, char**) {
+  // capt.bin is made ready before the capture is stopped: once the stop byte
+  // is written the run can only be delivered once, so a file that cannot be
+  // created must leave the run going for a second try.  Without an answer
+  // the unused temporary goes and no file appears.
+  OutputFile out;
+  if (!out.open("capt.bin")) {
+    con_eprintf("Cannot create capt.bin: %s; the capture goes on\n", out.error().c_str());
+    return 1;
+  }
   port_out(FPGA_DATA, 0);
   port_out(DSP_RUN, 0);
   win_write(kCaptureWindow + kRunControl, 2);
@@ -44,9 +53,6 @@ int fetchrec_main(int, char**) {
     con_printf("No answer from T5\n");
     return 1;
   }
-
-  OutputFile out;
-  if (!out.open("capt.bin")) return fail_after_restart("Cannot create capt.bin\n");
 
   std::uint32_t count = 0;
   for (int i = 0; i < 4; ++i) {

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +89,14 @@ int save(int argc, char** argv) {
     }
     for (std::uint32_t b = 0; b < 4 && off + b < length; ++b)
       bytes[off + b] = static_cast<std::uint8_t>(w >> (8 * b));
+  }
+  // Ports with no adapter behind them read ff, status bits included, so every
+  // peek "succeeds" with ffffffff; a transputer's memory from mostneg on,
+  // with its kernel words, never reads so.
+  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) {
+    con_eprintf("hylpm: every byte read is ff: no link adapter answers at %x (-l BASE)\n",
+                static_cast<unsigned>(base));
+    return 1;
   }
   OutputFile out;
   if (!out.open(file)) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "board/board.h"
 #include "board/option_arg.h"
@@ -67,6 +68,30 @@ void scan_options(int argc, char** argv, int& go, int& segment) {
   }
 }
 
+// The highest P address the file sets at or beyond `limit` (the end of the
+// loader's image), when it sets any.
+std::optional<std::uint32_t> highest_p_beyond_image(const std::string& file, std::size_t limit) {
+  FilePtr f = dos_fopen(file, "rt");
+  if (!f) return std::nullopt;
+  std::optional<std::uint32_t> highest;
+  auto note = [&](std::uint64_t a) {
+    if (a >= limit && (!highest || a > *highest)) highest = static_cast<std::uint32_t>(a);
+  };
+  LodScanner sc(f.get(), file);
+  LodRecord r;
+  while (sc.next_record(r)) {
+    const bool p = r.space_upper() == 'P';
+    if (r.kind == sData) {
+      std::uint64_t a = r.address;
+      for (std::uint32_t w; sc.next_word(w); ++a)
+        if (p) note(a);
+    } else if (p && r.count) {
+      note(std::uint64_t{r.address} + r.count - 1);
+    }
+  }
+  return highest;
+}
+
 // The quiet first reading of the file: whether it opens and reads to its
 // end, and what it sets in P memory.
 enum class FileCheck { ok, not_loaded, too_big };
@@ -82,12 +107,19 @@ FileCheck check_file(const std::string& file, DspImage& image, PWordSpan& span) 
   if (quiet) con_redirect(out, quiet);
   LodScanner sc(f.get(), file);
   load56_records(sc, image);
+  // Words beyond the image are dropped by the loader, so the span cannot
+  // show them; a segment cannot hold them either.
+  const std::optional<std::uint32_t> far = highest_p_beyond_image(file, image.size());
   if (quiet) {
     con_redirect(out, err);
     std::fclose(quiet);
   }
   if (std::ferror(f.get())) return FileCheck::not_loaded;
   span = p_word_span(image);
+  if (far) {
+    span.highest = *far;
+    return FileCheck::too_big;
+  }
   return span.count && span.highest >= kFlashFirstCutWord ? FileCheck::too_big : FileCheck::ok;
 }
 
@@ -192,7 +224,14 @@ int putflash(const std::string& file, int segment) {
     return 1;
   }
   con_printf("Transferring %s...", file.c_str());
-  for (std::size_t i = 0; i < kFlashSegmentBytes; ++i) dspwrite8(flash_image_byte(DSPBUF, i));
+  // A loader that stops taking bytes ends the transfer at the first byte it
+  // left: waiting out the rest one by one would take hours.
+  for (std::size_t i = 0; i < kFlashSegmentBytes; ++i) {
+    if (!dspwrite8(flash_image_byte(DSPBUF, i))) {
+      con_printf("stopped at byte %zu of %zu\n", i, kFlashSegmentBytes);
+      return 1;
+    }
+  }
   w = dspread();
   con_printf("result=%06lx\n", static_cast<unsigned long>(w));
   return 0;

@@ -108,14 +108,17 @@ void BM_HostbootFullImageSlowDsp(benchmark::State& state) {
 }
 BENCHMARK(BM_HostbootFullImageSlowDsp)->Unit(benchmark::kMillisecond);
 
-// The whole program as users run it: a load of 196 352 words (P:0100 to
-// P:FFFF, all of X and Y) on the shared board state file, wall time against
-// the card's simulated time for the same load (the floor the card sets).
+// The whole program as users run it: a load of 196 352 words on the shared
+// board state file, wall time against the card's simulated time for the same
+// load (the floor the card sets).  The preboot stores P words through X
+// space (P and X share the external memory), so neither P:FFC0-FFFF nor
+// X:FFC0-FFFF (the DSP's peripherals there) can be loaded, on the card as
+// here: P:0100-FFBF, X:0000-FFBF, all of Y, and P:0100-017F once more.
 void BM_Hostboot196352WordsOnTheStateFile(benchmark::State& state) {
   std::string dir = std::filesystem::temp_directory_path() / ("hostboot_bench_file_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string path = dir + "/big.lod";
-  make_file(path, {{'P', 0x0100, 0xFF00}, {'X', 0x0000, 0x10000}, {'Y', 0x0000, 0x10000}});
+  make_file(path, {{'P', 0x0100, 0xFEC0}, {'X', 0x0000, 0xFFC0}, {'Y', 0x0000, 0x10000}, {'P', 0x0100, 0x80}});
   ::setenv("KEL2_SIM_DIR", (dir + "/board").c_str(), 1);
   std::FILE* null = std::fopen("/dev/null", "w");
   kel2::con_redirect(null, null);

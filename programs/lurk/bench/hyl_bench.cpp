@@ -76,7 +76,9 @@ void BM_Hyl_Objects2000(benchmark::State& state) {
   }
   timed(state, s, [] { hyl_command("ob"); });
 }
-BENCHMARK(BM_Hyl_Objects2000)->Unit(benchmark::kMillisecond);
+// A fixed count: each run pages about 100 times, and the key script that
+// answers "-- More --" must not run out however fast the machine is.
+BENCHMARK(BM_Hyl_Objects2000)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_Hyl_Tasks2000(benchmark::State& state) {
   Session s;
@@ -86,7 +88,7 @@ void BM_Hyl_Tasks2000(benchmark::State& state) {
   }
   timed(state, s, [] { hyl_command("t"); });
 }
-BENCHMARK(BM_Hyl_Tasks2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Hyl_Tasks2000)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // The floor: as many bare port reads as the first entry made.
 void BM_Floor_PortReads(benchmark::State& state) {
