@@ -342,6 +342,16 @@ struct DspCore::Ops {
 DspCore::Flow DspCore::execute_move(DspHostState& h, std::uint32_t w0, std::uint16_t at, Exec& x) {
   DspCoreState& c = h.live.core;
   const unsigned top = w0 >> 16;
+  if ((w0 & 0xFFFF00) == 0x200000) {  // no move: the ALU byte alone
+    const auto alu = static_cast<std::uint8_t>(w0);
+    if (!parallel_alu_supported(alu)) return Flow::illegal;
+    if (alu != 0) {
+      execute_parallel_alu(c.d, alu);
+      x.dirty = true;
+    }
+    c.pc = static_cast<std::uint16_t>(at + 1);
+    return Flow::next;
+  }
   Ops o{host_, h, c, x};
   const auto alu = static_cast<std::uint8_t>(w0);
   if (!parallel_alu_supported(alu)) return Flow::illegal;
