@@ -268,6 +268,10 @@ const std::vector<Case>& cases() {
       // Address modifiers: modulo 4, and reverse carry.
       {"move\tx0,X:(r0)+", {0x445800}, {{32, 3}, {16, 0x103}}, {}, {{16, 0x100}}, {}, 0x101, 50},
       {"move\tx0,X:(r0)-", {0x445000}, {{32, 3}, {16, 0x100}}, {}, {{16, 0x103}}, {}, 0x101, 50},
+      // Modulo 256 in the block at $100 (not the first aligned block).
+      {"move\tx0,X:(r0)+", {0x445800}, {{32, 0xFF}, {16, 0x1FF}}, {}, {{16, 0x100}}, {}, 0x101, 50},
+      {"move\tx0,X:(r0)-", {0x445000}, {{32, 0xFF}, {16, 0x180}}, {}, {{16, 0x17F}}, {}, 0x101, 50},
+      {"move\tx0,X:(r0)+n0", {0x444800}, {{32, 0xFF}, {16, 0x1F8}, {24, 0x10}}, {}, {{16, 0x108}}, {}, 0x101, 50},
       {"move\tx0,X:(r0)+n0", {0x444800}, {{32, 0}, {16, 8}, {24, 8}}, {}, {{16, 4}}, {}, 0x101, 50},
       {"move\tx0,X:-(r0)", {0x447800}, {{16, 0x10}}, {}, {{16, 0xF}}, {{S::X, 0xF, 0}}, 0x101, 50},
       // Program control and the stack.
