@@ -54,6 +54,13 @@ class OptionTable {
   void add_uint(std::string key, std::string help, Field field, std::uint32_t min, std::uint32_t max,
                 std::uint32_t default_value, bool hex = false);
 
+  // A count (decimal, below 0xFFFFFFFF) or the word `off_word` (the
+  // default), which stores `off_value`; a stored 0xFFFFFFFF reads back as
+  // `off_word`.  `field` as for add_enum.
+  template <class Field>
+  void add_off_or_count(std::string key, std::string off_word, std::string help, Field field,
+                        std::uint32_t off_value = 0xFFFFFFFFu);
+
   const OptionDef* find(std::string_view key) const;
   const std::vector<OptionDef>& all() const { return defs_; }
 
@@ -132,6 +139,30 @@ void OptionTable::add_uint(std::string key, std::string help, Field field, std::
     return true;
   };
   d.get = [field, hex](const BoardState& s) { return format_uint(field(s), hex); };
+  add(std::move(d));
+}
+
+template <class Field>
+void OptionTable::add_off_or_count(std::string key, std::string off_word, std::string help, Field field,
+                                   std::uint32_t off_value) {
+  OptionDef d;
+  d.key = std::move(key);
+  d.values = off_word + "|N";
+  d.help = std::move(help);
+  d.default_value = off_word;
+  d.set = [field, off_word, off_value](BoardState& s, std::string_view v, std::string& err) {
+    std::uint32_t n = off_value;
+    if (v != off_word && (!parse_uint(v, false, n) || n == 0xFFFFFFFFu)) {
+      err = "takes " + off_word + " or a number";
+      return false;
+    }
+    field(s) = n;
+    return true;
+  };
+  d.get = [field, off_word](const BoardState& s) {
+    const std::uint32_t n = field(s);
+    return n == 0xFFFFFFFFu ? off_word : std::to_string(n);
+  };
   add(std::move(d));
 }
 

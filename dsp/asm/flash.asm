@@ -20,9 +20,7 @@
 ; Marker: the first two instructions load Y0 with "KEL" and Y1 with the
 ; program's code "FLS"; the simulator recognises the program by them.
 
-PBC	equ	$FFE0		; port B control: 1 = host interface
-HSR	equ	$FFE9		; host status: bit 0 HRDF, bit 1 HTDE
-HRX	equ	$FFEB		; host receive / transmit data
+	include	"kel2dsp.inc"
 BANK	equ	$FFC2		; flash bank select
 WIN	equ	$C000		; flash window
 A5555	equ	$D555		; flash address 0x5555: bank 1, window offset 0x1555

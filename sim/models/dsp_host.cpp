@@ -209,18 +209,26 @@ bool DspHost::capture_input(std::uint8_t db, std::uint8_t eb) {
 }
 
 void DspHost::start_program(std::uint16_t start) {
+  if (start_known_program(start)) return;
   auto& l = st().live;
   l.start_address = start;
   l.halted = l.waiting = 0;
-  for (auto& p : programs_) {
-    if (p->recognise(*this, start)) {
-      l.program = p->id();
-      p->start(*this, start);
-      return;
-    }
-  }
   l.program = DspProgramId::core;
   core_.start(start);
+}
+
+bool DspHost::start_known_program(std::uint16_t start) {
+  for (auto& p : programs_) {
+    if (p->recognise(*this, start)) {
+      auto& l = st().live;
+      l.start_address = start;
+      l.halted = l.waiting = 0;
+      l.program = p->id();
+      p->start(*this, start);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool DspHost::jumped_to_known_program(std::uint16_t target) {
@@ -229,17 +237,7 @@ bool DspHost::jumped_to_known_program(std::uint16_t target) {
   if (peek(DspSpace::P, target) != 0x46F400 ||
       peek(DspSpace::P, static_cast<std::uint16_t>(target + 1)) != kShippedMarker)
     return false;
-  auto& l = st().live;
-  for (auto& p : programs_) {
-    if (p->recognise(*this, target)) {
-      l.start_address = target;
-      l.halted = l.waiting = 0;
-      l.program = p->id();
-      p->start(*this, target);
-      return true;
-    }
-  }
-  return false;
+  return start_known_program(target);
 }
 
 std::int64_t DspHost::bootstrap_step() {

@@ -324,6 +324,8 @@ class DspHost final : public ChipModel {
   std::uint64_t clock_ps() const;
 
  private:
+  // Starts the model that recognises the program at P:start; false when none does.
+  bool start_known_program(std::uint16_t start);
   bool behavioural() const;
   void halt_for_debug(HaltCause cause);
   void transfer_in(std::uint64_t at);

@@ -16,34 +16,6 @@ constexpr std::uint16_t kPrinterStatus = 0x279;
 constexpr std::uint8_t kCtlOn = 0x80, kCtlDsp = 0x20, kCtlIrq9 = 0x01, kCtlIrq10 = FpgaCapture::kControlIrq10,
                        kCtlReset = 0x08, kCtlResponder = 0x40;
 
-// An option that is `off_word` or a count.
-OptionDef count_option(std::string key, std::string off_word, std::string help,
-                       std::uint32_t& (*field)(BoardState&), std::uint32_t (*get)(const BoardState&)) {
-  OptionDef d;
-  d.key = std::move(key);
-  d.values = off_word + "|N";
-  d.help = std::move(help);
-  d.default_value = off_word;
-  d.set = [field, off_word](BoardState& s, std::string_view v, std::string& err) {
-    if (v == off_word) {
-      field(s) = kCaptNever;
-      return true;
-    }
-    std::uint32_t n = 0;
-    if (!parse_uint(v, false, n) || n >= kCaptNever) {
-      err = "takes " + off_word + " or a number";
-      return false;
-    }
-    field(s) = n;
-    return true;
-  };
-  d.get = [get, off_word](const BoardState& s) {
-    std::uint32_t n = get(s);
-    return n == kCaptNever ? off_word : std::to_string(n);
-  };
-  return d;
-}
-
 }  // namespace
 
 FpgaCapture::FpgaCapture(SimBoard& board) : ChipModel(board) {}
@@ -150,21 +122,19 @@ void FpgaCapture::write(std::uint16_t, std::uint8_t value) {
 void FpgaCapture::power_on() { st().live = {}; }
 
 void FpgaCapture::add_options(OptionTable& t) {
-  t.add(count_option(
+  t.add_off_or_count(
       "capt_err", "off", "The capture logic marks element N after capture on (0 = the first) with the error bit.",
-      [](BoardState& s) -> std::uint32_t& { return s.capture.opt.err_at; },
-      [](const BoardState& s) { return s.capture.opt.err_at; }));
+      [](auto& s) -> auto& { return s.capture.opt.err_at; }, kCaptNever);
   t.add_enum(
       "capt_irq9", "The capture logic's IRQ 9 output. dead: it never pulses.",
       [](auto& s) -> auto& { return s.capture.opt.irq9; }, kCaptLineNames, CaptLine::ok);
   t.add_enum(
       "capt_irq10", "The capture logic's IRQ 10 output. dead: it stays low whatever the link adapter does.",
       [](auto& s) -> auto& { return s.capture.opt.irq10; }, kCaptLineNames, CaptLine::ok);
-  t.add(count_option(
+  t.add_off_or_count(
       "capt_k278", "ok",
       "The 0x278 printer-port responder echoes N handshakes after it is switched on, then none.",
-      [](BoardState& s) -> std::uint32_t& { return s.capture.opt.k278; },
-      [](const BoardState& s) { return s.capture.opt.k278; }));
+      [](auto& s) -> auto& { return s.capture.opt.k278; }, kCaptNever);
 }
 
 void FpgaCapture::status(std::string& out) const {

@@ -26,32 +26,6 @@ constexpr std::uint64_t kUnitNs = 64000;  // a block time unit: 64 us
 constexpr std::uint32_t kBlockElems = 128;
 constexpr std::uint32_t kFeedAhead = 8;  // bytes on their way to the C012 at once
 
-// An option that is "off" or a count.
-OptionDef off_or_count(std::string key, std::string help, std::uint32_t& (*field)(BoardState&),
-                       std::uint32_t (*get)(const BoardState&), const char* off) {
-  OptionDef d;
-  d.key = std::move(key);
-  d.values = std::string(off) + "|N";
-  d.help = std::move(help);
-  d.default_value = off;
-  std::string off_word = off;
-  d.set = [field, off_word](BoardState& s, std::string_view v, std::string& err) {
-    std::uint32_t n = 0;
-    if (v == off_word) n = off_word == "0" ? 0 : kCaptOff;
-    else if (!parse_uint(v, false, n) || n == kCaptOff) {
-      err = "takes " + off_word + " or a number";
-      return false;
-    }
-    field(s) = n;
-    return true;
-  };
-  d.get = [get, off_word](const BoardState& s) {
-    std::uint32_t n = get(s);
-    return n == kCaptOff ? off_word : std::to_string(n);
-  };
-  return d;
-}
-
 class CaptureProgram final : public DspProgramModel {
  public:
   explicit CaptureProgram(SimBoard& board) : board_(board) {}
@@ -219,18 +193,16 @@ void CaptureCode::add_options(OptionTable& t) {
       "The capture code's answer to window byte 0x201 = 2. never: it sends nothing (FETCHREC says \"No "
       "answer from T5\").",
       [](auto& s) -> auto& { return s.runtools.code.opt.answer; }, kCaptAnswerNames, CaptAnswer::ok);
-  t.add(off_or_count(
-      "capt_short",
+  t.add_off_or_count(
+      "capt_short", "0",
       "The capture code sends N bytes fewer than the count it gives (at least none), so FETCHREC waits "
       "until a key ends it.",
-      [](BoardState& s) -> std::uint32_t& { return s.runtools.code.opt.short_by; },
-      [](const BoardState& s) { return s.runtools.code.opt.short_by; }, "0"));
-  t.add(off_or_count(
-      "link_stall_at",
+      [](auto& s) -> auto& { return s.runtools.code.opt.short_by; }, 0);
+  t.add_off_or_count(
+      "link_stall_at", "off",
       "Fault of the C012's output: after a transputer reset it takes N bytes and is never ready again (the "
       "N-th is never acknowledged).",
-      [](BoardState& s) -> std::uint32_t& { return s.runtools.code.opt.stall_at; },
-      [](const BoardState& s) { return s.runtools.code.opt.stall_at; }, "off"));
+      [](auto& s) -> auto& { return s.runtools.code.opt.stall_at; }, kCaptOff);
 }
 
 void CaptureCode::status(std::string& out) const {
