@@ -16,9 +16,7 @@ namespace {
 class FloatingInputStatus final : public test::PlatformRef {
  public:
   using test::PlatformRef::PlatformRef;
-  std::uint8_t inb(std::uint16_t port) override {
-    return port == LINK_IN_STATUS ? 0xFF : PlatformRef::inb(port);
-  }
+  std::uint8_t inb(std::uint16_t port) override { return port == LINK_IN_STATUS ? 0xFF : PlatformRef::inb(port); }
 };
 
 TEST(Fetchrec, AnInputStatusWithReservedBitsSetIsNoAdapter) {
