@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "board/board.h"
+#include "board/console.h"
 #include "board/option_arg.h"
 #include "dsp/dspview.h"
 #include "dsp/flashimage.h"
@@ -282,7 +283,7 @@ int kelflash_main(int argc, char** argv) {
       return 1;
     }
     if (mon56) DSPview();
-    return 0;
+    return line_input_failed() ? 1 : 0;
   }
   dsp_to_reset();
   return 0;
