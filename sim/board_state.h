@@ -29,7 +29,9 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 19;  // 19: the DSP core's board bus
+inline constexpr std::uint32_t kLayoutVersion =
+    21;  // 21: the SSI, the OPL2, the shipped-program fault on the core; 20: the flash chip's command state; 19:
+         // the DSP core's board bus
 
 struct BoardState {
   BusState bus;

@@ -90,7 +90,6 @@
 #include "sim/models/dsp_bus.h"
 #include "sim/models/dsp_core.h"
 #include "sim/named_values.h"
-#include "sim/programs/rom_program.h"
 #include "sim/programs/shipped_fault.h"
 
 namespace kel2::sim {
@@ -112,7 +111,8 @@ enum class DspProgramId : std::uint32_t {
   memtest1 = 8,
   memtest2 = 9,
   adtest = 10,
-  m401test = 11
+  m401test = 11,
+  flash_boot = 19,  // the bootstrap from flash held by dsp_fault=silent
 };
 
 enum class DspFault : std::uint32_t {
@@ -167,8 +167,7 @@ struct DspHostState {
     std::uint32_t start_address;        // where the running program started
     std::uint32_t boot_count;           // bootstrap words taken
     std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
-    RomProgramState rom;
-    ShippedRunState shipped_run;  // dspprog_fault on a shipped program the core runs
+    ShippedRunState shipped_run;        // dspprog_fault on a shipped program the core runs
     DspCoreState core;
     // Memories.
     std::array<std::uint32_t, kDspPIntWords> p_int;
@@ -341,6 +340,8 @@ class DspHost final : public ChipModel {
   // effect.  The read's stable bound goes into the idle-loop detector.
   std::uint32_t bus_read(DspHostState& h, DspSpace space, std::uint16_t a, bool& changed);
   void bus_write(DspHostState& h, DspSpace space, std::uint16_t a, std::uint32_t v);
+  // Whether a device answers `space`:`a` in place of memory.
+  bool attached(DspSpace space, std::uint16_t a) const { return bus_device(space, a) != nullptr; }
   // The board time at which the instruction making the access started.
   std::uint64_t core_time_ns() const { return st().live.next_ns; }
 

@@ -75,8 +75,8 @@ void Opl2::status(std::string& out) const {
   const auto& l = st().live;
   if (!(l.reg[4] & (kStartT1 | kStartT2)) && !l.flags) return;
   char line[120];
-  std::snprintf(line, sizeof line, "opl2: timer control %02x, timer 1 count %02x, flags %02x\n", l.reg[4], l.reg[2],
-                l.flags);
+  std::snprintf(line, sizeof line, "opl2: timer control %02x, timer 1 count %02x, flags %02x\n", l.reg[4],
+                l.reg[2], l.flags);
   out += line;
 }
 

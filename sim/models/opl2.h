@@ -39,8 +39,8 @@ struct Opl2State {
   struct {
     std::uint32_t index;
     std::array<std::uint8_t, 256> reg;
-    std::uint32_t flags;                 // bit 6 timer 1, bit 5 timer 2 (latched)
-    std::uint64_t t1_start, t2_start;    // when each timer was started
+    std::uint32_t flags;               // bit 6 timer 1, bit 5 timer 2 (latched)
+    std::uint64_t t1_start, t2_start;  // when each timer was started
   } live;
 };
 

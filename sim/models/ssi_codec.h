@@ -48,10 +48,10 @@ inline constexpr std::uint32_t kCodecStatusWord = 0x1848;
 struct SsiCodecState {
   struct {
     std::uint32_t cra, crb, tsr, tx;
-    std::uint32_t rx;          // the last word received
-    std::uint64_t start_ns;    // when RE was set
-    std::uint64_t ready_ns;    // when the next word is in RX
-    std::uint64_t words;       // words the program has read since RE was set
+    std::uint32_t rx;        // the last word received
+    std::uint64_t start_ns;  // when RE was set
+    std::uint64_t ready_ns;  // when the next word is in RX
+    std::uint64_t words;     // words the program has read since RE was set
   } live;
 };
 
