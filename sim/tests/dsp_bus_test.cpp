@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board_state.h"
 #include "sim/models/dsp_bus.h"
 #include "sim/models/dsp_core.h"
 #include "sim/models/dsp_host.h"
@@ -72,6 +73,7 @@ class Bus {
  public:
   DspHost& dsp() { return tb_.board().dsp(); }
   DspCoreState& c() { return dsp().st().live.core; }
+  BoardState& state() { return tb_.state(); }
   void load(const std::vector<Word>& words, Recorder* p_device = nullptr) {
     for (const Word& w : words) {
       if (w.space == 'P' && p_device && w.addr >= 0xA000 && w.addr <= 0xA0FF) p_device->words[w.addr] = w.value;
@@ -267,6 +269,8 @@ TEST(DspBus, AStableDeviceKeepsIdleSkipping) {
 
 // ---- The board's devices on the bus ----------------------------------------------
 
+decltype(SsiCodecState::live)& state_of(Bus& b) { return b.state().keltest.ssi.live; }
+
 // Steps `bus` until PC reaches `at`; the board time then, 0 when not within `limit`.
 std::uint64_t step_to(Bus& bus, std::uint16_t at, int limit = 1'000'000) {
   for (int i = 0; i < limit; ++i) {
@@ -292,17 +296,16 @@ TEST(DspBus, TheCodecsWordsComeOneAFrameAfterTheReceiverStarts) {
       "got\n"
       "done\tjmp\tdone\n");
   ASSERT_FALSE(prog.empty());
-  std::uint16_t done = 0;
-  for (const Word& w : prog)
-    if (w.space == 'P' && (w.value & 0xFFF000) == 0x0C0000 && (w.value & 0xFFF) == w.addr) done = w.addr;
-  ASSERT_NE(done, 0);
+  // done: the long jump to itself, the last two words.
+  const std::uint16_t done = static_cast<std::uint16_t>(prog.back().addr - 1);
+  ASSERT_EQ(prog[prog.size() - 2].value, 0x0AF080u);
   Bus stepped, skipped;
   std::uint64_t rx_on = 0;
   for (Bus* b : {&stepped, &skipped}) {
     b->load(prog);
     b->start(0x100);
     ASSERT_TRUE(b->dsp().core().step());  // move #0,r0
-    rx_on = b->dsp().st().live.next_ns;  // the MOVEP to CRB starts here
+    rx_on = b->dsp().st().live.next_ns;   // the MOVEP to CRB starts here
   }
   const std::uint64_t end = step_to(stepped, done);
   skipped.dsp().core().run_until(rx_on + 1'000'000);
@@ -316,6 +319,9 @@ TEST(DspBus, TheCodecsWordsComeOneAFrameAfterTheReceiverStarts) {
   }
   EXPECT_EQ(skipped.c().pc, done);
   EXPECT_GT(skipped.c().passes_skipped, 0u);
+  // The skipping board read RX in the same frames: its next word is due alike.
+  EXPECT_EQ(state_of(skipped).ready_ns, state_of(stepped).ready_ns);
+  EXPECT_EQ(state_of(stepped).ready_ns, rx_on + 4 * 1'000'000'000ull / kCodecSampleHz);
 }
 
 // The OPL2: timer 1 started with count N sets its flag (status 0xC0)
