@@ -12,6 +12,7 @@
 #include "sim/hyl/hyl_halted.h"
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
+#include "sim/models/dsp_capture_input.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/flash.h"
 #include "sim/models/fpga.h"
@@ -29,7 +30,8 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 19;  // 19: the DSP core's board bus
+inline constexpr std::uint32_t kLayoutVersion = 20;  // 20: captest, capture.lod and probe.lod run as code
+                                                     // (the capture input's FIFO, no probe model)
 
 struct BoardState {
   BusState bus;
@@ -50,6 +52,7 @@ struct BoardState {
   FlashState flash;
   RunToolsState runtools;
   KeltestSimState keltest;
+  DspCaptureInputState dspcapt;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

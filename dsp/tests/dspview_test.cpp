@@ -32,12 +32,13 @@ std::uint32_t pattern_word(DspSpace s, std::uint32_t a) {
 }
 
 // Every word of the three spaces distinct (the X peripheral words excepted).
-void fill_pattern(sim::SimBoard& b) {
+// P below `keep_p` is left alone: the code of a program running on the core.
+void fill_pattern(sim::SimBoard& b, std::uint32_t keep_p = 0) {
   for (std::uint32_t a = 0; a < 0x10000; ++a) {
     const auto at = static_cast<std::uint16_t>(a);
     if (a < 0xFFC0) b.dsp().poke(DspSpace::X, at, pattern_word(DspSpace::X, a));
     b.dsp().poke(DspSpace::Y, at, pattern_word(DspSpace::Y, a));
-    b.dsp().poke(DspSpace::P, at, pattern_word(DspSpace::P, a));
+    if (a >= keep_p) b.dsp().poke(DspSpace::P, at, pattern_word(DspSpace::P, a));
   }
 }
 
@@ -357,7 +358,7 @@ TEST(DspView, AProgramThatStopsInAListing) {
       ASSERT_EQ(bootDSP("c:\\kel2\\lod\\captest.lod", BootForm::keltest), 0);
       ASSERT_EQ(dspread(), 0x425553u);  // "BUS"
     }
-    fill_pattern(tb.board());
+    fill_pattern(tb.board(), 0x100);  // captest's code in P:0000-00FF
     Result r = run_view(c.input);
     EXPECT_EQ(r.out, c.out(tb.board()));
     EXPECT_EQ(r.err, c.err);
