@@ -30,8 +30,10 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 20;  // 20: captest, capture.lod and probe.lod run as code
-                                                     // (the capture input's FIFO, no probe model)
+inline constexpr std::uint32_t kLayoutVersion = 21;  // 21: captest, capture.lod and probe.lod run as
+                                                     // code (the capture input's FIFO, no probe model);
+                                                     // 20: the flash chip's command state; 19: the DSP
+                                                     // core's board bus
 
 struct BoardState {
   BusState bus;
