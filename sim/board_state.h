@@ -29,8 +29,9 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 18;  // 18: the DSP core runs all code (loops, interrupts,
-                                                     // host interface)
+inline constexpr std::uint32_t kLayoutVersion =
+    19;  // 18: the DSP core runs all code (loops, interrupts,
+         // host interface); 19: idle DO loops skipped, passes in clocks
 
 struct BoardState {
   BusState bus;
