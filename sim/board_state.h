@@ -30,8 +30,7 @@
 namespace kel2::sim {
 
 inline constexpr std::uint32_t kLayoutVersion =
-    19;  // 18: the DSP core runs all code (loops, interrupts,
-         // host interface); 19: idle DO loops skipped, passes in clocks
+    20;  // 19: the DSP core's board bus; 20: idle DO loops, passes in clocks
 
 struct BoardState {
   BusState bus;

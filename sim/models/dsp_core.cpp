@@ -23,10 +23,16 @@ std::uint16_t bitrev16(std::uint16_t v) {
   return r;
 }
 
-// One address update of Rn by `off` under modifier m.
-std::uint16_t agu_update(std::uint16_t r, std::uint16_t m, std::int32_t off) {
+// One address update of Rn by `off` under modifier m: the linear case
+// inline, the others in agu_update_modified.
+std::uint16_t agu_update_modified(std::uint16_t r, std::uint16_t m, std::int32_t off);
+[[gnu::always_inline]] inline std::uint16_t agu_update(std::uint16_t r, std::uint16_t m, std::int32_t off) {
   if (m == 0xFFFF) [[likely]]
     return static_cast<std::uint16_t>(r + off);
+  return agu_update_modified(r, m, off);
+}
+
+std::uint16_t agu_update_modified(std::uint16_t r, std::uint16_t m, std::int32_t off) {
   if (m == 0) {
     const std::uint16_t rr = bitrev16(r);
     const std::uint16_t ro = bitrev16(static_cast<std::uint16_t>(off < 0 ? -off : off));
@@ -230,8 +236,6 @@ bool is_parallel_move(std::uint32_t w0) {
   return top >= 0x10 || ((top == 0x08 || top == 0x09) && !(w0 & 0x4000));
 }
 
-bool is_host_interface(Sp s, std::uint16_t a) { return s == Sp::X && a >= kHcrAddress && a <= kHrxAddress; }
-
 }  // namespace
 
 // The memory and register access of one instruction, noted for timing,
@@ -275,15 +279,18 @@ struct DspCore::Ops {
   void note(Sp s, std::uint16_t a, bool write) {
     if (x.naccess < 2) x.acc[x.naccess++] = {s, a, write};
   }
+  // Pages with a bus device or the host interface go through the bus.
   std::uint32_t rd(Sp s, std::uint16_t a) {
     note(s, a, false);
-    if (is_host_interface(s, a)) return host.core_side_read(h, a, x.dirty);
+    if (host.bus_page(space_of(s), a)) [[unlikely]]
+      return host.bus_read(h, space_of(s), a, x.dirty);
     return dsp_peek(h, space_of(s), a);
   }
   void wr(Sp s, std::uint16_t a, std::uint32_t v) {
     note(s, a, true);
     x.dirty = true;
-    if (is_host_interface(s, a)) host.core_side_write(a, v & kW24);
+    if (host.bus_page(space_of(s), a)) [[unlikely]]
+      host.bus_write(h, space_of(s), a, v);
     else dsp_poke(h, space_of(s), a, v);
   }
   // X0, X1, Y0 and Y1 inline (the moves' commonest registers), the rest
@@ -375,6 +382,7 @@ enum class DspCore::MoveForm : std::uint8_t {
 struct DspCore::MoveRecord {
   MoveForm form;
   AluInstr op;
+  AluFunction alu;  // op's function
   bool has_alu;
   std::array<MemMove, 2> mv;   // mem, mem_copy: mv[0]; xy: both; lmove: mv[0] (the address)
   std::int8_t cp_from, cp_to;  // copy, mem_copy
@@ -383,7 +391,21 @@ struct DspCore::MoveRecord {
   std::int8_t imm_reg;  // imm
   std::uint32_t imm_value;
   std::uint8_t update_mode;  // update
+  // The commonest words outside the class (the host port's polling and
+  // transfer routines, subroutine calls, REP), decoded the same way.
+  struct Other {
+    std::uint16_t target;  // short jumps: the target; peripheral forms: the address
+    std::uint8_t cccc;     // short Jcc/JScc: the condition
+    std::uint8_t bit;      // bit-test jumps
+    bool conditional, sub, set_form, to_periph;
+    Sp space;
+    std::int8_t reg;      // MOVEP's register
+    std::uint16_t count;  // REP #xxx
+  } o;
 };
+
+// The forms of those words.
+enum class DspCore::OtherForm : std::uint8_t { short_jump, rts, bit_jump_pp, movep_reg, rep_imm };
 
 namespace {
 
@@ -406,6 +428,7 @@ bool DspCore::decode_move(std::uint32_t w0, MoveRecord& r) {
   const auto alu = static_cast<std::uint8_t>(w0);
   r.op = decode_alu_byte(alu);
   if (r.op.op == AluOp::invalid) return false;
+  r.alu = alu_function(r.op.op);
   r.has_alu = alu != 0;
   r.form = MoveForm::alu_only;
   if ((w0 & 0xFFFF00) == 0x200000) return true;
@@ -505,7 +528,7 @@ DspCore::Flow DspCore::run_move(Ops& o, const MoveRecord& r, std::uint16_t at) {
   Exec& x = o.x;
   if constexpr (F == MoveForm::alu_only) {
     if (r.has_alu) {
-      execute_alu(c.d, r.op);
+      r.alu(c.d, r.op);
       x.dirty = true;
     }
     c.pc = static_cast<std::uint16_t>(at + 1);
@@ -558,7 +581,7 @@ DspCore::Flow DspCore::run_move(Ops& o, const MoveRecord& r, std::uint16_t at) {
 
     // The data ALU operation, after every source read and before any write.
     if (r.has_alu) {
-      execute_alu(c.d, r.op);
+      r.alu(c.d, r.op);
       x.dirty = true;
     }
 
@@ -591,6 +614,105 @@ DspCore::Flow DspCore::run_move(Ops& o, const MoveRecord& r, std::uint16_t at) {
     if constexpr (F == MoveForm::lmove) o.commit(lea);
     if constexpr (F == MoveForm::update) o.commit(update);
     c.pc = static_cast<std::uint16_t>(at + x.words);
+    return Flow::next;
+  }
+}
+
+// Decodes the words of OtherForm; false for any other word (execute runs it).
+bool DspCore::decode_other(std::uint32_t w0, MoveRecord& r, RunMove& run) {
+  const unsigned top = w0 >> 16;
+  auto& o = r.o;
+  if (top >= 0x0C && top <= 0x0F) {  // jmp, jsr, jcc, jscc <xxx
+    o.target = static_cast<std::uint16_t>(w0 & 0xFFF);
+    o.conditional = top >= 0x0E;
+    o.sub = top & 1;
+    o.cccc = static_cast<std::uint8_t>((w0 >> 12) & 0xF);
+    run = &DspCore::run_other<OtherForm::short_jump>;
+    return true;
+  }
+  if (w0 == 0x00000C) {
+    run = &DspCore::run_other<OtherForm::rts>;
+    return true;
+  }
+  if ((top == 0x0A || top == 0x0B) && ((w0 >> 14) & 3) == 2 && (w0 & 0x80) && (w0 & 0x1F) <= 23) {
+    // jclr, jset, jsclr, jsset #n,X/Y:pp,xxxx
+    o.sub = top & 1;
+    o.set_form = (w0 & 0x20) != 0;
+    o.bit = static_cast<std::uint8_t>(w0 & 0x1F);
+    o.space = (w0 & 0x40) ? Sp::Y : Sp::X;
+    o.target = static_cast<std::uint16_t>(0xFFC0 | ((w0 >> 8) & 0x3F));
+    run = &DspCore::run_other<OtherForm::bit_jump_pp>;
+    return true;
+  }
+  if ((top == 0x08 || top == 0x09) && (w0 & 0x4000) && (w0 & 0xC0) == 0 && valid_reg_code((w0 >> 8) & 0x3F)) {
+    // movep X/Y:pp <-> a register
+    o.space = (w0 & 0x10000) ? Sp::Y : Sp::X;
+    o.target = static_cast<std::uint16_t>(0xFFC0 | (w0 & 0x3F));
+    o.to_periph = (w0 & 0x8000) != 0;
+    o.reg = static_cast<std::int8_t>((w0 >> 8) & 0x3F);
+    run = &DspCore::run_other<OtherForm::movep_reg>;
+    return true;
+  }
+  if (top == 0x06 && ((w0 & 0xF0) == 0xA0)) {  // rep #xxx
+    o.count = static_cast<std::uint16_t>(((w0 >> 8) & 0xFF) | ((w0 & 0xF) << 8));
+    run = &DspCore::run_other<OtherForm::rep_imm>;
+    return true;
+  }
+  return false;
+}
+
+// Runs them exactly as execute does.
+template <DspCore::OtherForm F>
+DspCore::Flow DspCore::run_other(Ops& ops, const MoveRecord& r, std::uint16_t at) {
+  DspCoreState& c = ops.c;
+  Exec& x = ops.x;
+  const auto& o = r.o;
+  const auto next = static_cast<std::uint16_t>(at + 1);
+  if constexpr (F == OtherForm::short_jump) {
+    if (o.conditional && !condition(o.cccc, c.d.sr)) {
+      c.pc = next;
+      return Flow::next;
+    }
+    if (o.sub) ops.push(next, c.d.sr);
+    c.pc = o.target;
+    return Flow::jump;
+  } else if constexpr (F == OtherForm::rts) {
+    std::uint32_t pc = 0;
+    ops.reg_in(60, pc);
+    c.pc = static_cast<std::uint16_t>(pc);
+    return Flow::jump;
+  } else if constexpr (F == OtherForm::bit_jump_pp) {
+    const std::uint32_t v = ops.rd(o.space, o.target);
+    const bool was_set = (v >> o.bit) & 1;
+    x.extra = 2;
+    const auto target = static_cast<std::uint16_t>(x.ext());
+    const auto after = static_cast<std::uint16_t>(at + 2);
+    if (was_set == o.set_form) {
+      if (o.sub) ops.push(after, c.d.sr);
+      x.extra = 0;  // six clocks, as when the test fails
+      c.pc = target;
+      return Flow::jump;
+    }
+    c.pc = after;
+    return Flow::next;
+  } else if constexpr (F == OtherForm::movep_reg) {
+    if (o.to_periph) {
+      std::uint32_t v = 0;
+      ops.reg_in(o.reg, v);
+      ops.wr(o.space, o.target, v);
+    } else {
+      ops.reg_out(o.reg, ops.rd(o.space, o.target));
+    }
+    x.extra = 2;
+    c.pc = next;
+    return Flow::next;
+  } else {
+    x.dirty = true;
+    x.extra = 2;
+    c.rep_lc = c.lc;
+    c.lc = o.count;
+    x.rep_started = true;
+    c.pc = next;
     return Flow::next;
   }
 }
@@ -1152,7 +1274,9 @@ bool DspCore::take_interrupt(DspHostState& h) {
     c.pass_loop_back = loop_back ? 1 : 0;
     c.pass_len = c.loop_len;
     c.pass_clocks = c.clocks - c.loop_mark_clocks;
+    c.pass_stable_ns = c.loop_stable_ns;
   }
+  c.loop_stable_ns = kStableForever;
   c.loop_target = target;
   c.loop_len = 0;
   c.loop_clean = 1;
@@ -1167,7 +1291,7 @@ bool DspCore::take_interrupt(DspHostState& h) {
 // OnCE, another process on the shared board) simply misses.
 struct DspCore::Decoded {
   std::uint64_t key;  // (address << 24 | word) + 1; 0: empty
-  RunMove run;        // null: outside the parallel-move class (execute decodes it)
+  RunMove run;        // null: a word execute decodes each time
   MoveRecord m;
 };
 
@@ -1187,6 +1311,8 @@ DspCore::~DspCore() = default;
     if (is_parallel_move(w0)) {
       d.run = decode_move(w0, d.m) ? move_runner(d.m.form)
                                    : [](Ops&, const MoveRecord&, std::uint16_t) { return Flow::illegal; };
+    } else if (!decode_other(w0, d.m, d.run)) {
+      d.run = nullptr;
     }
   }
   return d;
@@ -1201,8 +1327,17 @@ bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
     take_interrupt(h);
   const std::uint16_t at = c.pc;
   Exec x;
-  const std::uint32_t w0 = dsp_peek(h, DspSpace::P, at);
-  x.w1 = dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1));
+  std::uint32_t w0;
+  if (host_.bus_page(DspSpace::P, at) ||
+      ((at & 0xFF) == 0xFF && host_.bus_page(DspSpace::P, static_cast<std::uint16_t>(at + 1)))) [[unlikely]] {
+    bool changed = false;  // a fetch from a device (the flash window)
+    w0 = host_.bus_read(h, DspSpace::P, at, changed);
+    x.w1 = host_.bus_read(h, DspSpace::P, static_cast<std::uint16_t>(at + 1), changed);
+  } else {
+    w0 = dsp_peek(h, DspSpace::P, at);
+    x.w1 = dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1));
+  }
+  // The record of the very word fetched (from memory or a device).
   const Decoded& d = decoded(at, w0);
   Flow flow;
   if (d.run) {
@@ -1235,6 +1370,8 @@ bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
 void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   auto& l = h.live;
+  // No pass is skipped past the moment a value it read may change.
+  if (c.pass_stable_ns < until_ns) until_ns = c.pass_stable_ns;
   if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.pass_clocks == 0 || c.pass_len == 0 || l.next_ns > until_ns)
     return;
   // Bounded spans keep the products below 2^64; the loop skips again after
@@ -1257,14 +1394,22 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
   c.clocks += k * c.pass_clocks;
   const std::uint64_t n = k * c.pass_len;
   c.instructions += n;
-  const std::uint64_t m = n < 2 * kPabFifo ? n : kPabFifo + n % kPabFifo;
-  // The last m addresses of the n skipped, in order (one division, then
-  // the index wraps by comparison).
-  std::uint32_t j = c.pass_len == 1 ? 0 : static_cast<std::uint32_t>((n - m) % c.pass_len);
-  for (std::uint64_t i = 0; i < m; ++i) {
-    c.fifo[c.fifo_next] = c.loop_addr[j];
-    c.fifo_next = c.fifo_next + 1 >= kPabFifo ? 0 : c.fifo_next + 1;
-    if (++j == c.pass_len) j = 0;
+  if (c.pass_len == 1) {
+    // A pass of one instruction (a polling jump to itself): the FIFO's
+    // last n entries are its address.
+    const std::uint64_t fill = n < kPabFifo ? n : kPabFifo;
+    for (std::uint64_t i = 0; i < fill; ++i) c.fifo[(c.fifo_next + i) % kPabFifo] = c.loop_addr[0];
+    c.fifo_next = static_cast<std::uint32_t>((c.fifo_next + n) % kPabFifo);
+  } else {
+    const std::uint64_t m = n < 2 * kPabFifo ? n : kPabFifo + n % kPabFifo;
+    // The last m addresses of the n skipped, in order (one division, then
+    // the index wraps by comparison).
+    std::uint32_t j = static_cast<std::uint32_t>((n - m) % c.pass_len);
+    for (std::uint64_t i = 0; i < m; ++i) {
+      c.fifo[c.fifo_next] = c.loop_addr[j];
+      c.fifo_next = c.fifo_next + 1 >= kPabFifo ? 0 : c.fifo_next + 1;
+      if (++j == c.pass_len) j = 0;
+    }
   }
   c.passes_skipped += k;
   c.loop_mark_clocks = c.clocks;

@@ -678,28 +678,26 @@ TEST(DspCore, DebugAndWaitInstructions) {
 // Two boards run the idle loop for the same time: one as the board runs it
 // (skipping whole idle passes), one stepped instruction by instruction.
 TEST(DspCore, SkippingIdlePassesLandsWhereSteppingLands) {
-  for (std::uint64_t span : {1'000ull, 1'234'567ull, 10'000'050ull}) {
-    Core skip, stepped;
-    for (Core* c : {&skip, &stepped}) {
-      c->dsp().poke(DspSpace::P, 0x100, 0x000000);
-      c->dsp().poke(DspSpace::P, 0x101, 0x000000);
-      c->dsp().poke(DspSpace::P, 0x102, 0x0C0100);
+  // nop, nop, jmp <$100; and a jump to itself (a pass of one instruction).
+  for (const auto& loop : {std::vector<std::uint32_t>{0x000000, 0x000000, 0x0C0100}, {0x0C0100}})
+    for (std::uint64_t span : {450ull, 1'000ull, 1'234'567ull, 10'000'050ull}) {
+      Core skip, stepped;
+      for (Core* c : {&skip, &stepped}) c->load(loop);
+      const std::uint64_t until = skip.dsp().st().live.next_ns + span;
+      skip.dsp().core().run_until(until);
+      while (stepped.dsp().st().live.next_ns <= until) ASSERT_TRUE(stepped.dsp().core().step());
+      const DspCoreState& a = skip.c();
+      const DspCoreState& b = stepped.c();
+      EXPECT_EQ(a.pc, b.pc) << span;
+      EXPECT_EQ(a.fifo, b.fifo) << span;
+      EXPECT_EQ(a.fifo_next, b.fifo_next) << span;
+      EXPECT_EQ(a.instructions, b.instructions) << span;
+      EXPECT_EQ(skip.dsp().st().live.next_ns, stepped.dsp().st().live.next_ns) << span;
+      if (span > 1'000'000) {
+        EXPECT_GT(a.passes_skipped, 0u) << span;
+      }
+      EXPECT_EQ(b.passes_skipped, 0u);
     }
-    const std::uint64_t until = skip.dsp().st().live.next_ns + span;
-    skip.dsp().core().run_until(until);
-    while (stepped.dsp().st().live.next_ns <= until) ASSERT_TRUE(stepped.dsp().core().step());
-    const DspCoreState& a = skip.c();
-    const DspCoreState& b = stepped.c();
-    EXPECT_EQ(a.pc, b.pc) << span;
-    EXPECT_EQ(a.fifo, b.fifo) << span;
-    EXPECT_EQ(a.fifo_next, b.fifo_next) << span;
-    EXPECT_EQ(a.instructions, b.instructions) << span;
-    EXPECT_EQ(skip.dsp().st().live.next_ns, stepped.dsp().st().live.next_ns) << span;
-    if (span > 1'000'000) {
-      EXPECT_GT(a.passes_skipped, 0u) << span;
-    }
-    EXPECT_EQ(b.passes_skipped, 0u);
-  }
 }
 
 TEST(DspCore, NoSkippingWithATraceOrBreakpointArmed) {
@@ -1053,6 +1051,84 @@ TEST(DspCoreDecodeCache, ARecordRunsLikeAFreshDecode) {
     ASSERT_EQ(a.periph, b.periph);
     const auto& la = warm.dsp().st().live;
     const auto& lb = fresh.dsp().st().live;
+    ASSERT_EQ(la.next_ns, lb.next_ns);
+    ASSERT_TRUE(la.ext_px == lb.ext_px && la.ext_y == lb.ext_y && la.x_int == lb.x_int && la.y_int == lb.y_int)
+        << "memories differ";
+  }
+}
+
+// Random words of the forms the decode cache runs from records (parallel
+// moves, short jumps, RTS, bit-test jumps on X/Y:pp, MOVEP with a register,
+// REP #xxx) and of their neighbours, on random registers: one board steps
+// the word at P:0100 (from its record), the other resumes from debug mode
+// with the word fed (execute's own decoding).  Both must agree.
+TEST(DspCoreDecodeCache, RecordsRunAsExecuteRunsTheWord) {
+  std::mt19937 rng(1956);
+  const std::uint8_t kTops[] = {0x00, 0x06, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
+                                0x0D, 0x0E, 0x0F, 0x20, 0x45, 0x84, 0xF3};
+  const std::uint16_t kMods[] = {0xFFFF, 0xFFFF, 0x0000, 0x0007, 0x00FF};
+  Core cached, fed;
+  for (int i = 0; i < 8000; ++i) {
+    std::uint32_t w0 = static_cast<std::uint32_t>(kTops[rng() % std::size(kTops)]) << 16 | (rng() & 0xFFFF);
+    if (i % 16 == 0) w0 = 0x00000C;                     // rts
+    if (i % 16 == 1) w0 = 0x0600A0 | (rng() & 0xFF0F);  // rep #xxx
+    const std::uint32_t w1 = rng() & 0xFFFF;
+    const std::uint32_t seed = rng();
+    for (Core* k : {&cached, &fed}) {
+      std::mt19937 r(seed);
+      auto& c = k->c();
+      c.mode = CoreMode::run;
+      c.exc_pending = c.fast_left = c.rep = 0;
+      c.d.a = static_cast<std::int64_t>(static_cast<std::uint64_t>(r()) << 32 | r()) << 8 >> 8;
+      c.d.b = static_cast<std::int64_t>(static_cast<std::uint64_t>(r()) << 32 | r()) << 8 >> 8;
+      c.d.x0 = r() & 0xFFFFFF, c.d.x1 = r() & 0xFFFFFF, c.d.y0 = r() & 0xFFFFFF, c.d.y1 = r() & 0xFFFFFF;
+      c.d.sr = (r() & 0x8CFF) | 0x0300;
+      c.la = static_cast<std::uint16_t>(r() % 3 ? 0x100 : r());
+      c.lc = static_cast<std::uint16_t>(r() % 4);
+      c.sp = static_cast<std::uint16_t>(1 + r() % 14);
+      for (int j = 1; j <= kDspStackDepth; ++j) c.ssh[j] = r() & 0xFFFF, c.ssl[j] = r() & 0xFFFF;
+      for (int j = 0; j < 8; ++j) {
+        c.r[j] = static_cast<std::uint16_t>(0x200 + r() % 0x1000);
+        c.n[j] = static_cast<std::uint16_t>(r() % 16 - 8);
+        c.m[j] = kMods[r() % 5];
+      }
+      k->load({w0, w1});
+    }
+    cached.c().pc = kAt;
+    ASSERT_TRUE(cached.dsp().core().step());
+    auto& f = fed.c();
+    f.mode = CoreMode::debug;
+    f.pabd = kAt;
+    f.opilr = w0;
+    f.opdbr = w1;
+    fed.dsp().core().resume();
+    const DspCoreState &a = cached.c(), &b = f;
+    SCOPED_TRACE(testing::Message() << std::hex << w0 << " " << w1 << " \"" << dsp_disasm_text(kAt, w0, w1)
+                                    << "\"");
+    ASSERT_EQ(a.d.a, b.d.a);
+    ASSERT_EQ(a.d.b, b.d.b);
+    ASSERT_EQ(a.d.x0, b.d.x0);
+    ASSERT_EQ(a.d.x1, b.d.x1);
+    ASSERT_EQ(a.d.y0, b.d.y0);
+    ASSERT_EQ(a.d.y1, b.d.y1);
+    ASSERT_EQ(a.d.sr, b.d.sr);
+    ASSERT_EQ(a.r, b.r);
+    ASSERT_EQ(a.n, b.n);
+    ASSERT_EQ(a.m, b.m);
+    ASSERT_EQ(a.pc, b.pc);
+    ASSERT_EQ(a.sp, b.sp);
+    ASSERT_EQ(a.ssh, b.ssh);
+    ASSERT_EQ(a.ssl, b.ssl);
+    ASSERT_EQ(a.la, b.la);
+    ASSERT_EQ(a.lc, b.lc);
+    ASSERT_EQ(a.rep, b.rep);
+    ASSERT_EQ(a.rep_lc, b.rep_lc);
+    ASSERT_EQ(a.exc_pending, b.exc_pending);
+    ASSERT_EQ(a.mode, b.mode);
+    ASSERT_EQ(a.periph, b.periph);
+    ASSERT_EQ(a.clocks, b.clocks);
+    const auto& la = cached.dsp().st().live;
+    const auto& lb = fed.dsp().st().live;
     ASSERT_EQ(la.next_ns, lb.next_ns);
     ASSERT_TRUE(la.ext_px == lb.ext_px && la.ext_y == lb.ext_y && la.x_int == lb.x_int && la.y_int == lb.y_int)
         << "memories differ";
