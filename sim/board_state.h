@@ -30,7 +30,7 @@
 namespace kel2::sim {
 
 inline constexpr std::uint32_t kLayoutVersion =
-    20;  // 19: the DSP core's board bus; 20: idle DO loops, passes in clocks
+    21;  // 21: idle DO loops, passes in clocks; 20: the flash chip's command state; 19: the DSP core's board bus
 
 struct BoardState {
   BusState bus;
