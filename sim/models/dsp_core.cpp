@@ -1385,10 +1385,14 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
   constexpr std::uint64_t kMaxSpanNs = std::uint64_t{1} << 40;
   const std::uint64_t span = std::min(until_ns - l.next_ns, kMaxSpanNs);
   const std::uint64_t pass_ps = c.pass_clocks * ps_per_clock;
-  // The largest k with next_ns + (clock_ps + k * pass_ps) / 1000 <= until_ns.
+  // The largest k with next_ns + (clock_ps + k * pass_ps) / 1000 <= until_ns:
+  // passes 0 to k start by until_ns.  A pass of one instruction is that
+  // instruction, so all k + 1 of them go (the first to start after until_ns
+  // is next); of a longer pass only the first k whole ones.
   const std::uint64_t room_ps = (span + 1) * 1000 - 1;
-  if (room_ps < c.clock_ps + pass_ps) return;
   std::uint64_t k = (room_ps - c.clock_ps) / pass_ps;
+  if (c.pass_len == 1) ++k;
+  if (k == 0) return;
   if (c.pass_loop_back) {
     if (c.lc <= 1) return;
     k = std::min<std::uint64_t>(k, c.lc - 1u);

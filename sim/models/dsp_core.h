@@ -29,7 +29,13 @@
 // are plain words.
 //
 // Instructions: decoded by top byte in the disassembler's classes; every
-// DSP56000 instruction executes.  A parallel move reads every move source,
+// DSP56000 instruction executes.  The decode cache keeps records of the
+// parallel moves and of the commonest other words (short jumps, RTS,
+// bit-test jumps on X/Y:pp, MOVEP with a register, REP #xxx): 4096 slots,
+// each tagged with its address and the word it was decoded from, used only
+// when the word fetched is that word (so no write needs to invalidate it,
+// whoever makes it); a record holds what the word says, never a register's
+// value.  The words the OnCE feeds bypass it.  A parallel move reads every move source,
 // then runs its ALU byte (execute_parallel_alu), then writes the moves'
 // destinations.  NORM's change of Rn is made here as a plain 16-bit add (a
 // count of shifts, Mn not applied); Tcc's R transfer copies Rsrc to Rdst
