@@ -104,8 +104,18 @@ inline constexpr int SHOWREC_WRITE_ERROR = 3;  // the listing could not be writt
 
 // The decoding loop: the listing to `log`, the dots and the key check on the
 // console.  Does not read the final key and does not print the final "\n".
-// `elements` gets the number of elements listed.
+// `elements` gets the number of elements listed.  The lines are formatted
+// by `workers` threads (by default one per processor but one, at most
+// three; with 0 by the caller alone), `chunk_blocks` blocks at a time
+// (at least 1); the listing is the same for any of them.
+// 512 blocks make about 1.6 MB of listing: few hand-overs between the
+// threads (a thread woken up costs more than a write of many KB).
+inline constexpr std::size_t SHOWREC_CHUNK_BLOCKS = 512;
 int showrec_decode(CaptBinReader& in, std::FILE* log, std::uint64_t* elements = nullptr);
+int showrec_decode(CaptBinReader& in, std::FILE* log, std::uint64_t* elements, unsigned workers,
+                   std::size_t chunk_blocks = SHOWREC_CHUNK_BLOCKS);
+// The same listing from one formatting loop and one writer thread.
+int showrec_decode_serial(CaptBinReader& in, std::FILE* log, std::uint64_t* elements = nullptr);
 
 int showrec_main(int argc, char** argv);
 
