@@ -40,10 +40,10 @@ class ListingPipeline {
   struct Chunk {
     std::vector<CaptBlock> block;
     std::vector<std::size_t> text_end;  // where the lines of each block end in text
-    std::size_t blocks = 0;                          // blocks in use
-    bool last = false;                               // the input ends in this chunk
-    bool read_error = false;                         // ... because it could not be read further
-    std::unique_ptr<char[]> text;                    // block.size() * BLOCK_ROOM characters
+    std::size_t blocks = 0;             // blocks in use
+    bool last = false;                  // the input ends in this chunk
+    bool read_error = false;            // ... because it could not be read further
+    std::unique_ptr<char[]> text;       // block.size() * BLOCK_ROOM characters
 
     std::size_t text_size() const { return blocks ? text_end[blocks - 1] : 0; }
   };

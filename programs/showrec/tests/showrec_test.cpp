@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "board/keyboard.h"
 #include "board/platform.h"
 #include "capture/captbin.h"
 #include "programs/showrec/listing_pipeline.h"
@@ -451,9 +452,9 @@ struct Decoded {
   std::string listing, console;
 };
 
-// Decodes with the console captured and keys from a script.  workers < 0:
-// the serial loop.
-Decoded decode(std::FILE* in_file, std::span<const std::uint8_t> bytes, int workers, std::size_t chunk,
+// Decodes with the console captured and keys from a script, from a file
+// when one is given.
+Decoded decode(std::FILE* in_file, std::span<const std::uint8_t> bytes, unsigned workers, std::size_t chunk,
                const char* keys) {
   ::setenv("KEL2_KEYS", keys, 1);
   Decoded d;
@@ -463,10 +464,7 @@ Decoded decode(std::FILE* in_file, std::span<const std::uint8_t> bytes, int work
   std::FILE* console = open_memstream(&o, &on);
   std::FILE* log = open_memstream(&t, &tn);
   con_redirect(console, console);
-  auto run = [&](CaptBinReader in) {
-    return workers < 0 ? showrec_decode_serial(in, log, &d.elements)
-                       : showrec_decode(in, log, &d.elements, static_cast<unsigned>(workers), chunk);
-  };
+  auto run = [&](CaptBinReader in) { return showrec_decode(in, log, &d.elements, workers, chunk); };
   d.result = in_file ? run(CaptBinReader(in_file, 1000)) : run(CaptBinReader(bytes));
   con_redirect(nullptr, nullptr);
   std::fclose(console);
@@ -480,7 +478,7 @@ Decoded decode(std::FILE* in_file, std::span<const std::uint8_t> bytes, int work
 }
 
 struct Way {
-  int workers;
+  unsigned workers;
   std::size_t chunk;
 };
 // No worker, one, several; chunks of one block, of sizes that put the dots
@@ -499,23 +497,23 @@ std::string way_name(const Way& w) {
   return std::to_string(w.workers) + " workers, chunks of " + std::to_string(w.chunk);
 }
 
-// A key held back by the script is seen at a dot well inside the input
-// (each key check takes program time); the serial loop stops at the same
-// dot.
+// A key held back by the script until 1 ms of program time is seen at the
+// 500th dot, well inside the input: each key check takes 2 us.
 constexpr const char* kLateKey = "@1:q";
+constexpr std::uint64_t kDotsBeforeLateKey = 1000 / kKeyTestUs;
 
-TEST(ShowrecPipeline, ListsWhatTheSerialLoopLists) {
+// Every way gives the listing of the printf formats, element by element,
+// and the dots of a loop over the elements; with the key, up to the dot
+// where it was seen.
+TEST(ShowrecPipeline, ListsWhatTheFormatsGiveElementByElement) {
   // 1300 blocks: more than two of the program's chunks; then a block cut
   // inside its sixth element.
   const Bytes f = random_capture(1300, 4 + 2 * 5 + 1, 4);
-  const Decoded whole = decode(nullptr, f, -1, 0, "");
-  const Decoded keyed = decode(nullptr, f, -1, 0, kLateKey);
-  ASSERT_EQ(whole.result, SHOWREC_END);
-  ASSERT_EQ(whole.elements, 1300u * 128 + 5);
-  ASSERT_EQ(first_difference(whole.listing, showrec_reference(f)), "");
-  ASSERT_EQ(keyed.result, SHOWREC_KEY);
-  ASSERT_GT(keyed.elements, 600u * 128);  // stopped in the second of the program's chunks
-  ASSERT_LT(keyed.elements, 1024u * 128);
+  const Decoded whole{SHOWREC_END, 1300u * 128 + 5, showrec_reference(f), std::string(1300 / 2, '.')};
+  const std::uint64_t keyed_elements = kDotsBeforeLateKey * 256;
+  const Decoded keyed{SHOWREC_KEY, keyed_elements,
+                      showrec_reference(std::span(f).first(keyed_elements / 128 * CAPT_BLOCK_SIZE)),
+                      std::string(kDotsBeforeLateKey, '.')};
   for (const Way& w : kWays) {
     for (const Decoded* want : {&whole, &keyed}) {
       const Decoded got = decode(nullptr, f, w.workers, w.chunk, want == &keyed ? kLateKey : "");
@@ -523,6 +521,20 @@ TEST(ShowrecPipeline, ListsWhatTheSerialLoopLists) {
       EXPECT_EQ(got.elements, want->elements) << way_name(w);
       EXPECT_EQ(got.console, want->console) << way_name(w);
       EXPECT_EQ(first_difference(got.listing, want->listing), "") << way_name(w);
+    }
+  }
+}
+
+// A block time with no element after it, where a dot is due by the count
+// of elements, brings no second dot for the same elements.
+TEST(ShowrecPipeline, BlockTimeAloneAtTheEndBringsNoDot) {
+  for (std::size_t blocks : {2u, 4u, 5u}) {
+    const Bytes f = random_capture(blocks, CAPT_TIME_SIZE, 7);
+    for (const Way& w : kWays) {
+      const Decoded got = decode(nullptr, f, w.workers, w.chunk, "");
+      EXPECT_EQ(got.console, std::string(blocks / 2, '.')) << blocks << " blocks, " << way_name(w);
+      EXPECT_EQ(got.elements, blocks * 128);
+      EXPECT_EQ(first_difference(got.listing, showrec_reference(f)), "") << blocks << " blocks, " << way_name(w);
     }
   }
 }
@@ -576,7 +588,7 @@ TEST(ShowrecPipeline, EndedAtAKeyCheckKeepsTheLinesUpToIt) {
           sim::ScopedTestBoard tb;
           std::FILE* log = std::fopen(path, "w");
           CaptBinReader in(f);
-          showrec_decode(in, log, nullptr, static_cast<unsigned>(w.workers), w.chunk);
+          showrec_decode(in, log, nullptr, w.workers, w.chunk);
         },
         testing::ExitedWithCode(1), "no key left")
         << way_name(w);
