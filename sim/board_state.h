@@ -29,8 +29,7 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 18;  // 18: the DSP core runs all code (loops, interrupts,
-                                                     // host interface)
+inline constexpr std::uint32_t kLayoutVersion = 19;  // 19: the DSP core's board bus
 
 struct BoardState {
   BusState bus;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board/console.h"
 #include "board/dosfile.h"
 #include "board/hostcmd.h"
 #include "board/platform.h"
@@ -601,7 +602,7 @@ int lurk_main(int argc, char** argv) {
   if (code >= 0) return code;
   command_loop();
   lurk_exit();
-  return 0;
+  return line_input_failed() ? 1 : 0;
 }
 
 void lurk_reset_state() {

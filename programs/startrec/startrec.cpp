@@ -46,6 +46,14 @@ int startrec_main(int argc, char** argv) {
     con_eprintf("Out of memory\n");
     return 1;
   }
+  // Without an adapter the boot bytes would go nowhere and the run would
+  // seem armed; the board is not touched before it answers.
+  const std::uint8_t in_status = port_in(LINK_IN_STATUS), out_status = port_in(LINK_OUT_STATUS);
+  if (!c012_status_valid(in_status) || !c012_status_valid(out_status)) {
+    con_eprintf("No link adapter answers at port 0x%03x (status %02x %02x)\n", LINK_IN_DATA, in_status,
+                out_status);
+    return 1;
+  }
   resetall();
   for (unsigned off = 0; off < kCodeStatus; ++off) win_write(kCaptureWindow + off, 0);
   win_write(kCaptureWindow + kCodeStatus, 0);

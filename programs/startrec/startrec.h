@@ -3,7 +3,11 @@
 // transputer network with the capture code (a .btl file), boots the DSP
 // with its capture program (a .lod file) and arms the capture: window byte
 // 0x201 <- 1, port 0x162 <- 1, FPGA control 0xA0.  Then it exits; the
-// capture goes on by itself until FETCHREC collects it.
+// capture goes on by itself until FETCHREC collects it.  Before the reset
+// it reads the link adapter's two status ports: with any of bits 2-7 set
+// (no adapter answers) it says "No link adapter answers at port 0x150
+// (status %02x %02x)\n" on standard error and ends with exit code 1, the
+// board untouched; the boot would otherwise send into nothing and succeed.
 #pragma once
 
 #include <cstdint>

@@ -229,8 +229,6 @@ bool is_parallel_move(std::uint32_t w0) {
   return top >= 0x10 || ((top == 0x08 || top == 0x09) && !(w0 & 0x4000));
 }
 
-bool is_host_interface(Sp s, std::uint16_t a) { return s == Sp::X && a >= kHcrAddress && a <= kHrxAddress; }
-
 }  // namespace
 
 // The memory and register access of one instruction, noted for timing,
@@ -274,15 +272,18 @@ struct DspCore::Ops {
   void note(Sp s, std::uint16_t a, bool write) {
     if (x.naccess < 2) x.acc[x.naccess++] = {s, a, write};
   }
+  // Pages with a bus device or the host interface go through the bus.
   std::uint32_t rd(Sp s, std::uint16_t a) {
     note(s, a, false);
-    if (is_host_interface(s, a)) return host.core_side_read(h, a, x.dirty);
+    if (host.bus_page(space_of(s), a)) [[unlikely]]
+      return host.bus_read(h, space_of(s), a, x.dirty);
     return dsp_peek(h, space_of(s), a);
   }
   void wr(Sp s, std::uint16_t a, std::uint32_t v) {
     note(s, a, true);
     x.dirty = true;
-    if (is_host_interface(s, a)) host.core_side_write(a, v & kW24);
+    if (host.bus_page(space_of(s), a)) [[unlikely]]
+      host.bus_write(h, space_of(s), a, v);
     else dsp_poke(h, space_of(s), a, v);
   }
   // X0, X1, Y0 and Y1 inline (the moves' commonest registers), the rest
@@ -1049,7 +1050,9 @@ bool DspCore::take_interrupt(DspHostState& h) {
     c.pass_ready = 1;
     c.pass_len = c.loop_len;
     c.pass_ns = now - c.loop_mark_ns;
+    c.pass_stable_ns = c.loop_stable_ns;
   }
+  c.loop_stable_ns = kStableForever;
   c.loop_target = target;
   c.loop_len = 0;
   c.loop_clean = 1;
@@ -1065,8 +1068,16 @@ bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
     take_interrupt(h);
   const std::uint16_t at = c.pc;
   Exec x;
-  const std::uint32_t w0 = dsp_peek(h, DspSpace::P, at);
-  x.w1 = dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1));
+  std::uint32_t w0;
+  if (host_.bus_page(DspSpace::P, at) ||
+      ((at & 0xFF) == 0xFF && host_.bus_page(DspSpace::P, static_cast<std::uint16_t>(at + 1)))) [[unlikely]] {
+    bool changed = false;  // a fetch from a device (the flash window)
+    w0 = host_.bus_read(h, DspSpace::P, at, changed);
+    x.w1 = host_.bus_read(h, DspSpace::P, static_cast<std::uint16_t>(at + 1), changed);
+  } else {
+    w0 = dsp_peek(h, DspSpace::P, at);
+    x.w1 = dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1));
+  }
   Flow flow = is_parallel_move(w0) ? execute_move(h, w0, at, x) : execute(h, w0, x.w1, at, x);
   if (flow == Flow::illegal) {
     // The word is not an instruction: the illegal-instruction interrupt
@@ -1089,6 +1100,8 @@ bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
 void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns) {
   DspCoreState& c = h.live.core;
   auto& l = h.live;
+  // No pass is skipped past the moment a value it read may change.
+  if (c.pass_stable_ns < until_ns) until_ns = c.pass_stable_ns;
   if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.pass_ns == 0 || c.pass_len == 0 || l.next_ns > until_ns)
     return;
   const std::uint64_t span = until_ns - l.next_ns;

@@ -20,8 +20,9 @@
 // the modulus adds linearly, as when stepping between buffers), other
 // values linear.
 //
-// Memory: P, X and Y as DspHost maps them, except X:FFC0-FFFF, the on-chip
-// peripherals: X:FFFC is the OnCE global data bus register (OGDBR), the
+// Memory: P, X and Y as DspHost maps them, the devices attached to the
+// board bus (dsp_bus.h: data accesses and P fetches in their ranges), and
+// X:FFC0-FFFF, the on-chip peripherals: X:FFFC is the OnCE global data bus register (OGDBR), the
 // host interface X:FFE8-FFEB is the other face of the PC's registers
 // (DspHost::core_side_read/write, dsp_host_core_side.cpp), the rest (IPR
 // X:FFFF, BCR, PLL control X:FFFD, ports B and C at X:FFE0-FFE5, SSI, SCI)
@@ -68,7 +69,8 @@
 // instruction runs when its start time is not after the board's clock.
 // A loop pass that changes nothing but PC, the FIFO and time (an idle loop)
 // is skipped to the present in whole passes, landing where stepping lands;
-// never while a trace or a breakpoint is armed.
+// never while a trace or a breakpoint is armed, and never past the
+// smallest stable bound of the bus reads in the pass (dsp_bus.h).
 //
 // OnCE: entering debug mode (debug request, trace count, breakpoint, the
 // debug instruction) latches PABD = the next instruction's address, PABF =
@@ -168,6 +170,10 @@ struct DspCoreState {
   std::uint64_t interrupts;   // interrupts taken
   std::uint64_t clocks;       // clock cycles run
   std::uint32_t clock_ps;     // part of a ns carried to the next instruction, in ps
+  // The smallest stable bound (dsp_bus.h) of the bus reads since the last
+  // change of flow, and of the pass just closed: no skip goes past it.
+  std::uint64_t loop_stable_ns;
+  std::uint64_t pass_stable_ns;
 };
 
 class DspCore {

@@ -48,6 +48,7 @@ const char* program_name(DspProgramId id) {
 }  // namespace
 
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
+  bus_pages_[static_cast<unsigned>(DspSpace::X) << 8 | kHcrAddress >> 8] = 1;  // the host interface
   programs_.push_back(make_rom_program());
   programs_.push_back(make_captest_program(board));
   programs_.push_back(make_flash_loader(board));

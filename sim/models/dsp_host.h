@@ -87,13 +87,12 @@
 #include <vector>
 
 #include "sim/chip_model.h"
+#include "sim/models/dsp_bus.h"
 #include "sim/models/dsp_core.h"
 #include "sim/named_values.h"
 #include "sim/programs/rom_program.h"
 
 namespace kel2::sim {
-
-enum class DspSpace : std::uint8_t { P, X, Y };
 
 // What runs on the core; stored in the state, so the values are fixed.
 // `core`: code no model knows, interpreted by the core (dsp_core.h).
@@ -323,6 +322,23 @@ class DspHost final : public ChipModel {
   // Picoseconds per DSP clock.
   std::uint64_t clock_ps() const;
 
+  // ---- The board bus (dsp_bus.h, dispatch in dsp_bus.cpp) ----
+  // `device` answers every core access to first..last of `space` (data
+  // accesses, and in P the instruction fetch); an overlap with an earlier
+  // attachment aborts, as a second claim of a port does.
+  void attach(DspSpace space, std::uint16_t first, std::uint16_t last, DspBusDevice& device);
+  // Whether the page of `a` holds an attached word or the host interface:
+  // the core's one test before plain memory.
+  bool bus_page(DspSpace space, std::uint16_t a) const {
+    return bus_pages_[static_cast<unsigned>(space) << 8 | a >> 8] != 0;
+  }
+  // A data access in such a page; `changed` is set when the read had an
+  // effect.  The read's stable bound goes into the idle-loop detector.
+  std::uint32_t bus_read(DspHostState& h, DspSpace space, std::uint16_t a, bool& changed);
+  void bus_write(DspHostState& h, DspSpace space, std::uint16_t a, std::uint32_t v);
+  // The board time at which the instruction making the access started.
+  std::uint64_t core_time_ns() const { return st().live.next_ns; }
+
  private:
   // Starts the model that recognises the program at P:start; false when none does.
   bool start_known_program(std::uint16_t start);
@@ -337,7 +353,16 @@ class DspHost final : public ChipModel {
   std::uint8_t isr() const;
   std::int64_t bootstrap_step();
 
+  struct BusRange {
+    DspSpace space;
+    std::uint16_t first, last;
+    DspBusDevice* device;
+  };
+  DspBusDevice* bus_device(DspSpace space, std::uint16_t a) const;
+
   std::vector<std::unique_ptr<DspProgramModel>> programs_;
+  std::vector<BusRange> bus_ranges_;
+  std::array<std::uint8_t, 3 * 256> bus_pages_{};  // per space and 256-word page: 1 when bus_page
   DspCore core_;
   std::function<void()> debug_entry_;
   std::function<std::uint32_t(std::uint32_t)> flash_word_;
