@@ -16,8 +16,9 @@ unsigned ListingPipeline::default_workers() {
 ListingPipeline::ListingPipeline(CaptBinReader& in, unsigned workers, std::size_t chunk_blocks)
     : in_(in), chunk_blocks_(std::max<std::size_t>(chunk_blocks, 1)) {
   none_.last = true;
-  // Two chunks a worker: one formatted while the other waits to be written.
-  const std::size_t slots = workers == 0 ? 1 : 2 * std::size_t{workers} + 1;
+  // Two chunks for each thread that formats (the caller too): one being
+  // formatted while the other waits to be written.
+  const std::size_t slots = 2 * (std::size_t{workers} + 1);
   for (std::size_t i = 0; i < slots; ++i) {
     auto s = std::make_unique<Slot>();
     // Not value-initialized: only the characters of the lines are touched.
@@ -48,12 +49,12 @@ void ListingPipeline::stop() {
     if (t.joinable()) t.join();
 }
 
-bool ListingPipeline::claim(std::uint64_t& seq, Slot*& slot) {
+bool ListingPipeline::claim(std::uint64_t& seq, Slot*& slot, bool wait) {
   std::unique_lock<std::mutex> l(m_);
   if (ended_) return false;
   Slot& s = *slots_[next_ % slots_.size()];
-  free_cv_.wait(l, [&] { return stop_ || s.state == State::free; });
-  if (stop_) return false;
+  if (wait) free_cv_.wait(l, [&] { return stop_ || s.state == State::free; });
+  if (stop_ || s.state != State::free) return false;
   s.state = State::filling;
   seq = next_++;
   slot = &s;
@@ -93,41 +94,56 @@ void ListingPipeline::format(Chunk& c, std::uint64_t seq) const {
   }
 }
 
+void ListingPipeline::make_ready(Slot& s, std::uint64_t seq) {
+  format(s.chunk, seq);
+  {
+    std::lock_guard<std::mutex> l(m_);
+    s.state = State::ready;
+  }
+  ready_cv_.notify_all();
+}
+
 void ListingPipeline::work() {
   for (;;) {
     std::uint64_t seq = 0;
     Slot* s = nullptr;
     {
       std::lock_guard<std::mutex> r(read_m_);
-      if (!claim(seq, s)) return;
+      if (!claim(seq, s, true)) return;
       fill(s->chunk);
     }
-    format(s->chunk, seq);
-    {
-      std::lock_guard<std::mutex> l(m_);
-      s->state = State::ready;
-    }
-    ready_cv_.notify_all();
+    make_ready(*s, seq);
   }
 }
 
+bool ListingPipeline::help() {
+  std::uint64_t seq = 0;
+  Slot* s = nullptr;
+  {
+    std::unique_lock<std::mutex> r(read_m_, std::try_to_lock);
+    if (!r.owns_lock() || !claim(seq, s, false)) return false;
+    fill(s->chunk);
+  }
+  make_ready(*s, seq);
+  return true;
+}
+
+// Rather than wait for the chunk it needs, the caller formats one itself
+// whenever the reader and a slot are free at once: with no worker that is
+// every chunk, with few it keeps the caller's idle time working.
 const ListingPipeline::Chunk& ListingPipeline::next() {
   Slot& s = *slots_[consume_ % slots_.size()];
-  if (threads_.empty()) {
-    std::lock_guard<std::mutex> r(read_m_);
-    std::uint64_t seq = 0;
-    Slot* mine = nullptr;
-    if (claim(seq, mine)) {
-      fill(mine->chunk);
-      format(mine->chunk, seq);
-      std::lock_guard<std::mutex> l(m_);
-      mine->state = State::ready;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> l(m_);
+      if (s.state == State::ready) return s.chunk;
+      // Past the last chunk or after stop() there is nothing to wait for.
+      if (stop_ || (ended_ && consume_ >= next_)) return none_;
     }
+    if (help()) continue;
+    std::unique_lock<std::mutex> l(m_);
+    ready_cv_.wait(l, [&] { return s.state == State::ready || stop_ || (ended_ && consume_ >= next_); });
   }
-  std::unique_lock<std::mutex> l(m_);
-  // Past the last chunk or after stop() there is nothing to wait for.
-  ready_cv_.wait(l, [&] { return s.state == State::ready || stop_ || (ended_ && consume_ >= next_); });
-  return s.state == State::ready ? s.chunk : none_;
 }
 
 void ListingPipeline::release() {

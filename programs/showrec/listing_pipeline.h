@@ -13,8 +13,9 @@
 // ends (a block cut short, no block time left, or a read error) is marked
 // `last`; it may hold no block at all.  No chunk is read after it.
 //
-// With no worker (none asked for, or none could be started) next() reads
-// and formats each chunk itself.  stop() ends the workers (each finishes
+// The caller takes a share: when the chunk it asks for is not ready, next()
+// reads and formats a later one itself if it can start on it at once; with
+// no worker (none asked for, or none could be started) it does all.  stop() ends the workers (each finishes
 // the chunk it is formatting); it runs from the destructor too.
 #pragma once
 
@@ -77,11 +78,16 @@ class ListingPipeline {
   };
 
   void work();
-  // With read_m_ held: the next chunk's slot, once it is free; false when
-  // the input has ended or the pipeline stops.
-  bool claim(std::uint64_t& seq, Slot*& slot);
+  // The caller's share: reads and formats the next chunk to be read if the
+  // reader and its slot are free now; false when it did nothing.
+  bool help();
+  // With read_m_ held: the next chunk's slot, once it is free (at once
+  // unless `wait`); false when the input has ended, the pipeline stops, or
+  // the slot is taken and not to be waited for.
+  bool claim(std::uint64_t& seq, Slot*& slot, bool wait);
   void fill(Chunk& c);  // with read_m_ held
   void format(Chunk& c, std::uint64_t seq) const;
+  void make_ready(Slot& s, std::uint64_t seq);  // formats, then hands the chunk over
 
   CaptBinReader& in_;
   std::size_t chunk_blocks_;
