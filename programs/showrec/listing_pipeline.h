@@ -15,11 +15,16 @@
 //
 // The caller takes a share: when the chunk it asks for is not ready, next()
 // reads and formats a later one itself if it can start on it at once; with
-// no worker (none asked for, or none could be started) it does all.  stop() ends the workers (each finishes
-// the chunk it is formatting); it runs from the destructor too.
+// no worker (none asked for, or none could be started) it does all.
+// stop() ends the workers (each finishes the chunk it is formatting); it
+// runs from the destructor too.
+//
+// Memory: two chunks for each thread that formats, each with room for the
+// longest lines of its blocks (about 4.2 MB for 512 blocks, of which the
+// lines of random data touch 1.7 MB): 34 MB of address space, 14 MB used,
+// with three workers.
 #pragma once
 
-#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
