@@ -136,14 +136,17 @@ bool parse(const std::string& path, std::vector<Case>& cases, std::string& error
   return true;
 }
 
+// `traced`: KEL2_TRACE names a fresh file, read back after the run.  A run
+// whose trace nothing reads goes without: a trace of every port access costs
+// a long run more than the run itself.
 RunResult run(const std::string& cmd, const fs::path& cwd, const std::vector<std::string>& env,
-              const std::string& stdin_text, int timeout_s) {
+              const std::string& stdin_text, int timeout_s, bool traced) {
   RunResult r;
   fs::path in = cwd / ".e2e.stdin", out = cwd / ".e2e.stdout", err = cwd / ".e2e.stderr", tr = cwd / ".e2e.trace";
   { std::ofstream(in, std::ios::binary) << stdin_text; }
   fs::remove(tr);
   std::vector<std::string> envs = env;
-  envs.push_back("KEL2_TRACE=" + tr.string());
+  if (traced) envs.push_back("KEL2_TRACE=" + tr.string());
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -176,7 +179,7 @@ RunResult run(const std::string& cmd, const fs::path& cwd, const std::vector<std
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = read_file(out);
   r.err += read_file(err);
-  r.trace = read_file(tr);
+  if (traced) r.trace = read_file(tr);
   return r;
 }
 
@@ -192,6 +195,15 @@ std::string show(const std::string& s) {
     } else o.push_back(c);
   }
   return o;
+}
+
+// Whether the run at step `at` needs its trace: a trace check follows it
+// before the next run, or the command itself names the trace file.
+bool trace_read(const Case& c, std::size_t at, const std::string& cmd) {
+  if (cmd.find("KEL2_TRACE") != std::string::npos) return true;
+  for (std::size_t i = at + 1; i < c.steps.size() && c.steps[i].kind != "run"; ++i)
+    if (c.steps[i].kind == "trace" || c.steps[i].kind == "trace-has") return true;
+  return false;
 }
 
 bool run_case(const Case& c, const fs::path& bin, std::string& why) {
@@ -226,7 +238,8 @@ bool run_case(const Case& c, const fs::path& bin, std::string& why) {
       fail(s, "exit code " + std::to_string(last.exit_code) + ", expected 0\nstderr:\n" + show(last.err));
     exit_checked = true;
   };
-  for (const Step& s : c.steps) {
+  for (std::size_t i = 0; i < c.steps.size(); ++i) {
+    const Step& s = c.steps[i];
     std::string arg = subst(s.arg), text = subst(s.text);
     if (s.kind == "env") {
       auto eq = arg.find('=');
@@ -243,7 +256,7 @@ bool run_case(const Case& c, const fs::path& bin, std::string& why) {
       stdin_text = text;
     } else if (s.kind == "run") {
       check_exit_default(s);
-      last = run(arg, cwd, env, stdin_text, 120);
+      last = run(arg, cwd, env, stdin_text, 120, trace_read(c, i, arg));
       stdin_text.clear();
       exit_checked = false;
     } else if (!last.ran) {
