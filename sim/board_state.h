@@ -29,7 +29,8 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 19;  // 19: the DSP core's board bus
+inline constexpr std::uint32_t kLayoutVersion =
+    20;  // 20: the flash chip's command state; 19: the DSP core's board bus
 
 struct BoardState {
   BusState bus;

@@ -99,6 +99,11 @@ SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   // The flash behind the DSP: its segment 0 is what the boot from flash reads.
   flash_ = add_model<Flash>();
   dsp_->on_flash_boot([this](std::uint32_t w) { return flash_->boot_word(w); });
+  control_->on_change(DSP_RUN, [this](int level) {
+    if (!level) flash_->dsp_reset();
+  });
+  dsp_->attach(DspSpace::P, kFlashWindow, 0xFFFF, *flash_);
+  dsp_->attach(DspSpace::Y, kFlashBankAddress, kFlashBankAddress, *flash_);
 
   fpga_ = add_model<Fpga>();
   control_->on_change(FPGA_PROGRAM, [this](int level) { fpga_->program_line(level); });

@@ -301,14 +301,20 @@ struct DspCore::Ops {
     }
     return read_reg(c, code, v);
   }
+  // A move into X0-Y1 of the value the register holds changes nothing (a
+  // polling pass that reads the same status each time stays idle).
   bool reg_out(int code, std::uint32_t v) {
-    x.dirty = true;
+    auto input = [&](std::uint32_t& r) {
+      if (r != (v & kW24)) x.dirty = true;
+      r = v & kW24;
+      return true;
+    };
     switch (code) {
-      case 4: c.d.x0 = v & kW24; return true;
-      case 5: c.d.x1 = v & kW24; return true;
-      case 6: c.d.y0 = v & kW24; return true;
-      case 7: c.d.y1 = v & kW24; return true;
-      default: return write_reg(c, code, v);
+      case 4: return input(c.d.x0);
+      case 5: return input(c.d.x1);
+      case 6: return input(c.d.y0);
+      case 7: return input(c.d.y1);
+      default: x.dirty = true; return write_reg(c, code, v);
     }
   }
   static bool valid_reg(int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); }

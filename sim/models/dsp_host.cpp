@@ -5,7 +5,6 @@
 
 #include "sim/models/dsp_interrupts.h"
 #include "sim/programs/captest.h"
-#include "sim/programs/flashload.h"
 #include "sim/programs/test_programs.h"
 
 #include <cstdio>
@@ -29,6 +28,7 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::none: return "none";
     case DspProgramId::bootstrap: return "host bootstrap";
     case DspProgramId::rom: return "ROM/flash program";
+    case DspProgramId::flash_boot: return "bootstrap from flash (dsp_fault=silent: it never ends)";
     case DspProgramId::unknown: return "unknown code (answers nothing)";
     case DspProgramId::preboot: return "HOSTBOOT preboot program";
     case DspProgramId::core: return "code on the core";
@@ -49,9 +49,7 @@ const char* program_name(DspProgramId id) {
 
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   bus_pages_[static_cast<unsigned>(DspSpace::X) << 8 | kHcrAddress >> 8] = 1;  // the host interface
-  programs_.push_back(make_rom_program());
   programs_.push_back(make_captest_program(board));
-  programs_.push_back(make_flash_loader(board));
   programs_.push_back(make_capture_program(board));
   programs_.push_back(make_probe_program(board));
   for (auto& p : make_test_programs(board)) programs_.push_back(std::move(p));
@@ -105,7 +103,14 @@ void DspHost::reset_line(int level, int boot_source) {
   // tells its bootstrap program which source to read.
   l.core.omr = 0x01;
   if (boot_source) {
-    // The byte-wide bootstrap from flash segment 0, then what it holds.
+    // The byte-wide bootstrap from the flash window (bank 0), then the code
+    // it copied, whatever it is.  dsp_fault=silent: the bootstrap never
+    // ends, so nothing ever answers.
+    if (fault() == DspFault::silent) {
+      l.program = DspProgramId::flash_boot;
+      l.halted = 1;
+      return;
+    }
     for (std::uint32_t i = 0; i < kDspBootstrapWords; ++i)
       poke(DspSpace::P, static_cast<std::uint16_t>(i), flash_word_ ? flash_word_(i) : 0xFFFFFF);
     start_program(0);
@@ -451,8 +456,8 @@ void DspHost::add_options(OptionTable& t) {
       "no_cksum: every word the DSP core writes to HTX is lost (the preboot program's checksums never "
       "arrive). bad_cksum: every such word arrives one higher (a bad checksum). preboot_error: the "
       "first word a program reads from HRX comes with an illegal-instruction interrupt (the preboot "
-      "program runs its error routine: HF2, HF3, 0x455252 twice, stop). silent: the ROM/flash program "
-      "never announces itself nor answers.",
+      "program runs its error routine: HF2, HF3, 0x455252 twice, stop). silent: the boot from flash "
+      "never ends, so the program in flash never announces itself nor answers.",
       [](auto& s) -> auto& { return s.dsp.opt.fault; }, kDspFaultNames, DspFault::none);
   t.add_uint(
       "dsp_clock_mhz", "The DSP's clock in MHz; one instruction cycle is two clocks (40 MHz: 50 ns per cycle).",

@@ -90,7 +90,6 @@
 #include "sim/models/dsp_bus.h"
 #include "sim/models/dsp_core.h"
 #include "sim/named_values.h"
-#include "sim/programs/rom_program.h"
 
 namespace kel2::sim {
 
@@ -111,7 +110,8 @@ enum class DspProgramId : std::uint32_t {
   memtest1 = 8,
   memtest2 = 9,
   adtest = 10,
-  m401test = 11
+  m401test = 11,
+  flash_boot = 19,  // the bootstrap from flash held by dsp_fault=silent
 };
 
 enum class DspFault : std::uint32_t {
@@ -166,7 +166,6 @@ struct DspHostState {
     std::uint32_t start_address;        // where the running program started
     std::uint32_t boot_count;           // bootstrap words taken
     std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
-    RomProgramState rom;
     DspCoreState core;
     // Memories.
     std::array<std::uint32_t, kDspPIntWords> p_int;

@@ -72,7 +72,7 @@ class Bus {
   DspCoreState& c() { return dsp().st().live.core; }
   void load(const std::vector<Word>& words, Recorder* p_device = nullptr) {
     for (const Word& w : words) {
-      if (w.space == 'P' && p_device && w.addr >= 0xC000) p_device->words[w.addr] = w.value;
+      if (w.space == 'P' && p_device && w.addr >= 0xA000) p_device->words[w.addr] = w.value;
       else dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
     }
   }
@@ -105,10 +105,10 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
       "\tbset\t#3,y:$FFC4\n"   // read, modify, write
       "\tmove\tx0,y:$FFC3\n"   // the word below: memory
       "\tmove\tx:$2001,x1\n"   // X device
-      "\tmovem\tp:$C001,y0\n"  // MOVEM from the P device
+      "\tmovem\tp:$A001,y0\n"  // MOVEM from the P device
       "\tmove\tx1,x:$2002\n"
-      "\tjmp\t$C000\n"
-      "\torg\tp:$C000\n"
+      "\tjmp\t$A000\n"
+      "\torg\tp:$A000\n"
       "\tmove\t#>$ABCDEF,y1\n"  // code fetched from the device
       "c_end\tjmp\tc_end\n");
   ASSERT_FALSE(prog.empty());
@@ -116,7 +116,7 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
   Recorder y_dev, x_dev, p_dev;
   bus.dsp().attach(DspSpace::Y, 0xFFC4, 0xFFC5, y_dev);
   bus.dsp().attach(DspSpace::X, 0x2000, 0x2003, x_dev);
-  bus.dsp().attach(DspSpace::P, 0xC000, 0xFFFF, p_dev);
+  bus.dsp().attach(DspSpace::P, 0xA000, 0xBFFF, p_dev);
   bus.load(prog, &p_dev);
   y_dev.words[0xFFC4] = 0x000042;
   x_dev.words[0x2001] = 0x654321;
@@ -127,7 +127,7 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
   EXPECT_EQ(c.d.a >> 24 & 0xFFFFFF, 0x000042);
   EXPECT_EQ(c.d.b >> 24 & 0xFFFFFF, 0x111111);
   EXPECT_EQ(c.d.x1, 0x654321u);
-  EXPECT_EQ(c.d.y0, p_dev.words[0xC001]);
+  EXPECT_EQ(c.d.y0, p_dev.words[0xA001]);
   EXPECT_EQ(c.d.y1, 0xABCDEFu);
   EXPECT_EQ(y_dev.words[0xFFC4], 0x00004Au);
   EXPECT_EQ(y_dev.words[0xFFC5], 0x111111u);
@@ -149,7 +149,7 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
   // The P device was fetched from (both code words) and read by MOVEM.
   int fetched = 0;
   for (const auto& a : p_dev.log)
-    if (!a.write && (a.addr == 0xC000 || a.addr == 0xC001)) ++fetched;
+    if (!a.write && (a.addr == 0xA000 || a.addr == 0xA001)) ++fetched;
   EXPECT_GE(fetched, 3);
 }
 

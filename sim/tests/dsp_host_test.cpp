@@ -107,11 +107,12 @@ TEST_F(Dsp, BootstrapEndsEarlyOnHf0AndCodeOnTheCoreAnswersNothing) {
   EXPECT_EQ(isr() & 0x01, 0);
 }
 
-TEST_F(Dsp, RomBootAnswersNothing) {
+TEST_F(Dsp, BootFromFlashRunsTheMonitorAsCodeWhichSaysHelloAtOnce) {
   release(1);
   b().advance_ns(100000);
-  EXPECT_EQ(s().live.program, DspProgramId::rom);
-  EXPECT_EQ(isr() & 0x01, 0);
+  EXPECT_EQ(s().live.program, DspProgramId::core);
+  ASSERT_EQ(isr() & 0x01, 0x01);
+  EXPECT_EQ(b().inb(HOST_TXH) << 16 | b().inb(HOST_TXM) << 8 | b().inb(HOST_TXL), 0x056002);
 }
 
 TEST_F(Dsp, PrebootBlocksSumsStopAndJump) {
