@@ -102,10 +102,7 @@ enum class DspProgramId : std::uint32_t {
   unknown = 3,
   preboot = 4,
   core = 5,
-  captest = 6,
   flash_loader = 16,
-  capture_code = 17,  // capture.lod (sim/programs/capture_code.h)
-  probe = 18,         // probe.lod (sim/programs/probe_program.h)
   boot = 7,
   memtest1 = 8,
   memtest2 = 9,
@@ -237,9 +234,6 @@ class DspProgramModel {
   static constexpr std::int64_t kHalt = -2;
   virtual std::int64_t step(DspHost& dsp) = 0;
   virtual void status(const DspHost& dsp, std::string& out) const = 0;
-  // An element from the FPGA's capture input; true when the program took it
-  // (a program that does not read the input loses it).
-  virtual bool capture(DspHost& /*dsp*/, std::uint8_t /*db*/, std::uint8_t /*eb*/) { return false; }
 };
 
 class DspHost final : public ChipModel {
@@ -278,9 +272,6 @@ class DspHost final : public ChipModel {
   // bit, and gives its vector number.
   bool take_host_command(int& vector);
   void set_host_flags(bool hf2, bool hf3);
-  // The FPGA's capture input: the running program takes the element or it
-  // is lost.
-  bool capture_input(std::uint8_t db, std::uint8_t eb);
   // Starts the program at P:start (recognised, or code for the core).
   void start_program(std::uint16_t start);
   // Code on the core that jumps to a program it knows (a shipped program
