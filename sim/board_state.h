@@ -30,7 +30,8 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 22;  // 22: idle DO loops, passes in clocks; 21: captest,
+inline constexpr std::uint32_t kLayoutVersion = 23;  // 23: dspprog_fault at the host interface, the SSI and the
+                                                     // OPL2; 22: idle DO loops, passes in clocks; 21: captest,
                                                      // capture.lod and probe.lod run as code (the capture
                                                      // input's FIFO, no probe model); 20: the flash chip's
                                                      // command state; 19: the DSP core's board bus

@@ -16,9 +16,11 @@
 #include "sim/models/ide.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/once_port.h"
+#include "sim/models/opl2.h"
 #include "sim/models/pc.h"
 #include "sim/models/qram.h"
 #include "sim/models/second_adapter.h"
+#include "sim/models/ssi_codec.h"
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
 #include "sim/programs/capture_code.h"
@@ -128,6 +130,13 @@ SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   // 0x306) and KELTEST's DSP test programs.
   dsp_ports_ = add_model<DspPorts>();
   add_model<TestPrograms>();
+  // On the DSP core's bus: the port pairs' DSP side, the SSI with the
+  // codec, the OPL2.
+  dsp_->attach(DspSpace::Y, kDspPortsDspBase, kDspPortsDspLast, *dsp_ports_);
+  SsiCodec* ssi = add_model<SsiCodec>();
+  dsp_->attach(DspSpace::X, kSsiCra, kSsiRx, *ssi);
+  dsp_->on_peripheral_reset([ssi] { ssi->reset(); });
+  dsp_->attach(DspSpace::Y, kOpl2Index, kOpl2Data, *add_model<Opl2>());
   fpga_->attach_design(
       [this](std::uint16_t port, std::uint8_t plain) { return capture_->design_read(port, plain); },
       [this](std::uint8_t before, std::uint8_t now) {

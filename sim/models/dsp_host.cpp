@@ -72,6 +72,7 @@ void DspHost::reset_line(int level, int boot_source) {
   if (level == 0) {
     if (!l.in_reset) sync();
     core_.reset();
+    if (peripheral_reset_) peripheral_reset_();
     l.in_reset = 1;
     l.program = DspProgramId::none;
     l.halted = l.waiting = 0;
@@ -82,6 +83,7 @@ void DspHost::reset_line(int level, int boot_source) {
     l.tx_full = l.rx_full = l.hrx_full = l.htx_full = 0;
     l.words_in = l.words_out = 0;
     l.boot_count = 0;
+    l.shipped_run = {};
     return;
   }
   if (!l.in_reset) return;
@@ -204,6 +206,7 @@ void DspHost::start_program(std::uint16_t start) {
   l.halted = l.waiting = 0;
   l.program = DspProgramId::core;
   core_.start(start);
+  start_shipped_run(start);
 }
 
 bool DspHost::start_known_program(std::uint16_t start) {
@@ -213,6 +216,7 @@ bool DspHost::start_known_program(std::uint16_t start) {
       l.start_address = start;
       l.halted = l.waiting = 0;
       l.program = p->id();
+      l.shipped_run = {};
       p->start(*this, start);
       return true;
     }
@@ -226,7 +230,10 @@ bool DspHost::jumped_to_known_program(std::uint16_t target) {
   if (peek(DspSpace::P, target) != 0x46F400 ||
       peek(DspSpace::P, static_cast<std::uint16_t>(target + 1)) != kShippedMarker)
     return false;
-  return start_known_program(target);
+  if (start_known_program(target)) return true;
+  st().live.start_address = target;
+  start_shipped_run(target);
+  return false;
 }
 
 std::int64_t DspHost::bootstrap_step() {
@@ -481,6 +488,12 @@ void DspHost::status(std::string& out) const {
       out += line;
     } else if (DspProgramModel* m = model(l.program)) {
       m->status(*this, out);
+    } else if (l.program == DspProgramId::core && l.shipped_run.prog != ShippedProgram::none) {
+      out +=
+          "dsp: the code is the shipped program " + std::string(name_of(kShippedProgramNames, l.shipped_run.prog));
+      if (l.shipped_run.fault != ProgFault::off)
+        out += "; fault " + std::string(status_of(kProgFaultNames, l.shipped_run.fault));
+      out += "\n";
     }
     core_.status(out);
   }

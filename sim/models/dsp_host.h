@@ -90,6 +90,7 @@
 #include "sim/models/dsp_bus.h"
 #include "sim/models/dsp_core.h"
 #include "sim/named_values.h"
+#include "sim/programs/shipped_fault.h"
 
 namespace kel2::sim {
 
@@ -163,6 +164,7 @@ struct DspHostState {
     std::uint32_t start_address;        // where the running program started
     std::uint32_t boot_count;           // bootstrap words taken
     std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
+    ShippedRunState shipped_run;        // dspprog_fault on a shipped program the core runs
     DspCoreState core;
     // Memories.
     std::array<std::uint32_t, kDspPIntWords> p_int;
@@ -296,6 +298,9 @@ class DspHost final : public ChipModel {
   void once_go(bool ex, std::uint64_t at);
   // Word w (0..511) of the flash's boot image (wired to the flash).
   void on_flash_boot(std::function<std::uint32_t(std::uint32_t)> f) { flash_word_ = std::move(f); }
+  // Called when the on-chip peripherals reset (the reset line, the RESET
+  // instruction): wired to the SSI (sim/models/ssi_codec.h).
+  void on_peripheral_reset(std::function<void()> f) { peripheral_reset_ = std::move(f); }
   // Called whenever the core enters debug mode (wired to the OnCE port).
   void on_debug_entry(std::function<void()> f) { debug_entry_ = std::move(f); }
   void entered_debug();
@@ -332,6 +337,11 @@ class DspHost final : public ChipModel {
  private:
   // Starts the model that recognises the program at P:start; false when none does.
   bool start_known_program(std::uint16_t start);
+  // A shipped program starts on the core: its dspprog_fault (shipped_fault.h).
+  void start_shipped_run(std::uint16_t start);
+  // A word the core writes to HTX, as the running shipped program's fault
+  // leaves it; false when it never arrives.
+  bool shipped_word(std::uint32_t& word);
   bool behavioural() const;
   void halt_for_debug(HaltCause cause);
   void transfer_in(std::uint64_t at);
@@ -355,6 +365,7 @@ class DspHost final : public ChipModel {
   std::array<std::uint8_t, 3 * 256> bus_pages_{};  // per space and 256-word page: 1 when bus_page
   DspCore core_;
   std::function<void()> debug_entry_;
+  std::function<void()> peripheral_reset_;
   std::function<std::uint32_t(std::uint32_t)> flash_word_;
 };
 
