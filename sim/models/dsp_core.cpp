@@ -1236,7 +1236,10 @@ bool DspCore::take_interrupt(DspHostState& h) {
       c.otc = (c.otc - 1) & kW24;
     }
   }
-  if (c.data_bp_pending) {
+  if (c.data_bp_pending == kHaltAsDebugInstruction) {
+    c.data_bp_pending = 0;
+    halt(0x100, HaltCause::debug_instruction);
+  } else if (c.data_bp_pending) {
     c.data_bp_pending = 0;
     halt(0x200, HaltCause::data_breakpoint);
   }

@@ -132,6 +132,10 @@ inline constexpr int kPabFifo = 5;
 inline constexpr int kLoopMaxWords = 32;
 inline constexpr std::uint16_t kPeriphBase = 0xFFC0;
 inline constexpr std::uint16_t kOgdbrAddress = 0xFFFC;
+// DspCoreState::data_bp_pending: 1 a data breakpoint halts after the next
+// instruction; kHaltAsDebugInstruction: this instruction ends in debug mode
+// as a DEBUG instruction does (a shipped program's debug fault).
+inline constexpr std::uint32_t kHaltAsDebugInstruction = 2;
 
 struct DspCoreState {
   DspDataRegs d;

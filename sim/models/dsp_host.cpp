@@ -1,8 +1,5 @@
 #include "sim/models/dsp_host.h"
 
-#include "sim/programs/capture_code.h"
-#include "sim/programs/probe_program.h"
-
 #include "sim/models/dsp_interrupts.h"
 #include "sim/programs/captest.h"
 #include "sim/programs/test_programs.h"
@@ -32,10 +29,7 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::unknown: return "unknown code (answers nothing)";
     case DspProgramId::preboot: return "HOSTBOOT preboot program";
     case DspProgramId::core: return "code on the core";
-    case DspProgramId::captest: return "captest (shipped DSP capture test)";
     case DspProgramId::flash_loader: return "flash loader (shipped flash.lod)";
-    case DspProgramId::capture_code: return "capture program";
-    case DspProgramId::probe: return "probe counter program";
     case DspProgramId::boot: return "boot (shipped DSP boot test)";
     case DspProgramId::memtest1: return "memtest1 (shipped DSP memory test)";
     case DspProgramId::memtest2: return "memtest2 (shipped DSP memory test)";
@@ -49,9 +43,6 @@ const char* program_name(DspProgramId id) {
 
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   bus_pages_[static_cast<unsigned>(DspSpace::X) << 8 | kHcrAddress >> 8] = 1;  // the host interface
-  programs_.push_back(make_captest_program(board));
-  programs_.push_back(make_capture_program(board));
-  programs_.push_back(make_probe_program(board));
   for (auto& p : make_test_programs(board)) programs_.push_back(std::move(p));
 }
 
@@ -81,6 +72,7 @@ void DspHost::reset_line(int level, int boot_source) {
   if (level == 0) {
     if (!l.in_reset) sync();
     core_.reset();
+    if (peripheral_reset_) peripheral_reset_();
     l.in_reset = 1;
     l.program = DspProgramId::none;
     l.halted = l.waiting = 0;
@@ -91,6 +83,7 @@ void DspHost::reset_line(int level, int boot_source) {
     l.tx_full = l.rx_full = l.hrx_full = l.htx_full = 0;
     l.words_in = l.words_out = 0;
     l.boot_count = 0;
+    l.shipped_run = {};
     return;
   }
   if (!l.in_reset) return;
@@ -206,14 +199,6 @@ DspProgramModel* DspHost::model(DspProgramId id) const {
 
 void DspHost::wake_program() { unblock(board_.now_ns()); }
 
-bool DspHost::capture_input(std::uint8_t db, std::uint8_t eb) {
-  sync();
-  const auto& l = st().live;
-  if (l.in_reset || l.halted) return false;
-  DspProgramModel* m = model(l.program);
-  return m && m->capture(*this, db, eb);
-}
-
 void DspHost::start_program(std::uint16_t start) {
   if (start_known_program(start)) return;
   auto& l = st().live;
@@ -221,6 +206,7 @@ void DspHost::start_program(std::uint16_t start) {
   l.halted = l.waiting = 0;
   l.program = DspProgramId::core;
   core_.start(start);
+  start_shipped_run(start);
 }
 
 bool DspHost::start_known_program(std::uint16_t start) {
@@ -230,6 +216,7 @@ bool DspHost::start_known_program(std::uint16_t start) {
       l.start_address = start;
       l.halted = l.waiting = 0;
       l.program = p->id();
+      l.shipped_run = {};
       p->start(*this, start);
       return true;
     }
@@ -243,7 +230,10 @@ bool DspHost::jumped_to_known_program(std::uint16_t target) {
   if (peek(DspSpace::P, target) != 0x46F400 ||
       peek(DspSpace::P, static_cast<std::uint16_t>(target + 1)) != kShippedMarker)
     return false;
-  return start_known_program(target);
+  if (start_known_program(target)) return true;
+  st().live.start_address = target;
+  start_shipped_run(target);
+  return false;
 }
 
 std::int64_t DspHost::bootstrap_step() {
@@ -498,6 +488,12 @@ void DspHost::status(std::string& out) const {
       out += line;
     } else if (DspProgramModel* m = model(l.program)) {
       m->status(*this, out);
+    } else if (l.program == DspProgramId::core && l.shipped_run.prog != ShippedProgram::none) {
+      out +=
+          "dsp: the code is the shipped program " + std::string(name_of(kShippedProgramNames, l.shipped_run.prog));
+      if (l.shipped_run.fault != ProgFault::off)
+        out += "; fault " + std::string(status_of(kProgFaultNames, l.shipped_run.fault));
+      out += "\n";
     }
     core_.status(out);
   }

@@ -90,6 +90,7 @@
 #include "sim/models/dsp_bus.h"
 #include "sim/models/dsp_core.h"
 #include "sim/named_values.h"
+#include "sim/programs/shipped_fault.h"
 
 namespace kel2::sim {
 
@@ -102,10 +103,7 @@ enum class DspProgramId : std::uint32_t {
   unknown = 3,
   preboot = 4,
   core = 5,
-  captest = 6,
   flash_loader = 16,
-  capture_code = 17,  // capture.lod (sim/programs/capture_code.h)
-  probe = 18,         // probe.lod (sim/programs/probe_program.h)
   boot = 7,
   memtest1 = 8,
   memtest2 = 9,
@@ -166,6 +164,7 @@ struct DspHostState {
     std::uint32_t start_address;        // where the running program started
     std::uint32_t boot_count;           // bootstrap words taken
     std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
+    ShippedRunState shipped_run;        // dspprog_fault on a shipped program the core runs
     DspCoreState core;
     // Memories.
     std::array<std::uint32_t, kDspPIntWords> p_int;
@@ -237,9 +236,6 @@ class DspProgramModel {
   static constexpr std::int64_t kHalt = -2;
   virtual std::int64_t step(DspHost& dsp) = 0;
   virtual void status(const DspHost& dsp, std::string& out) const = 0;
-  // An element from the FPGA's capture input; true when the program took it
-  // (a program that does not read the input loses it).
-  virtual bool capture(DspHost& /*dsp*/, std::uint8_t /*db*/, std::uint8_t /*eb*/) { return false; }
 };
 
 class DspHost final : public ChipModel {
@@ -278,9 +274,6 @@ class DspHost final : public ChipModel {
   // bit, and gives its vector number.
   bool take_host_command(int& vector);
   void set_host_flags(bool hf2, bool hf3);
-  // The FPGA's capture input: the running program takes the element or it
-  // is lost.
-  bool capture_input(std::uint8_t db, std::uint8_t eb);
   // Starts the program at P:start (recognised, or code for the core).
   void start_program(std::uint16_t start);
   // Code on the core that jumps to a program it knows (a shipped program
@@ -305,6 +298,9 @@ class DspHost final : public ChipModel {
   void once_go(bool ex, std::uint64_t at);
   // Word w (0..511) of the flash's boot image (wired to the flash).
   void on_flash_boot(std::function<std::uint32_t(std::uint32_t)> f) { flash_word_ = std::move(f); }
+  // Called when the on-chip peripherals reset (the reset line, the RESET
+  // instruction): wired to the SSI (sim/models/ssi_codec.h).
+  void on_peripheral_reset(std::function<void()> f) { peripheral_reset_ = std::move(f); }
   // Called whenever the core enters debug mode (wired to the OnCE port).
   void on_debug_entry(std::function<void()> f) { debug_entry_ = std::move(f); }
   void entered_debug();
@@ -341,6 +337,11 @@ class DspHost final : public ChipModel {
  private:
   // Starts the model that recognises the program at P:start; false when none does.
   bool start_known_program(std::uint16_t start);
+  // A shipped program starts on the core: its dspprog_fault (shipped_fault.h).
+  void start_shipped_run(std::uint16_t start);
+  // A word the core writes to HTX, as the running shipped program's fault
+  // leaves it; false when it never arrives.
+  bool shipped_word(std::uint32_t& word);
   bool behavioural() const;
   void halt_for_debug(HaltCause cause);
   void transfer_in(std::uint64_t at);
@@ -364,6 +365,7 @@ class DspHost final : public ChipModel {
   std::array<std::uint8_t, 3 * 256> bus_pages_{};  // per space and 256-word page: 1 when bus_page
   DspCore core_;
   std::function<void()> debug_entry_;
+  std::function<void()> peripheral_reset_;
   std::function<std::uint32_t(std::uint32_t)> flash_word_;
 };
 

@@ -13,7 +13,8 @@
 // Faults on this path: dsp_fault=no_cksum loses every word the core writes
 // to HTX, bad_cksum delivers it one higher, preboot_error raises the
 // illegal-instruction interrupt with the first word the program reads
-// from HRX.
+// from HRX; dspprog_fault acts on a shipped program's words here
+// (sim/programs/shipped_fault.h).
 #include "sim/board_state.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/dsp_interrupts.h"
@@ -52,10 +53,13 @@ void DspHost::core_side_write(std::uint16_t a, std::uint32_t v) {
       l.core.periph[kHcrAddress - kPeriphBase] = v & 0x1F;
       set_host_flags((v & kHcrHf2) != 0, (v & kHcrHf3) != 0);
       break;
-    case kHrxAddress:
+    case kHrxAddress: {
       if (fault() == DspFault::no_cksum) break;
-      send_host_word(fault() == DspFault::bad_cksum ? v + 1 : v);
+      std::uint32_t w = fault() == DspFault::bad_cksum ? v + 1 : v;
+      if (l.shipped_run.fault != ProgFault::off && !shipped_word(w)) break;
+      send_host_word(w);
       break;
+    }
     default: break;  // HSR is read only, X:$FFEA reserved
   }
 }
@@ -70,6 +74,7 @@ void DspHost::reset_peripherals() {
     c.periph[a - kPeriphBase] = 0;
   }
   set_host_flags(false, false);
+  if (peripheral_reset_) peripheral_reset_();
 }
 
 }  // namespace kel2::sim

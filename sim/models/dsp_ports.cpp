@@ -31,7 +31,9 @@ void DspPorts::clear() {
 }
 
 void DspPorts::control_written(std::uint8_t now) {
-  if (now & 0x08) clear();
+  if (!(now & 0x08)) return;
+  board_.dsp().sync();  // a DSP program polling the latches sees them go at this time
+  clear();
 }
 
 std::uint8_t DspPorts::read(std::uint16_t port) {
@@ -89,6 +91,42 @@ void DspPorts::give_to_pc(int j, std::uint8_t b) {
   p.to_pc = b;
   p.to_pc_full = 1;
   ++l.to_pc;
+}
+
+// The DSP side with the board test's port fault on its pair.
+DspBusRead DspPorts::core_read(DspSpace, std::uint16_t a) {
+  if (!live()) return {0, kStableForever};
+  const int j = (a - kDspPortsDspBase) / 4;
+  auto& p = st().live.pair[static_cast<std::size_t>(j)];
+  const auto& o = board_.state().keltest.programs.opt;
+  const M401Fault f =
+      o.m401 != M401Fault::off && o.m401_pair == static_cast<std::uint32_t>(j) ? o.m401 : M401Fault::off;
+  switch ((a - kDspPortsDspBase) % 4) {
+    case 0: {
+      std::uint32_t v = 0;
+      if (p.to_dsp_full && f != M401Fault::notake) v |= 0x01 | (p.to_dsp_command ? 0x02 : 0);
+      if (p.to_pc_full) v |= 0x04;
+      return {v, kStableForever};
+    }
+    case 1: {
+      if (f == M401Fault::notake) return {p.to_dsp, kStableForever};
+      const std::uint8_t b = take_from_pc(j);
+      return {f == M401Fault::baddata ? static_cast<std::uint8_t>(~b) : b, 0};
+    }
+    case 2: return {p.to_pc, kStableForever};
+    default: return {0, kStableForever};
+  }
+}
+
+void DspPorts::core_write(DspSpace, std::uint16_t a, std::uint32_t v) {
+  if (!live() || (a - kDspPortsDspBase) % 4 != 2) return;
+  const int j = (a - kDspPortsDspBase) / 4;
+  const auto& p = st().live.pair[static_cast<std::size_t>(j)];
+  const auto& o = board_.state().keltest.programs.opt;
+  const M401Fault f =
+      o.m401 != M401Fault::off && o.m401_pair == static_cast<std::uint32_t>(j) ? o.m401 : M401Fault::off;
+  if (f == M401Fault::noanswer) return;
+  give_to_pc(j, f == M401Fault::noack && p.to_dsp_command ? 0xFF : static_cast<std::uint8_t>(v));
 }
 
 void DspPorts::power_on() { st().live = {}; }

@@ -19,6 +19,19 @@
 //      bit 2 the byte toward the PC has not been taken yet
 //   +1 the byte from the PC (read; reading takes it)
 //   +2 the byte toward the PC (write)
+//   +3 reads 0
+// These sixteen words are a bus device of the DSP core (sim/models/dsp_bus.h,
+// attached by SimBoard); while the interface does not answer (no design, or
+// held in reset) they read 0 and writes vanish.  A status read holds until
+// the PC acts, and the PC's accesses bring the DSP up to date first.
+//
+// Fault m401_fault=J:KIND (declared with the board test's options,
+// sim/programs/test_programs.h) on pair J, at the DSP side of the latches:
+// notake (a byte from the PC never shows to the DSP: status bit 0 stays
+// clear), noanswer (the DSP's bytes toward the PC vanish), baddata (the
+// byte from the PC reads inverted: m401test's answer arrives unchanged),
+// noack (a byte the DSP gives after taking a command arrives as 0xff).
+//
 // The latches exist only while the FPGA holds the board design; otherwise
 // the ports read 0xFF and writes vanish.  FPGA control bit 3 (0x178) holds
 // the interface in reset: the latches are cleared and stay empty while it
@@ -37,11 +50,13 @@
 #include <cstdint>
 
 #include "sim/chip_model.h"
+#include "sim/models/dsp_bus.h"
 
 namespace kel2::sim {
 
 inline constexpr int kDspPortPairs = 4;
 inline constexpr std::uint16_t kDspPortsDspBase = 0xFFC8;  // Y:$FFC8 + 4j
+inline constexpr std::uint16_t kDspPortsDspLast = 0xFFD7;
 
 struct DspPortPair {
   std::uint8_t to_dsp, to_dsp_full, to_dsp_command;
@@ -55,7 +70,7 @@ struct DspPortsState {
   } live;
 };
 
-class DspPorts final : public ChipModel {
+class DspPorts final : public ChipModel, public DspBusDevice {
  public:
   explicit DspPorts(SimBoard& board);
   const char* name() const override { return "dspports"; }
@@ -68,7 +83,10 @@ class DspPorts final : public ChipModel {
   // FPGA control written (wired from the design): bit 3 clears the latches.
   void control_written(std::uint8_t now);
 
-  // ---- The DSP side ----
+  // ---- The DSP side: Y:$FFC8-$FFD7 on the core's bus ----
+  DspBusRead core_read(DspSpace space, std::uint16_t address) override;
+  void core_write(DspSpace space, std::uint16_t address, std::uint32_t value) override;
+
   // The interface answers (the design is loaded and not held in reset).
   bool live() const;
   // A byte from the PC waits in pair j; `command` tells a command byte.

@@ -1,6 +1,5 @@
 #include "sim/programs/test_programs.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "sim/board_state.h"
@@ -20,12 +19,10 @@ struct ProgramInfo {
   const char* name;
 };
 
+// boot, adtest and m401test run as code on the core.
 constexpr ProgramInfo kPrograms[] = {
-    {DspProgramId::boot, ShippedProgram::boot, kBootProgCode, "boot"},
     {DspProgramId::memtest1, ShippedProgram::memtest1, kMemtest1Code, "memtest1"},
     {DspProgramId::memtest2, ShippedProgram::memtest2, kMemtest2Code, "memtest2"},
-    {DspProgramId::adtest, ShippedProgram::adtest, kAdtestCode, "adtest"},
-    {DspProgramId::m401test, ShippedProgram::m401test, kM401testCode, "m401test"},
 };
 
 // The memory test's areas, outside the program's 512 bootstrap words.
@@ -100,9 +97,7 @@ class TestProgram final : public DspProgramModel {
         ++l.next;
         return t;
       }
-      case TestPhase::serving:
-        if (info_.id == DspProgramId::m401test && l.service.phase == RomPhase::idle && serve_ports()) return t;
-        return memory_service_step(dsp, l.service);
+      case TestPhase::serving: return memory_service_step(dsp, l.service);
       case TestPhase::stopped: break;
     }
     return kHalt;
@@ -118,11 +113,6 @@ class TestProgram final : public DspProgramModel {
     std::snprintf(line, sizeof line, "dsp: %s %s; %u of %u report words sent; %u host commands served", info_.name,
                   what, l.next, l.count, l.service.commands);
     out += line;
-    if (info_.id == DspProgramId::m401test) {
-      std::snprintf(line, sizeof line, "; %llu port bytes answered",
-                    static_cast<unsigned long long>(l.m401_served));
-      out += line;
-    }
     out += "\n";
   }
 
@@ -136,62 +126,24 @@ class TestProgram final : public DspProgramModel {
 
   // Runs what the program does before its first word; returns the time it took.
   std::int64_t prepare(DspHost& dsp) {
-    const auto& o = st().opt;
     const std::int64_t t = dsp.word_ns();
     dsp.poke(DspSpace::X, kPbc, 1);  // port B: host interface
-    switch (info_.id) {
-      case DspProgramId::boot:
-        put(kRomHelloWord);
-        for (std::uint16_t a = 0xFFC0; a <= 0xFFE7; ++a) put(dsp.peek(DspSpace::X, a));
-        return t;
-      case DspProgramId::memtest1:
-      case DspProgramId::memtest2: {
-        std::uint64_t words = 0;
-        for (const Area& a : kAreas) {
-          std::uint32_t failed = 0, first = 0;
-          for (std::uint32_t i = a.first; i < a.end; ++i) {
-            if (!(info_.id == DspProgramId::memtest1 ? test_word1(dsp, a.space, i)
-                                                     : test_word2(dsp, a.space, i, a))) {
-              if (failed++ == 0) first = i;
-            }
-          }
-          put(failed);
-          put(first);
-          words += a.end - a.first;
+    std::uint64_t words = 0;
+    for (const Area& a : kAreas) {
+      std::uint32_t failed = 0, first = 0;
+      for (std::uint32_t i = a.first; i < a.end; ++i) {
+        if (!(info_.id == DspProgramId::memtest1 ? test_word1(dsp, a.space, i) : test_word2(dsp, a.space, i, a))) {
+          if (failed++ == 0) first = i;
         }
-        // The identification as the board's flash gives it (ff ff ff without one).
-        const bool flash = board_.state().flash.opt.fitted == Fitted::present;
-        for (std::uint32_t id : kFlashId) put(flash ? id : 0xFF);
-        return t + static_cast<std::int64_t>(words * kMemtestWordCost * dsp.icycle_ns());
       }
-      case DspProgramId::adtest: {
-        const bool codec = o.codec == PartFit::ok;
-        put(codec ? kCodecStatus : 0x00FFFF);
-        for (int k = 0; k < 16; ++k) {
-          const double v = std::sin(2 * 3.14159265358979323846 * k / 16) * 0x7FFF;
-          put(codec ? static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v))) & 0xFFFF : 0x00FFFF);
-        }
-        put(o.opl2 == PartFit::ok ? kOpl2Status : 0x00FF00);
-        // Sixteen sample periods of the codec, and the OPL2 timer's 80 us.
-        return t + 16 * 20833 + 80000;
-      }
-      case DspProgramId::m401test: {
-        DspPorts& ports = board_.dsp_ports();
-        std::uint32_t tfr = 0, rfr = 0, afr = 0;
-        for (int j = 0; j < kDspPortPairs; ++j) {
-          bool command = false;
-          if (ports.can_give(j)) tfr |= 1u << j;
-          if (ports.from_pc_waiting(j, command)) rfr |= 1u << j;
-          afr |= 1u << j;  // the program counts every pair as answering
-        }
-        put(kM401Version);
-        put(tfr << 20);
-        put(rfr << 20);
-        put(afr << 20);
-        return t;
-      }
-      default: return t;
+      put(failed);
+      put(first);
+      words += a.end - a.first;
     }
+    // The identification as the board's flash gives it (ff ff ff without one).
+    const bool flash = board_.state().flash.opt.fitted == Fitted::present;
+    for (std::uint32_t id : kFlashId) put(flash ? id : 0xFF);
+    return t + static_cast<std::int64_t>(words * kMemtestWordCost * dsp.icycle_ns());
   }
 
   // memtest1: 0x555555 and 0xAAAAAA written and read back.
@@ -214,28 +166,6 @@ class TestProgram final : public DspProgramModel {
     bool ok = dsp.peek(s, at) == a;
     dsp.poke(s, at, ~a & 0xFFFFFF);
     return dsp.peek(s, at) == (~a & 0xFFFFFF) && ok;
-  }
-
-  // One byte of a port pair answered; false when none waits.
-  bool serve_ports() {
-    auto& l = st().live;
-    const auto& o = st().opt;
-    DspPorts& ports = board_.dsp_ports();
-    for (int j = 0; j < kDspPortPairs; ++j) {
-      bool command = false;
-      if (!ports.from_pc_waiting(j, command) || !ports.can_give(j)) continue;
-      const M401Fault f = o.m401_pair == static_cast<std::uint32_t>(j) ? o.m401 : M401Fault::off;
-      if (f == M401Fault::notake) continue;
-      const std::uint8_t b = ports.take_from_pc(j);
-      if (f == M401Fault::noanswer) return true;
-      std::uint8_t answer = command ? 0xFE : static_cast<std::uint8_t>(~b);
-      if (f == M401Fault::baddata && !command) answer = b;
-      if (f == M401Fault::noack && command) answer = 0xFF;
-      ports.give_to_pc(j, answer);
-      ++l.m401_served;
-      return true;
-    }
-    return false;
   }
 
   SimBoard& board_;

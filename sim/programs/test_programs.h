@@ -1,49 +1,39 @@
-// KELTEST's DSP test programs as the simulator runs them: boot, memtest1,
-// memtest2, adtest and m401test (dsp/asm/<name>.asm, installed as
-// C:\KEL2\LOD\<NAME>.LOD).  Each is recognised as the shipped programs are
-// (sim/programs/captest.h): P:0000-0003 load Y0 with "KEL" and Y1 with the
-// program's code.  Each, once it has reported, serves the memory-service
-// host commands 0x12-0x14 as the ROM program does, so the DSP memory console
-// works after the test cycles.
+// KELTEST's DSP test programs: boot, memtest1, memtest2, adtest and
+// m401test (dsp/asm/<name>.asm, installed as C:\KEL2\LOD\<NAME>.LOD).
+// Each begins with the shipped programs' marker (sim/programs/captest.h):
+// P:0000-0003 load Y0 with "KEL" and Y1 with the program's code ("BOT",
+// "MT1", "MT2", "ADT", "M41").
 //
-//   boot      "BOT"  0x056002, then the 40 words X:FFC0-FFE7 as the core
-//                    holds them (after the program set PBC for the host
-//                    interface)
-//   memtest1  "MT1"  tests four areas outside its code, X:0000-00FF,
-//   memtest2  "MT2"  Y:0000-00FF, X:0200-FFBF (external X/P) and
-//                    Y:0100-3FFF (external Y below the shared RAM), and
-//                    sends per area the number of words that failed and the
-//                    first failing address (0 when none), then the flash
-//                    identification 01, 20, 00.  memtest1 writes and reads
-//                    back 0x555555 and 0xAAAAAA word by word; memtest2
-//                    fills the area with each word's address, then per word
-//                    reads it, writes its complement and reads that.  The
-//                    words are the simulated memories' own (dsp_ram_stuck
-//                    shows).
-//   adtest    "ADT"  the codec's status word 0x001848 (absent: 0x00ffff),
-//                    sixteen samples of a sine at a sixteenth of the sample
-//                    rate (16-bit samples in the low 16 bits), then the OPL2
-//                    status after its timer test in bits 8-15 (0xC0: both
-//                    timer flags, so bits 13-15 read 6; absent: the floating
-//                    bus, 0xFF)
-//   m401test "M41"   a version word 0x000401, the three FIFO status words
-//                    (bits 20-23, one bit per pair: TFR latches toward the
-//                    PC empty, RFR bytes from the PC waiting, AFR the
-//                    pairs it serves: all four), then serves the port pairs of
-//                    sim/models/dsp_ports.h: a data byte c is answered with
-//                    c inverted, a command byte with 0xFE (the acknowledge)
+// boot, adtest and m401test run as code on the DSP core, on the devices of
+// the core's bus: the SSI and codec (sim/models/ssi_codec.h), the OPL2
+// (sim/models/opl2.h) and the port pairs' DSP side (sim/models/dsp_ports.h);
+// dspprog_fault hits them where their words leave the core
+// (sim/programs/shipped_fault.h).
+//
+// memtest1 and memtest2 are still modelled here (their flash
+// identification needs the flash on the core's bus): they test four areas
+// outside their code, X:0000-00FF, Y:0000-00FF, X:0200-FFBF (external X/P)
+// and Y:0100-3FFF (external Y below the shared RAM), and send per area the
+// number of words that failed and the first failing address (0 when none),
+// then the flash identification 01, 20, 00.  memtest1 writes and reads
+// back 0x555555 and 0xAAAAAA word by word; memtest2 fills the area with
+// each word's address, then per word reads it, writes its complement and
+// reads that.  The words are the simulated memories' own (dsp_ram_stuck
+// shows).  Once they have reported they serve the memory-service host
+// commands 0x12-0x14 as the ROM program does.
 //
 // Options and faults (kel2sim set):
 //   dsp_ivr_stuck=off|BIT     bit BIT (0-7) of the host interface's IVR
 //                             (0x343) reads 0
 //   dsp_ram_stuck=off|S:ADDR  the word S:ADDR (S x, y or p; ADDR hex) of the
 //                             DSP's memories always reads 0
-//   dsp_codec=ok|absent       no codec: its words read 0xffff
-//   dsp_opl2=ok|absent        no OPL2: its status reads 0xff
-//   m401_fault=off|J:KIND     on pair J (0-3): notake (the program never
-//                             takes the PC's bytes), noanswer (it takes them
-//                             and never answers), baddata (data echoed
-//                             unchanged), noack (commands answered 0xff)
+//   dsp_codec=ok|absent       no codec: its words read 0xffff (ssi_codec.h)
+//   dsp_opl2=ok|absent        no OPL2: its status reads 0xff (opl2.h)
+//   m401_fault=off|J:KIND     on pair J (0-3), at the port pairs' DSP side
+//                             (dsp_ports.h): notake (the program never
+//                             sees the PC's bytes), noanswer (its answers
+//                             vanish), baddata (data echoed unchanged),
+//                             noack (commands answered 0xff)
 // and dspprog_fault (captest.h) for each of the five programs.
 #pragma once
 
@@ -54,6 +44,8 @@
 
 #include "sim/chip_model.h"
 #include "sim/models/dsp_ports.h"
+#include "sim/models/opl2.h"
+#include "sim/models/ssi_codec.h"
 #include "sim/named_values.h"
 #include "sim/programs/rom_program.h"
 
@@ -103,11 +95,13 @@ struct TestProgramsState {
   } live;
 };
 
-// The board test's part of the board state: the port interface and the
-// test programs.
+// The board test's part of the board state: the port interface, the
+// test programs, the SSI with its codec and the OPL2.
 struct KeltestSimState {
   DspPortsState ports;
   TestProgramsState programs;
+  SsiCodecState ssi;
+  Opl2State opl2;
 };
 
 // Holds the options and the programs' state; no ports.

@@ -99,11 +99,11 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
   const auto prog = assemble(
       "\torg\tp:$100\n"
       "\tmove\t#>$111111,x0\n"
-      "\tmove\tx0,y:$FFC5\n"   // a move into the device
-      "\tmove\ty:$FFC4,a\n"    // a move from it
-      "\tmovep\ty:$FFC5,b\n"   // MOVEP from it
-      "\tbset\t#3,y:$FFC4\n"   // read, modify, write
-      "\tmove\tx0,y:$FFC3\n"   // the word below: memory
+      "\tmove\tx0,y:$FFC7\n"   // a move into the device
+      "\tmove\ty:$FFC6,a\n"    // a move from it
+      "\tmovep\ty:$FFC7,b\n"   // MOVEP from it
+      "\tbset\t#3,y:$FFC6\n"   // read, modify, write
+      "\tmove\tx0,x:$1FFF\n"   // the word below the X device: memory
       "\tmove\tx:$2001,x1\n"   // X device
       "\tmovem\tp:$A001,y0\n"  // MOVEM from the P device
       "\tmove\tx1,x:$2002\n"
@@ -114,11 +114,11 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
   ASSERT_FALSE(prog.empty());
   Bus bus;
   Recorder y_dev, x_dev, p_dev;
-  bus.dsp().attach(DspSpace::Y, 0xFFC4, 0xFFC5, y_dev);
+  bus.dsp().attach(DspSpace::Y, 0xFFC6, 0xFFC7, y_dev);
   bus.dsp().attach(DspSpace::X, 0x2000, 0x2003, x_dev);
   bus.dsp().attach(DspSpace::P, 0xA000, 0xBFFF, p_dev);
   bus.load(prog, &p_dev);
-  y_dev.words[0xFFC4] = 0x000042;
+  y_dev.words[0xFFC6] = 0x000042;
   x_dev.words[0x2001] = 0x654321;
   bus.start(0x100);
   ASSERT_TRUE(bus.run_to_self_jump());
@@ -129,13 +129,13 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
   EXPECT_EQ(c.d.x1, 0x654321u);
   EXPECT_EQ(c.d.y0, p_dev.words[0xA001]);
   EXPECT_EQ(c.d.y1, 0xABCDEFu);
-  EXPECT_EQ(y_dev.words[0xFFC4], 0x00004Au);
-  EXPECT_EQ(y_dev.words[0xFFC5], 0x111111u);
+  EXPECT_EQ(y_dev.words[0xFFC6], 0x00004Au);
+  EXPECT_EQ(y_dev.words[0xFFC7], 0x111111u);
   EXPECT_EQ(x_dev.words[0x2002], 0x654321u);
   // The memory beneath the devices is untouched; the word beside them is memory.
-  EXPECT_EQ(bus.dsp().peek(DspSpace::Y, 0xFFC4), 0u);
-  EXPECT_EQ(bus.dsp().peek(DspSpace::Y, 0xFFC5), 0u);
-  EXPECT_EQ(bus.dsp().peek(DspSpace::Y, 0xFFC3), 0x111111u);
+  EXPECT_EQ(bus.dsp().peek(DspSpace::Y, 0xFFC6), 0u);
+  EXPECT_EQ(bus.dsp().peek(DspSpace::Y, 0xFFC7), 0u);
+  EXPECT_EQ(bus.dsp().peek(DspSpace::X, 0x1FFF), 0x111111u);
   EXPECT_EQ(bus.dsp().peek(DspSpace::X, 0x2002), 0u);
   // The Y device's accesses in program order (its X and P neighbours apart).
   std::vector<std::pair<std::uint16_t, bool>> ys;
@@ -144,7 +144,7 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
     ys.emplace_back(a.addr, a.write);
   }
   const std::vector<std::pair<std::uint16_t, bool>> want = {
-      {0xFFC5, true}, {0xFFC4, false}, {0xFFC5, false}, {0xFFC4, false}, {0xFFC4, true}};
+      {0xFFC7, true}, {0xFFC6, false}, {0xFFC7, false}, {0xFFC6, false}, {0xFFC6, true}};
   EXPECT_EQ(ys, want);
   // The P device was fetched from (both code words) and read by MOVEM.
   int fetched = 0;
@@ -156,12 +156,12 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
 TEST(DspBus, AnOverlappingAttachmentIsRefused) {
   Bus bus;
   Recorder a, b;
-  bus.dsp().attach(DspSpace::Y, 0x4000, 0x43FF, a);
-  bus.dsp().attach(DspSpace::X, 0x4000, 0x43FF, b);  // another space: fine
-  EXPECT_DEATH(bus.dsp().attach(DspSpace::Y, 0x43FF, 0x4400, b), "attached twice");
+  bus.dsp().attach(DspSpace::Y, 0x8000, 0x83FF, a);
+  bus.dsp().attach(DspSpace::X, 0x8000, 0x83FF, b);  // another space: fine
+  EXPECT_DEATH(bus.dsp().attach(DspSpace::Y, 0x83FF, 0x8400, b), "attached twice");
 }
 
-// Bit 0 of Y:FFC0 turns 1 at board time `at`; before, a read says so by its
+// Bit 0 of Y:FFC6 turns 1 at board time `at`; before, a read says so by its
 // bound (or says nothing, with `bound` false: every read may change).
 class Flag final : public DspBusDevice {
  public:
@@ -185,11 +185,11 @@ class Flag final : public DspBusDevice {
   bool bound_;
 };
 
-// poll: jclr #0,y:$FFC0,poll ; then x0 = 1 and a jump to itself.
+// poll: jclr #0,y:$FFC6,poll ; then x0 = 1 and a jump to itself.
 std::vector<Word> poll_program() {
   return assemble(
       "\torg\tp:$100\n"
-      "poll\tjclr\t#0,y:$FFC0,poll\n"
+      "poll\tjclr\t#0,y:$FFC6,poll\n"
       "\tmove\t#>1,x0\n"
       "done\tjmp\tdone\n");
 }
@@ -203,8 +203,8 @@ TEST(DspBus, APollingLoopSeesTheChangeAtItsBoardTimeSkippingOrStepping) {
     const std::uint64_t t0 = skip.dsp().st().live.next_ns;
     ASSERT_EQ(t0, stepped.dsp().st().live.next_ns);
     Flag f_skip(skip.dsp(), t0 + delay, true), f_step(stepped.dsp(), t0 + delay, true);
-    skip.dsp().attach(DspSpace::Y, 0xFFC0, 0xFFC0, f_skip);
-    stepped.dsp().attach(DspSpace::Y, 0xFFC0, 0xFFC0, f_step);
+    skip.dsp().attach(DspSpace::Y, 0xFFC6, 0xFFC6, f_skip);
+    stepped.dsp().attach(DspSpace::Y, 0xFFC6, 0xFFC6, f_step);
     for (Bus* b : {&skip, &stepped}) {
       b->load(prog);
       b->start(0x100);
@@ -234,7 +234,7 @@ TEST(DspBus, AReadWithoutABoundIsNeverSkippedOver) {
   Bus bus;
   const std::uint64_t t0 = bus.dsp().st().live.next_ns;
   Flag flag(bus.dsp(), t0 + 1'000'000, false);
-  bus.dsp().attach(DspSpace::Y, 0xFFC0, 0xFFC0, flag);
+  bus.dsp().attach(DspSpace::Y, 0xFFC6, 0xFFC6, flag);
   bus.load(prog);
   bus.start(0x100);
   bus.dsp().core().run_until(t0 + 900'000);
@@ -253,7 +253,7 @@ TEST(DspBus, AStableDeviceKeepsIdleSkipping) {
   ASSERT_FALSE(prog.empty());
   Bus bus;
   Recorder dev;
-  bus.dsp().attach(DspSpace::Y, 0xFFC0, 0xFFC0, dev);
+  bus.dsp().attach(DspSpace::Y, 0xFFC6, 0xFFC6, dev);
   bus.load(prog);
   bus.start(0x100);
   const std::uint64_t t0 = bus.dsp().st().live.next_ns;

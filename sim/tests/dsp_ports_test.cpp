@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/regs.h"
+#include "dsp/lodfile.h"
 #include "sim/models/dsp_host.h"
 #include "sim/programs/captest.h"
 #include "sim/programs/test_programs.h"
@@ -28,20 +29,23 @@ class Ports : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(b().options().apply(tb_.state(), {assignment}, err)) << err;
   }
-  // Boots a shipped program by its four marker words through the host
-  // bootstrap (HF0 ends it early).
+  // Boots the shipped program of that code (its .lod from the build's
+  // board files) through the host bootstrap, all 512 words.
   void start(std::uint32_t code) {
+    const char* name = code == kM401testCode ? "M401TEST" : code == kMemtest1Code ? "MEMTEST1" : "MEMTEST2";
+    DspImage image{};
+    ASSERT_EQ(load56(std::string(KEL2_BINARY_DIR "/boardfiles/KEL2/LOD/") + name + ".LOD", image, LoadOk::omit),
+              0);
     b().outb(DSP_BOOTSRC, 0);
     b().outb(DSP_RUN, 0);
     b().outb(DSP_RUN, 1);
-    for (std::uint32_t w : {0x46F400u, kShippedMarker, 0x47F400u, code}) {
-      b().outb(HOST_TXH, static_cast<std::uint8_t>(w >> 16));
-      b().outb(HOST_TXM, static_cast<std::uint8_t>(w >> 8));
-      b().outb(HOST_TXL, static_cast<std::uint8_t>(w));
-      b().inb(HOST_ISR);
+    for (std::size_t i = 0; i < kDspBootstrapWords; ++i) {
+      while (!(b().inb(HOST_ISR) & 0x02)) {
+      }
+      b().outb(HOST_TXH, static_cast<std::uint8_t>(image[i] >> 16));
+      b().outb(HOST_TXM, static_cast<std::uint8_t>(image[i] >> 8));
+      b().outb(HOST_TXL, static_cast<std::uint8_t>(image[i]));
     }
-    b().outb(HOST_ICR, 0x08);
-    b().inb(HOST_ISR);
   }
   // The next word from the DSP, or -1 when none comes within 200000 polls
   // (the memory tests take some 40 ms before their first).

@@ -1,13 +1,14 @@
-// The shipped test programs' assembly run on the simulated DSP56000 core
-// (their code word changed, so no model recognises them) against the
-// behavioural models the simulator runs for them: the words each sends the
-// PC must be the same.  Compared are the words the core can produce: the
-// memory tests' four pairs (the flash identification comes from the flash,
-// which the core's P reads do not reach), and m401test's version and FIFO
-// words (the port pairs' Y registers are the board design's, not the
-// core's), on a board whose FPGA holds the design.
+// The shipped test programs' assembly run on the simulated DSP56000 core.
+// boot, adtest and m401test run as code on the core's bus devices (the
+// SSI and codec, the OPL2, the port pairs); their reports are checked
+// against what the test computes from the board it set up.  The memory
+// tests, still modelled, are run both ways (their code word cleared for the
+// core) and must send the same four pairs (the flash identification needs
+// the flash on the core's bus).  dspprog_fault on a program the core runs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,11 @@ const std::string kLodDir = KEL2_BINARY_DIR "/boardfiles/KEL2/LOD/";
 // With `fault` set first (a kel2sim assignment) and, after the words, the
 // memory service asked for `peek` words of X from `peek_at` (host command
 // 0x12), their values appended.
+// `before` runs once the board is made, `after` once the words are read.
+using BoardStep = std::function<void(ScopedTestBoard&)>;
 std::vector<std::int64_t> run(const std::string& lod, int n, bool on_core, const std::string& fault = "",
-                              int peek = 0, std::uint16_t peek_at = 0) {
+                              int peek = 0, std::uint16_t peek_at = 0, const BoardStep& before = {},
+                              const BoardStep& after = {}) {
   constexpr long polls = 2000000;
   ScopedTestBoard tb;
   if (!fault.empty()) {
@@ -40,9 +44,11 @@ std::vector<std::int64_t> run(const std::string& lod, int n, bool on_core, const
   auto& f = tb.state().fpga.live;
   f.phase = FpgaPhase::done;
   f.kel2_design = 1;
+  if (before) before(tb);
   DspImage image{};
   EXPECT_EQ(load56(kLodDir + lod, image, LoadOk::omit), 0) << lod;
-  if (on_core) image[3] = 0;
+  // A memory test on the core: its code cleared, so its model does not take it.
+  if (on_core && lod.rfind("MEMTEST", 0) == 0) image[3] = 0;
   b.outb(DSP_BOOTSRC, 0);
   b.outb(DSP_RUN, 0);
   b.outb(DSP_RUN, 1);
@@ -78,17 +84,65 @@ std::vector<std::int64_t> run(const std::string& lod, int n, bool on_core, const
   }
   const DspProgramId ran = tb.state().dsp.live.program;
   EXPECT_EQ(ran == DspProgramId::core, on_core) << lod;
+  if (after) after(tb);
   return words;
 }
 
-TEST(TestProgramsOnTheCore, SendWhatTheirModelsSend) {
-  for (auto [lod, n] : {std::pair{"BOOT.LOD", 41}, std::pair{"MEMTEST1.LOD", 8}, std::pair{"MEMTEST2.LOD", 8},
-                        std::pair{"M401TEST.LOD", 4}}) {
+TEST(TestProgramsOnTheCore, MemtestsSendWhatTheirModelsSend) {
+  for (const char* lod : {"MEMTEST1.LOD", "MEMTEST2.LOD"}) {
     SCOPED_TRACE(lod);
-    std::vector<std::int64_t> model = run(lod, n, false);
-    EXPECT_EQ(model.back() == -1, false);
-    EXPECT_EQ(run(lod, n, true), model);
+    std::vector<std::int64_t> model = run(lod, 8, false);
+    EXPECT_NE(model.back(), -1);
+    EXPECT_EQ(run(lod, 8, true), model);
   }
+}
+
+// boot reports X:FFC0-FFE7 as the core holds them: each word is given its
+// own value before the boot (the peripheral words keep theirs over the
+// reset), PBC the 1 the program writes.
+TEST(TestProgramsOnTheCore, BootReportsThePeripheralWords) {
+  auto fill = [](ScopedTestBoard& tb) {
+    auto& periph = tb.state().dsp.live.core.periph;
+    for (std::uint32_t i = 0; i < 40; ++i) periph[i] = 0x100000 + i * 0x10101;
+  };
+  std::vector<std::int64_t> want = {0x056002};
+  for (std::uint32_t i = 0; i < 40; ++i) want.push_back(0xFFC0 + i == 0xFFE0 ? 1 : 0x100000 + i * 0x10101);
+  EXPECT_EQ(run("BOOT.LOD", 41, true, "", 0, 0, fill), want);
+}
+
+// adtest: the codec's status word, sixteen samples of its tone (a sine at
+// a sixteenth of the sample rate), the OPL2's status after timer 1 in bits
+// 8-15; and what a missing codec or OPL2 gives.
+TEST(TestProgramsOnTheCore, AdtestReportsTheCodecAndTheOpl2) {
+  std::vector<std::int64_t> tone;
+  for (int k = 0; k < 16; ++k)
+    tone.push_back(static_cast<std::uint32_t>(std::lround(std::sin(2 * M_PI * k / 16) * 32767)) & 0xFFFF);
+  struct Case {
+    const char* fault;
+    bool codec, opl2;
+  };
+  for (const Case& c :
+       {Case{"", true, true}, Case{"dsp_codec=absent", false, true}, Case{"dsp_opl2=absent", true, false}}) {
+    SCOPED_TRACE(c.fault);
+    std::vector<std::int64_t> want = {c.codec ? 0x001848 : 0x00FFFF};
+    for (std::int64_t v : tone) want.push_back(c.codec ? v : 0xFFFF);
+    want.push_back(c.opl2 ? 0x00C000 : 0x00FF00);  // timer 1 and IRQ flags; the floating bus
+    EXPECT_EQ(run("ADTEST.LOD", 18, true, c.fault), want);
+  }
+}
+
+// m401test's FIFO words read the port pairs' latches as the PC left them:
+// a byte waiting toward the DSP in pair 1 (RFR), a byte the PC has not
+// taken in pair 2 (TFR clear); AFR names all four pairs.
+TEST(TestProgramsOnTheCore, M401testReadsThePortPairs) {
+  EXPECT_EQ(run("M401TEST.LOD", 4, true), (std::vector<std::int64_t>{0x000401, 0xF00000, 0x000000, 0xF00000}));
+  auto latches = [](ScopedTestBoard& tb) {
+    auto& p = tb.state().keltest.ports.live.pair;
+    p[1].to_dsp = 0x12, p[1].to_dsp_full = 1;
+    p[2].to_pc = 0x34, p[2].to_pc_full = 1;
+  };
+  EXPECT_EQ(run("M401TEST.LOD", 4, true, "", 0, 0, latches),
+            (std::vector<std::int64_t>{0x000401, 0xB00000, 0x200000, 0xF00000}));
 }
 
 TEST(TestProgramsOnTheCore, FindTheSameDeadWordAndServeTheMemoryCommands) {
@@ -107,7 +161,82 @@ TEST(TestProgramsOnTheCore, FindTheSameDeadWordAndServeTheMemoryCommands) {
   }
   std::vector<std::int64_t> boot = run("BOOT.LOD", 41, true, "", 1, 0xFFE0);
   EXPECT_EQ(boot.back(), 1);  // PBC, as the program set it
-  EXPECT_EQ(boot, run("BOOT.LOD", 41, false, "", 1, 0xFFE0));
+}
+
+// dspprog_fault on boot run as code: what reaches the PC, and how the core ends.
+TEST(TestProgramsOnTheCore, TheShippedProgramFaultActsOnTheCoresWords) {
+  std::vector<std::int64_t> clean = run("BOOT.LOD", 6, true);
+  ASSERT_EQ(clean[0], 0x056002);
+  auto with = [&](std::initializer_list<std::int64_t> first, std::size_t keep) {
+    std::vector<std::int64_t> v(first);
+    v.insert(v.end(), clean.begin() + static_cast<long>(v.size()), clean.begin() + static_cast<long>(keep));
+    v.resize(clean.size(), -1);
+    return v;
+  };
+  struct Case {
+    const char* fault;
+    std::vector<std::int64_t> words;
+    CoreMode mode;
+    HaltCause cause;
+  };
+  const Case cases[] = {
+      {"dspprog_fault=boot:silent", with({}, 0), CoreMode::stop, HaltCause::none},
+      {"dspprog_fault=boot:wrong", with({0x056003}, 6), CoreMode::run, HaltCause::none},
+      {"dspprog_fault=boot:stall:3", with({}, 3), CoreMode::stop, HaltCause::none},
+      {"dspprog_fault=boot:stall:0", with({}, 0), CoreMode::stop, HaltCause::none},
+      {"dspprog_fault=boot:debug:2", with({}, 2), CoreMode::debug, HaltCause::debug_instruction},
+      {"dspprog_fault=boot:debug:0", with({}, 0), CoreMode::debug, HaltCause::debug_instruction},
+      {"dspprog_fault=memtest2:silent", clean, CoreMode::run, HaltCause::none},  // another program's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    CoreMode mode{};
+    HaltCause cause{};
+    std::uint16_t pabd = 0;
+    const auto words = run("BOOT.LOD", 6, true, c.fault, 0, 0, {}, [&](ScopedTestBoard& tb) {
+      mode = tb.state().dsp.live.core.mode;
+      cause = tb.state().dsp.live.core.cause;
+      pabd = tb.state().dsp.live.core.pabd;
+    });
+    EXPECT_EQ(words, c.words);
+    if (c.mode == CoreMode::run) {
+      EXPECT_TRUE(mode == CoreMode::run || mode == CoreMode::wait);
+    } else {
+      EXPECT_EQ(mode, c.mode);
+      EXPECT_EQ(cause, c.cause);
+    }
+    if (std::string(c.fault) == "dspprog_fault=boot:debug:0") {
+      EXPECT_EQ(pabd, 0);  // halted before its first instruction
+    }
+  }
+}
+
+// With @K the fault waits for the program's K-th start.
+TEST(TestProgramsOnTheCore, TheShippedProgramFaultFromTheKthStart) {
+  ScopedTestBoard tb;
+  std::string err;
+  ASSERT_TRUE(tb.board().options().apply(tb.state(), {"dspprog_fault=boot:wrong@2"}, err)) << err;
+  DspImage image{};
+  ASSERT_EQ(load56(kLodDir + "BOOT.LOD", image, LoadOk::omit), 0);
+  SimBoard& b = tb.board();
+  std::vector<std::int64_t> first;
+  for (int start = 0; start < 3; ++start) {
+    b.outb(DSP_BOOTSRC, 0);
+    b.outb(DSP_RUN, 0);
+    b.outb(DSP_RUN, 1);
+    for (std::size_t i = 0; i < kDspBootstrapWords; ++i) {
+      while (!(b.inb(HOST_ISR) & 0x02)) {
+      }
+      b.outb(HOST_TXH, static_cast<std::uint8_t>(image[i] >> 16));
+      b.outb(HOST_TXM, static_cast<std::uint8_t>(image[i] >> 8));
+      b.outb(HOST_TXL, static_cast<std::uint8_t>(image[i]));
+    }
+    while (!(b.inb(HOST_ISR) & 0x01)) {
+    }
+    const std::uint32_t h = b.inb(HOST_TXH), m = b.inb(HOST_TXM), l = b.inb(HOST_TXL);
+    first.push_back(h << 16 | m << 8 | l);
+  }
+  EXPECT_EQ(first, (std::vector<std::int64_t>{0x056002, 0x056003, 0x056003}));
 }
 
 }  // namespace
