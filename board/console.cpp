@@ -1,11 +1,16 @@
 // Console output, line input and environment lookup.
 #include "board/platform.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+
+#include "board/console.h"
 
 #include "board/keyboard.h"
 
@@ -29,7 +34,29 @@ Progress& progress() {
   static Progress p;
   return p;
 }
+bool& input_failed() {
+  static bool failed = false;
+  return failed;
+}
+
+// One byte of standard input: 1 with it, 0 at the end, -1 after an error
+// (errno set).  An interrupted read is tried again; a non-blocking input
+// with nothing waiting is waited for.
+int read_input_byte(unsigned char& c) {
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return -1;
+  }
+}
 }  // namespace
+
+bool line_input_failed() { return input_failed(); }
 
 std::FILE* con_out() { return streams().out ? streams().out : stdout; }
 std::FILE* con_err() { return streams().err ? streams().err : stderr; }
@@ -91,23 +118,45 @@ void con_flush() {
 // Reads with read(2), as the keyboard does, so no byte waits in a stdio
 // buffer that the other would not see; on a terminal the line is read in the
 // terminal's own line mode (echo, editing).
+// A read error is not the end of the input: it is said once on standard
+// error and line_input_failed() tells the caller; a line cut by it is not
+// given.
 bool line_input(std::string& line) {
+  line.clear();
+  if (input_failed()) return false;
   platform().idle();
   con_flush();
   keyboard_line_mode(true);
-  line.clear();
   bool any = false;
   bool complete = false;
   unsigned char c;
-  while (::read(STDIN_FILENO, &c, 1) == 1) {
+  int got = 0;
+  bool too_long = false;
+  while ((got = read_input_byte(c)) == 1) {
     any = true;
     if (c == '\n') {
       complete = true;
       break;
     }
     if (c != '\r') line.push_back(static_cast<char>(c));
+    // No program takes such a line; an input without line ends (a device
+    // such as /dev/zero) would otherwise be read for ever.
+    if (line.size() > kLineInputMax) {
+      too_long = true;
+      break;
+    }
   }
+  const int error = errno;
   keyboard_line_mode(false);
+  if (got < 0 || too_long) {
+    input_failed() = true;
+    line.clear();
+    if (too_long)
+      con_eprintf("%s: cannot read standard input: a line longer than %zu characters\n", program_name(),
+                  kLineInputMax);
+    else con_eprintf("%s: cannot read standard input: %s\n", program_name(), std::strerror(error));
+    return false;
+  }
   return complete || any;
 }
 

@@ -11,7 +11,7 @@
 ; a count of 0 moves no word.
 ;
 ; Marker: the first two instructions load Y0 with "KEL" and Y1 with the
-; program's code "MON"; the simulator recognises the program by them.
+; program's code "MON" (kel2sim status names the segment's program by them).
 
 	include	"kel2dsp.inc"
 

@@ -1,5 +1,5 @@
-// The DSP memory console on the in-memory board, with the ROM program (or a
-// shipped test program) serving the memory-service host commands: console
+// The DSP memory console on the in-memory board, with the monitor from
+// flash (or a shipped test program) serving the memory-service host commands: console
 // lines on standard input, listings checked against the board's memories,
 // writes and fills checked in the memories directly.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "dsp/dspview.h"
 #include "dsp/hostport.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/flash.h"
 #include "sim/sim_board.h"
 #include "tests/unit/test_support.h"
 
@@ -31,14 +32,22 @@ std::uint32_t pattern_word(DspSpace s, std::uint32_t a) {
   return (base + a * 7) & 0xFFFFFF;
 }
 
-// Every word of the three spaces distinct (the X peripheral words excepted).
+// Every word of the three spaces distinct (the X peripheral words
+// excepted, and P:0000-00FF, where the monitor's code runs).
 void fill_pattern(sim::SimBoard& b) {
   for (std::uint32_t a = 0; a < 0x10000; ++a) {
     const auto at = static_cast<std::uint16_t>(a);
     if (a < 0xFFC0) b.dsp().poke(DspSpace::X, at, pattern_word(DspSpace::X, a));
     b.dsp().poke(DspSpace::Y, at, pattern_word(DspSpace::Y, a));
-    b.dsp().poke(DspSpace::P, at, pattern_word(DspSpace::P, a));
+    if (a >= 0x100) b.dsp().poke(DspSpace::P, at, pattern_word(DspSpace::P, a));
   }
+}
+
+// A word as the DSP's code reads it: P:C000-FFFF is the flash window
+// (bank 0 after the reset: segment 0's bytes).
+std::uint32_t core_word(sim::SimBoard& b, DspSpace s, std::uint16_t a) {
+  if (s == DspSpace::P && a >= 0xC000) return b.flash().segment(0)[a - 0xC000];
+  return b.dsp().peek(s, a);
 }
 
 // The listing of n words from a, as the board holds them.
@@ -50,7 +59,7 @@ std::string dump_text(sim::SimBoard& b, DspSpace s, std::uint32_t a, std::uint32
       std::snprintf(w, sizeof w, "%04x:", (a + k) & 0xFFFF);
       out += w;
     }
-    std::snprintf(w, sizeof w, " %06x", b.dsp().peek(s, static_cast<std::uint16_t>(a + k)));
+    std::snprintf(w, sizeof w, " %06x", core_word(b, s, static_cast<std::uint16_t>(a + k)));
     out += w;
     if (k % 8 == 7) out += "\n";
   }
@@ -59,7 +68,7 @@ std::string dump_text(sim::SimBoard& b, DspSpace s, std::uint32_t a, std::uint32
 
 std::string word_line(sim::SimBoard& b, DspSpace s, std::uint32_t a) {
   char w[16];
-  std::snprintf(w, sizeof w, "%06x\n", b.dsp().peek(s, static_cast<std::uint16_t>(a)));
+  std::snprintf(w, sizeof w, "%06x\n", core_word(b, s, static_cast<std::uint16_t>(a)));
   return w;
 }
 
@@ -261,6 +270,8 @@ TEST(DspView, WritesAndFillsReachTheMemories) {
         std::uint32_t wrong = 0, first_wrong = 0;
         for (std::uint32_t a = 0; a < 0x10000; ++a) {
           const auto at = static_cast<std::uint16_t>(a);
+          // Y:FFC2 is the flash bank register, a device in place of memory.
+          if (s == DspSpace::Y && a == 0xFFC2) continue;
           if (rb.at(s, a) != sim::dsp_peek(*expect, s, at) && wrong++ == 0) first_wrong = a;
         }
         EXPECT_EQ(wrong, 0u) << "PXY"[static_cast<int>(s)] << ": first at " << std::hex << first_wrong;

@@ -314,21 +314,22 @@ TEST(DebugRun, PrebootHaltsInItsReadLoopAndGoesOnWithItsOwnWords) {
   EXPECT_EQ(ob.core().mode, sim::CoreMode::stop);
 }
 
-TEST(DebugRun, RomProgramHaltedAtResetAnnouncesItselfWhenResumed) {
+TEST(DebugRun, FlashMonitorHaltedAtResetAnnouncesItselfWhenResumed) {
   OnceBoard ob;
   port_out(DSP_BOOTSRC, 1);
   port_out(DSP_RUN, 0);
   port_out(DSP_RUN, 1);
   ASSERT_EQ(enterOnCE(1), 0);
   EXPECT_EQ(ob.core().cause, sim::HaltCause::reset_request);
-  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::rom);
+  EXPECT_EQ(ob.dsp().program, sim::DspProgramId::core) << "the monitor from flash is code";
+  EXPECT_EQ(ob.core().pabd, 0) << "halted before its first instruction";
   ob.board().advance_ns(50'000'000);
   EXPECT_EQ(port_in(HOST_ISR) & 0x01, 0) << "halted: no announcement";
   in_debug_mode = 0;
   ASSERT_EQ(begin_debug_run(Oregs, 0), 0);
   ASSERT_EQ(end_debug_go(Oregs, 0), 0);
   ob.board().advance_ns(50'000'000);
-  EXPECT_EQ(port_in(HOST_ISR) & 0x01, 0x01) << "resumed: the ROM program says hello";
+  EXPECT_EQ(port_in(HOST_ISR) & 0x01, 0x01) << "resumed: the monitor says hello";
 }
 
 }  // namespace

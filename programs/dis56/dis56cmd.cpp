@@ -1,5 +1,7 @@
 // dis56's command line.
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,22 @@ int usage_error(const char* what) {
   return 1;
 }
 
+// The listing is the program's product: a standard output that did not
+// take all of it (a full disk, a closed pipe) is a failure, not a listing.
+int output_written(int code) {
+  std::FILE* out = con_out();
+  errno = 0;
+  if (std::fflush(out) == 0 && !std::ferror(out)) return code;
+  if (errno) con_eprintf("dis56: cannot write standard output: %s\n", std::strerror(errno));
+  else con_eprintf("dis56: cannot write standard output\n");
+  return 1;
+}
+
+int dis56_run(int argc, char** argv);
+
 }  // namespace
+
+int dis56_main(int argc, char** argv) { return output_written(dis56_run(argc, argv)); }
 
 bool parse_hex(std::string_view text, int digits, std::uint32_t& value) {
   if (text.empty() || text.size() > static_cast<std::size_t>(digits)) return false;
@@ -38,7 +55,9 @@ bool parse_hex(std::string_view text, int digits, std::uint32_t& value) {
   return true;
 }
 
-int dis56_main(int argc, char** argv) {
+namespace {
+
+int dis56_run(int argc, char** argv) {
   const char* file = nullptr;
   const char* addr = nullptr;
   int first_word = 0;   // index of the first -w word; 0: no -w
@@ -93,5 +112,7 @@ int dis56_main(int argc, char** argv) {
   diswords(static_cast<std::uint16_t>(start), words);
   return 0;
 }
+
+}  // namespace
 
 }  // namespace kel2

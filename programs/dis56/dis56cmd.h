@@ -32,7 +32,8 @@
 // Exit codes: 0 done (and after -h); 1 after a message on stderr: a usage
 // error (with the usage text), a bad word or address (before any output),
 // or a file that cannot be opened or read ("dis56: cannot open NAME",
-// "dis56: cannot read NAME").
+// "dis56: cannot read NAME"), or a standard output that did not take the
+// whole listing ("dis56: cannot write standard output: <reason>").
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/console.h"
 #include "dis56/disasm56.h"
 #include "once/debugrun.h"
 #include "once/oncecmd.h"
@@ -280,7 +281,7 @@ int dsp56dbg_main(int argc, char**) {
   for (int n = 1; !quit && line_input(line); ++n)
     if (!run_line(line, n, quit)) failed = true;
   finish();
-  return failed ? 1 : 0;
+  return failed || line_input_failed() ? 1 : 0;
 }
 
 }  // namespace kel2::dsp56dbg

@@ -7,6 +7,7 @@
 #include "board/board.h"
 #include "board/link.h"
 #include "board/outfile.h"
+#include "programs/startrec/startrec_board.h"
 
 namespace kel2::fetchrec {
 
@@ -31,6 +32,11 @@ int fail_after_restart(const char* message) {
   return 1;
 }
 
+int no_adapter(std::uint8_t status) {
+  con_eprintf("No link adapter answers at port 0x%03x (status %02x)\n", LINK_IN_DATA, status);
+  return 1;
+}
+
 }  // namespace
 
 int fetchrec_main(int, char**) {
@@ -43,12 +49,21 @@ int fetchrec_main(int, char**) {
     con_eprintf("Cannot create capt.bin: %s; the capture goes on\n", out.error().c_str());
     return 1;
   }
+  // Without an adapter every status bit reads 1: the count would be
+  // ffffffff and the data 0xFF until a key.  The output status is looked at
+  // before anything is stopped; the input status at each poll.
+  const std::uint8_t out_status = port_in(LINK_OUT_STATUS);
+  if (!startrec::c012_status_valid(out_status)) return no_adapter(out_status);
   port_out(FPGA_DATA, 0);
   port_out(DSP_RUN, 0);
   win_write(kCaptureWindow + kRunControl, 2);
 
   bool answer = false;
-  for (long i = 0; i < kAnswerPolls && !answer; ++i) answer = (port_in(LINK_IN_STATUS) & 1) != 0;
+  for (long i = 0; i < kAnswerPolls && !answer; ++i) {
+    const std::uint8_t in_status = port_in(LINK_IN_STATUS);
+    if (!startrec::c012_status_valid(in_status)) return no_adapter(in_status);
+    answer = (in_status & 1) != 0;
+  }
   if (!answer) {
     con_printf("No answer from T5\n");
     return 1;

@@ -13,9 +13,15 @@
 //    standard error and ends with exit code 1; a key before the count was
 //    complete says "Stopped before the byte count\n" (standard error),
 //    keeps an empty capt.bin, exit 1.
-//  - capt.bin that cannot be created: "Cannot create capt.bin\n" (standard
-//    error), the restart writes still run, exit 1; one that cannot be
-//    written in full: "Cannot write capt.bin\n", the same way.
+//  - capt.bin that cannot be created: "Cannot create capt.bin: <reason>;
+//    the capture goes on\n" (standard error), before anything is stopped,
+//    exit 1; one that cannot be written in full: "Cannot write capt.bin\n",
+//    the restart writes still run, exit 1.
+//  - No link adapter (a status register with any of bits 2-7 set, as an
+//    empty slot reads 0xFF): "No link adapter answers at port 0x150
+//    (status %02x)\n" (standard error), no file, exit 1.  The output status
+//    is read before the capture is stopped, so a missing adapter stops
+//    nothing; the input status is checked at each poll for the answer.
 #pragma once
 
 #include <cstddef>

@@ -46,6 +46,7 @@ int hostboot_main(int argc, char** argv) {
     return 1;
   }
   runP = argc > 2 && argv[2][0] == '-' && (argv[2][1] == 'r' || argv[2][1] == 'R');
+  if (check_peripheral_records(filen) != 0) return 1;
 
   if (!KEL2present()) {
     con_printf("KEL2 not found\n");  // the load still goes to whatever answers

@@ -27,6 +27,8 @@
 //    skipped without any transfer.
 //  - A record with a field that is not hexadecimal is skipped with a note
 //    on standard error (the shared reader's rule).
+//  - A P or X record with words at FFC0-FFFF is refused before the board is
+//    touched (check_peripheral_records): exit code 1, nothing loaded.
 #pragma once
 
 #include <array>
@@ -78,6 +80,17 @@ int xmit56(char space, std::uint16_t address, std::uint16_t count);
 // I/O error): the load is then incomplete.
 inline constexpr int kLoadReadError = 6;
 int loadDSP(const std::string& name);
+
+// The preboot program stores P and X records alike in X memory, whose
+// words FFC0-FFFF are the DSP's on-chip peripheral registers (the host
+// port among them): such a record would reprogram the DSP under the load.
+// Reads the whole file first, quietly, and for the first P or X record with
+// a word there prints "<file> line <n> (_DATA P:ffe8): words P:ffe8-ffeb
+// would go to X:ffe8-ffeb, the DSP's on-chip peripheral registers; file not
+// loaded" and gives 1; 0 for a file without one (and for a file that
+// cannot be opened or read: the load reports that).
+inline constexpr std::uint32_t kPeripheralFirst = 0xFFC0;
+int check_peripheral_records(const std::string& name);
 
 // The load file's name for a command-line argument: drive, directory and
 // base name kept, extension always ".lod".

@@ -2,6 +2,7 @@
 // the preboot program as soon as it is read.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "board/board.h"
 #include "dsp/lodfile.h"
@@ -44,7 +45,54 @@ int send_part(const LodRecord& r, std::uint32_t address, std::size_t n) {
   return xmit56(r.space, static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(n));
 }
 
+// Whether n words from `address` reach X:FFC0-FFFF (an address past FFFF
+// wraps to 0, as the preboot program's address register does, so such a
+// run passes through them too); the first and last of those words.
+bool reaches_peripherals(std::uint32_t address, std::uint64_t n, std::uint32_t& first, std::uint32_t& last) {
+  if (n == 0 || address + n - 1 < kPeripheralFirst) return false;
+  first = std::max<std::uint32_t>(address, kPeripheralFirst);
+  last = static_cast<std::uint32_t>(std::min<std::uint64_t>(address + n - 1, 0xFFFF));
+  return true;
+}
+
 }  // namespace
+
+int check_peripheral_records(const std::string& name) {
+  FilePtr f = dos_fopen(name, "rt");
+  if (!f) return 0;  // the load says so
+  // The shared reader's notes on skipped records come with the load.
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  std::FILE* out = con_out();
+  std::FILE* err = con_err();
+  if (quiet) con_redirect(out, quiet);
+  LodScanner sc(f.get(), name);
+  LodRecord r, bad;
+  std::uint32_t first = 0, last = 0;
+  bool found = false;
+  while (!found && sc.next_record(r)) {
+    const char space = r.space_upper();
+    if (space != 'P' && space != 'X') continue;
+    std::uint64_t n = r.count;
+    if (r.kind == sData) {
+      n = 0;
+      for (std::uint32_t w; sc.next_word(w);) ++n;
+    }
+    found = reaches_peripherals(r.address, n, first, last);
+    if (found) bad = r;
+  }
+  if (quiet) {
+    con_redirect(out, err);
+    std::fclose(quiet);
+  }
+  if (!found) return 0;
+  con_printf(
+      "%s line %u (_%s %c:%04lx): words %c:%04lx-%04lx would go to X:%04lx-%04lx, the DSP's on-chip "
+      "peripheral registers; file not loaded\n",
+      name.c_str(), bad.line, bad.keyword(), bad.space, static_cast<unsigned long>(bad.address), bad.space,
+      static_cast<unsigned long>(first), static_cast<unsigned long>(last), static_cast<unsigned long>(first),
+      static_cast<unsigned long>(last));
+  return 1;
+}
 
 int loadDSP(const std::string& name) {
   FilePtr f = dos_fopen(name, "rt");

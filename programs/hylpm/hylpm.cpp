@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "board/console.h"
 #include "board/dosfile.h"
 #include "board/outfile.h"
 #include "board/platform.h"
@@ -151,7 +152,14 @@ int analyse(int argc, char** argv) {
   symfile = symbols;
   for (;;) {
     std::optional<std::string> back = hyl_enter();
-    if (!back) return 0;  // a failed first entry, or the end of input
+    if (!back) {
+      // The first entry found no system to analyse: nothing was analysed.
+      if (hyl_firstentry) {
+        con_eprintf("hylpm: no HYL system the analyser can read in %s\n", file.c_str());
+        return 1;
+      }
+      return line_input_failed() ? 1 : 0;  // the end of input, or a read error
+    }
     set_line(back->c_str());
     if (!tokbuf[0]) continue;
     if (strcasecmp(tokbuf.data(), "x") == 0 || strcasecmp(tokbuf.data(), "q") == 0) {

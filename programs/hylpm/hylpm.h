@@ -14,7 +14,11 @@
 // commands a line handed back by the analyser may run those that only read
 // (R, RW, RB, D, DW, DB, DS, L, WKS, U, SL, H, ?); X and Q end hylpm, TW enters
 // the analyser again, every other command and every reset the analyser asks
-// for is answered with one line.
+// for is answered with one line.  Exit codes: 0 after X, Q or the end of
+// the input; 1 for a usage error, a file that cannot be read or written, an
+// image in which the analyser's first entry finds no HYL system ("hylpm: no
+// HYL system the analyser can read in FILE"), or a standard input that
+// cannot be read.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "board/board.h"
+#include "board/console.h"
 #include "board/option_arg.h"
 #include "dsp/dspview.h"
 #include "dsp/flashimage.h"
@@ -133,6 +134,12 @@ bool file_fits(const std::string& file, PWordSpan& span, FlashSegmentImage& seg)
       return false;
     case FileCheck::ok: break;
   }
+  // An image without a P word is an erased segment: programming it would
+  // take the segment's program and put nothing in its place (-e erases).
+  if (span.count == 0) {
+    con_printf("%s: no P words, nothing to program\n", file.c_str());
+    return false;
+  }
   flash_segment_image(*image, seg);
   return true;
 }
@@ -163,12 +170,8 @@ int dry_run(int segment) {
   FlashSegmentImage seg;
   if (!file_fits(file, span, seg)) return 1;
   const unsigned crc = static_cast<unsigned>(crc32(seg));
-  if (span.count == 0) {
-    con_printf("%s: no P words, image crc32 %08x\n", file.c_str(), crc);
-  } else {
-    con_printf("P:%04x-P:%04x %u words, image crc32 %08x\n", static_cast<unsigned>(span.lowest),
-               static_cast<unsigned>(span.highest), static_cast<unsigned>(span.count), crc);
-  }
+  con_printf("P:%04x-P:%04x %u words, image crc32 %08x\n", static_cast<unsigned>(span.lowest),
+             static_cast<unsigned>(span.highest), static_cast<unsigned>(span.count), crc);
   return 0;
 }
 
@@ -282,7 +285,7 @@ int kelflash_main(int argc, char** argv) {
       return 1;
     }
     if (mon56) DSPview();
-    return 0;
+    return line_input_failed() ? 1 : 0;
   }
   dsp_to_reset();
   return 0;

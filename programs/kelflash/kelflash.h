@@ -12,8 +12,10 @@
 //  - before the segment is erased the file is read once quietly: a file
 //    that does not open or read to its end ("File %s not loaded\n"), or one
 //    with P words at P:1555 or above, which a segment cannot hold
-//    ("%s: P:%04x does not fit a flash segment\n"), ends with exit code 1
-//    and the segment untouched;
+//    ("%s: P:%04x does not fit a flash segment\n"), or one without any P
+//    word ("%s: no P words, nothing to program\n": its image would only
+//    erase the segment, which -e is for), ends with exit code 1 and the
+//    segment untouched; -n says the same;
 //  - a failed step of the dialogue ends as a run without -g does (DSP held
 //    in reset, host-port boot source), with exit code 1 and no restart;
 //  - the wait for the erase answer is bounded by 20 s of board time

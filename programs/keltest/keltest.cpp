@@ -2,6 +2,7 @@
 #include "programs/keltest/keltest.h"
 
 #include "board/board.h"
+#include "board/console.h"
 #include "board/option_arg.h"
 #include "board/selftest.h"
 #include "dsp/dspview.h"
@@ -121,6 +122,7 @@ void print_tally() {
 int regular_end() {
   print_tally();
   port_out(DSP_RUN, 0);
+  if (line_input_failed()) return 1;  // the console's input failed (said on standard error)
   return tally && counts.any_failed() ? 2 : 0;
 }
 

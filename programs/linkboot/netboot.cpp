@@ -55,8 +55,11 @@ int boot_message(int& count, const std::uint8_t* bytes) {
   const auto data = static_cast<std::uint16_t>(Link + 1);
   while (count-- != 0) {
     long polls = 0;
-    while (polls < kBootPolls && !(port_in(status) & 1)) ++polls;
-    if (polls == kBootPolls) return 0;
+    std::uint8_t st = 0;
+    while (polls < kBootPolls && !((st = port_in(status)) & 1)) ++polls;
+    // Bits 2-7 of a C012's status read 0; all ones is a slot where no
+    // adapter answers, which would take every byte into nothing.
+    if (polls == kBootPolls || (st & kStatusReserved) != 0) return 0;
     port_out(data, *bytes++);
   }
   return 1;

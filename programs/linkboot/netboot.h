@@ -39,7 +39,10 @@ extern int result;   // code of the last boot
 
 // Sends `count` bytes, decreasing the count before each byte; 1 when all
 // went, 0 after a time-out, the count then holding the bytes after the one
-// that failed.
+// that failed.  An output status with any of bits 2-7 set (no adapter
+// answers: the port reads 0xFF) fails the same way at once: the byte is not
+// sent, and the boot ends with code 3.
+inline constexpr std::uint8_t kStatusReserved = 0xFC;
 int boot_message(int& count, const std::uint8_t* bytes);
 
 enum class BootReport { silent, report };

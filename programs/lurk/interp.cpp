@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "board/console.h"
 #include "board/dosfile.h"
 #include "board/hostcmd.h"
 #include "board/platform.h"
@@ -254,8 +255,12 @@ void cmd_echo() {
     echoon = true;
     return;
   }
-  echofile = dos_fopen(word == "ON" ? "lurk.log" : word, "a").release();
+  const std::string name = word == "ON" ? "lurk.log" : word;
+  echofile = dos_fopen(name, "a").release();
   echoon = echofile != nullptr;
+  // Echo asked for and not given is said (the original went quiet); a bare
+  // ECHO names no file and only ends the echo.
+  if (!echoon && !name.empty()) con_printf("Could not open '%s' for echo!\n", name.c_str());
 }
 
 void cmd_list() {
@@ -601,7 +606,7 @@ int lurk_main(int argc, char** argv) {
   if (code >= 0) return code;
   command_loop();
   lurk_exit();
-  return 0;
+  return line_input_failed() ? 1 : 0;
 }
 
 void lurk_reset_state() {

@@ -194,11 +194,20 @@ void cmd_wks() {
   }
 }
 
+// A missing name or a file that does not open is said as RUN says it (the
+// original did nothing at all, which looked like a load).
 void cmd_loadfile(bool eprom) {
   nexttoken();
-  if (!tokbuf[0]) return;
+  if (!tokbuf[0]) {
+    con_printf(" !!! Missing filename\n");
+    cmdstat = 5;
+    return;
+  }
   FilePtr fp = dos_fopen(tokbuf.data(), "rb");
-  if (!fp) return;
+  if (!fp) {
+    con_printf("Could not open '%s' for input!\n\n", tokbuf.data());
+    return;
+  }
   std::FILE* f = fp.get();
   std::uint32_t addr = 0;
   if (!eprom) {

@@ -25,4 +25,6 @@ void resetall() {
   port_out(DSP_RUN, 1);
 }
 
+bool c012_status_valid(std::uint8_t status) { return (status & 0xFC) == 0; }
+
 }  // namespace kel2::startrec

@@ -1,5 +1,8 @@
-// STARTREC's own forms of the board check and the reset sequence.
+// STARTREC's own forms of the board check and the reset sequence, and the
+// check of the link adapter that both ends of a capture run make.
 #pragma once
+
+#include <cstdint>
 
 #include "board/board.h"
 
@@ -13,5 +16,11 @@ int KEL2present();
 // Resets transputer and DSP and leaves the DSP running with boot source 0
 // (host port), which the DSP bootstrap that follows relies on.
 void resetall();
+
+// Whether a link adapter status register (0x152 or 0x153) read this value:
+// bits 2-7 read 0 on a C012 (KELINIT's adapter test relies on that), while
+// a slot where nothing answers reads 0xFF.  Both ends of a capture run look
+// at a status port before they rely on the link, without writing to it.
+bool c012_status_valid(std::uint8_t status);
 
 }  // namespace kel2::startrec

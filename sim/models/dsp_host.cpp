@@ -1,11 +1,7 @@
 #include "sim/models/dsp_host.h"
 
-#include "sim/programs/capture_code.h"
-#include "sim/programs/probe_program.h"
-
 #include "sim/models/dsp_interrupts.h"
 #include "sim/programs/captest.h"
-#include "sim/programs/flashload.h"
 #include "sim/programs/test_programs.h"
 
 #include <cstdio>
@@ -29,13 +25,11 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::none: return "none";
     case DspProgramId::bootstrap: return "host bootstrap";
     case DspProgramId::rom: return "ROM/flash program";
+    case DspProgramId::flash_boot: return "bootstrap from flash (dsp_fault=silent: it never ends)";
     case DspProgramId::unknown: return "unknown code (answers nothing)";
     case DspProgramId::preboot: return "HOSTBOOT preboot program";
     case DspProgramId::core: return "code on the core";
-    case DspProgramId::captest: return "captest (shipped DSP capture test)";
     case DspProgramId::flash_loader: return "flash loader (shipped flash.lod)";
-    case DspProgramId::capture_code: return "capture program";
-    case DspProgramId::probe: return "probe counter program";
     case DspProgramId::boot: return "boot (shipped DSP boot test)";
     case DspProgramId::memtest1: return "memtest1 (shipped DSP memory test)";
     case DspProgramId::memtest2: return "memtest2 (shipped DSP memory test)";
@@ -48,11 +42,7 @@ const char* program_name(DspProgramId id) {
 }  // namespace
 
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
-  programs_.push_back(make_rom_program());
-  programs_.push_back(make_captest_program(board));
-  programs_.push_back(make_flash_loader(board));
-  programs_.push_back(make_capture_program(board));
-  programs_.push_back(make_probe_program(board));
+  bus_pages_[static_cast<unsigned>(DspSpace::X) << 8 | kHcrAddress >> 8] = 1;  // the host interface
   for (auto& p : make_test_programs(board)) programs_.push_back(std::move(p));
 }
 
@@ -104,7 +94,14 @@ void DspHost::reset_line(int level, int boot_source) {
   // tells its bootstrap program which source to read.
   l.core.omr = 0x01;
   if (boot_source) {
-    // The byte-wide bootstrap from flash segment 0, then what it holds.
+    // The byte-wide bootstrap from the flash window (bank 0), then the code
+    // it copied, whatever it is.  dsp_fault=silent: the bootstrap never
+    // ends, so nothing ever answers.
+    if (fault() == DspFault::silent) {
+      l.program = DspProgramId::flash_boot;
+      l.halted = 1;
+      return;
+    }
     for (std::uint32_t i = 0; i < kDspBootstrapWords; ++i)
       poke(DspSpace::P, static_cast<std::uint16_t>(i), flash_word_ ? flash_word_(i) : 0xFFFFFF);
     start_program(0);
@@ -199,14 +196,6 @@ DspProgramModel* DspHost::model(DspProgramId id) const {
 }
 
 void DspHost::wake_program() { unblock(board_.now_ns()); }
-
-bool DspHost::capture_input(std::uint8_t db, std::uint8_t eb) {
-  sync();
-  const auto& l = st().live;
-  if (l.in_reset || l.halted) return false;
-  DspProgramModel* m = model(l.program);
-  return m && m->capture(*this, db, eb);
-}
 
 void DspHost::start_program(std::uint16_t start) {
   if (start_known_program(start)) return;
@@ -450,8 +439,8 @@ void DspHost::add_options(OptionTable& t) {
       "no_cksum: every word the DSP core writes to HTX is lost (the preboot program's checksums never "
       "arrive). bad_cksum: every such word arrives one higher (a bad checksum). preboot_error: the "
       "first word a program reads from HRX comes with an illegal-instruction interrupt (the preboot "
-      "program runs its error routine: HF2, HF3, 0x455252 twice, stop). silent: the ROM/flash program "
-      "never announces itself nor answers.",
+      "program runs its error routine: HF2, HF3, 0x455252 twice, stop). silent: the boot from flash "
+      "never ends, so the program in flash never announces itself nor answers.",
       [](auto& s) -> auto& { return s.dsp.opt.fault; }, kDspFaultNames, DspFault::none);
   t.add_uint(
       "dsp_clock_mhz", "The DSP's clock in MHz; one instruction cycle is two clocks (40 MHz: 50 ns per cycle).",

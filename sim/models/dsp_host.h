@@ -87,13 +87,11 @@
 #include <vector>
 
 #include "sim/chip_model.h"
+#include "sim/models/dsp_bus.h"
 #include "sim/models/dsp_core.h"
 #include "sim/named_values.h"
-#include "sim/programs/rom_program.h"
 
 namespace kel2::sim {
-
-enum class DspSpace : std::uint8_t { P, X, Y };
 
 // What runs on the core; stored in the state, so the values are fixed.
 // `core`: code no model knows, interpreted by the core (dsp_core.h).
@@ -104,15 +102,13 @@ enum class DspProgramId : std::uint32_t {
   unknown = 3,
   preboot = 4,
   core = 5,
-  captest = 6,
   flash_loader = 16,
-  capture_code = 17,  // capture.lod (sim/programs/capture_code.h)
-  probe = 18,         // probe.lod (sim/programs/probe_program.h)
   boot = 7,
   memtest1 = 8,
   memtest2 = 9,
   adtest = 10,
-  m401test = 11
+  m401test = 11,
+  flash_boot = 19,  // the bootstrap from flash held by dsp_fault=silent
 };
 
 enum class DspFault : std::uint32_t {
@@ -167,7 +163,6 @@ struct DspHostState {
     std::uint32_t start_address;        // where the running program started
     std::uint32_t boot_count;           // bootstrap words taken
     std::uint64_t words_in, words_out;  // words taken from / given to the PC since reset
-    RomProgramState rom;
     DspCoreState core;
     // Memories.
     std::array<std::uint32_t, kDspPIntWords> p_int;
@@ -239,9 +234,6 @@ class DspProgramModel {
   static constexpr std::int64_t kHalt = -2;
   virtual std::int64_t step(DspHost& dsp) = 0;
   virtual void status(const DspHost& dsp, std::string& out) const = 0;
-  // An element from the FPGA's capture input; true when the program took it
-  // (a program that does not read the input loses it).
-  virtual bool capture(DspHost& /*dsp*/, std::uint8_t /*db*/, std::uint8_t /*eb*/) { return false; }
 };
 
 class DspHost final : public ChipModel {
@@ -280,9 +272,6 @@ class DspHost final : public ChipModel {
   // bit, and gives its vector number.
   bool take_host_command(int& vector);
   void set_host_flags(bool hf2, bool hf3);
-  // The FPGA's capture input: the running program takes the element or it
-  // is lost.
-  bool capture_input(std::uint8_t db, std::uint8_t eb);
   // Starts the program at P:start (recognised, or code for the core).
   void start_program(std::uint16_t start);
   // Code on the core that jumps to a program it knows (a shipped program
@@ -323,6 +312,23 @@ class DspHost final : public ChipModel {
   // Picoseconds per DSP clock.
   std::uint64_t clock_ps() const;
 
+  // ---- The board bus (dsp_bus.h, dispatch in dsp_bus.cpp) ----
+  // `device` answers every core access to first..last of `space` (data
+  // accesses, and in P the instruction fetch); an overlap with an earlier
+  // attachment aborts, as a second claim of a port does.
+  void attach(DspSpace space, std::uint16_t first, std::uint16_t last, DspBusDevice& device);
+  // Whether the page of `a` holds an attached word or the host interface:
+  // the core's one test before plain memory.
+  bool bus_page(DspSpace space, std::uint16_t a) const {
+    return bus_pages_[static_cast<unsigned>(space) << 8 | a >> 8] != 0;
+  }
+  // A data access in such a page; `changed` is set when the read had an
+  // effect.  The read's stable bound goes into the idle-loop detector.
+  std::uint32_t bus_read(DspHostState& h, DspSpace space, std::uint16_t a, bool& changed);
+  void bus_write(DspHostState& h, DspSpace space, std::uint16_t a, std::uint32_t v);
+  // The board time at which the instruction making the access started.
+  std::uint64_t core_time_ns() const { return st().live.next_ns; }
+
  private:
   // Starts the model that recognises the program at P:start; false when none does.
   bool start_known_program(std::uint16_t start);
@@ -337,7 +343,16 @@ class DspHost final : public ChipModel {
   std::uint8_t isr() const;
   std::int64_t bootstrap_step();
 
+  struct BusRange {
+    DspSpace space;
+    std::uint16_t first, last;
+    DspBusDevice* device;
+  };
+  DspBusDevice* bus_device(DspSpace space, std::uint16_t a) const;
+
   std::vector<std::unique_ptr<DspProgramModel>> programs_;
+  std::vector<BusRange> bus_ranges_;
+  std::array<std::uint8_t, 3 * 256> bus_pages_{};  // per space and 256-word page: 1 when bus_page
   DspCore core_;
   std::function<void()> debug_entry_;
   std::function<std::uint32_t(std::uint32_t)> flash_word_;

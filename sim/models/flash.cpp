@@ -25,27 +25,7 @@ void Flash::factory() {
 
 bool Flash::present() const { return st().opt.fitted == Fitted::present; }
 
-std::uint32_t Flash::identification() const {
-  return present() ? (std::uint32_t{kFlashDevice} << 8) | kFlashManufacturer : 0xFFFFFF;
-}
-
 std::uint64_t Flash::erase_ns() const { return std::uint64_t{st().opt.erase_ms} * 1'000'000u; }
-
-bool Flash::erase(std::uint32_t seg) {
-  if (!present() || st().opt.fault == FlashFault::no_erase || seg >= kFlashSegCount) return false;
-  st().nv.seg[seg].fill(0xFF);
-  ++st().live.erases;
-  return true;
-}
-
-std::uint8_t Flash::program(std::uint32_t seg, std::uint32_t offset, std::uint8_t value) {
-  if (!present() || seg >= kFlashSegCount || offset >= kFlashSegBytes) return 0xFF;
-  std::uint8_t& b = st().nv.seg[seg][offset];
-  const bool weak = st().opt.fault == FlashFault::weak && st().opt.weak_offset == offset;
-  if (!weak) b = static_cast<std::uint8_t>(b & value);
-  ++st().live.bytes_programmed;
-  return b;
-}
 
 std::array<std::uint8_t, kFlashSegBytes>& Flash::segment(std::uint32_t seg) {
   return st().nv.seg[seg % kFlashSegCount];
@@ -54,9 +34,187 @@ const std::array<std::uint8_t, kFlashSegBytes>& Flash::segment(std::uint32_t seg
   return st().nv.seg[seg % kFlashSegCount];
 }
 
-std::uint32_t Flash::boot_word(std::uint32_t w) const {
-  if (!present()) return 0xFFFFFF;
-  return flash_boot_word(std::span<const std::uint8_t, kFlashSegBytes>(st().nv.seg[0]), w % 512);
+// ---- The chip ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint32_t kAddressMask = kFlashSegCount * kFlashSegBytes - 1;  // A16-A0
+constexpr std::uint32_t kCommandMask = 0x7FF;                                // A10-A0 decide a command address
+constexpr std::uint8_t kDq7 = 0x80, kDq6 = 0x40, kDq5 = 0x20, kDq3 = 0x08;
+
+bool at_555(std::uint32_t a) { return (a & kCommandMask) == 0x555; }
+bool at_2aa(std::uint32_t a) { return (a & kCommandMask) == 0x2AA; }
+
+}  // namespace
+
+void Flash::settle(std::uint64_t now) {
+  FlashChipState& c = st().live.chip;
+  if ((c.mode == FlashMode::programming || c.mode == FlashMode::erasing) && !c.failed && now >= c.end_ns)
+    c.mode = FlashMode::array;
+}
+
+void Flash::catch_up() { settle(board_.now_ns()); }
+
+std::uint8_t Flash::status_byte(std::uint64_t now) {
+  FlashChipState& c = st().live.chip;
+  c.toggle ^= 1;
+  auto v = static_cast<std::uint8_t>(c.dq7 | (c.toggle ? kDq6 : 0));
+  if (c.failed && now >= c.end_ns) v |= kDq5;
+  if (c.mode == FlashMode::erasing && now >= c.start_ns + kFlashEraseTimeoutNs) v |= kDq3;
+  return v;
+}
+
+DspBusRead Flash::chip_read(std::uint32_t address, std::uint64_t now) {
+  if (!present()) return {0xFF, kStableForever};
+  settle(now);
+  FlashChipState& c = st().live.chip;
+  address &= kAddressMask;
+  switch (c.mode) {
+    case FlashMode::array:
+      return {st().nv.seg[address / kFlashSegBytes][address % kFlashSegBytes], kStableForever};
+    case FlashMode::autoselect: {
+      const std::uint32_t a = address & 3;
+      return {a == 0 ? kFlashManufacturer : a == 1 ? kFlashDevice : 0x00u, kStableForever};
+    }
+    case FlashMode::programming:
+    case FlashMode::erasing: break;
+  }
+  // The status holds (but for DQ6) until the operation ends, DQ5 rises or
+  // DQ3 turns on.
+  std::uint64_t until = now < c.end_ns ? c.end_ns : kStableForever;
+  if (c.mode == FlashMode::erasing && now < c.start_ns + kFlashEraseTimeoutNs)
+    until = c.start_ns + kFlashEraseTimeoutNs;
+  return {status_byte(now), until};
+}
+
+void Flash::start_program(std::uint32_t address, std::uint8_t value, std::uint64_t now) {
+  auto& s = st();
+  FlashChipState& c = s.live.chip;
+  std::uint8_t& b = s.nv.seg[address / kFlashSegBytes][address % kFlashSegBytes];
+  const bool weak = s.opt.fault == FlashFault::weak && s.opt.weak_offset == address % kFlashSegBytes;
+  const auto cleared = static_cast<std::uint8_t>(b & value);
+  // A weak byte takes nothing; a 1 onto a 0 bit stays 0.  Either way the
+  // chip's algorithm runs to its time limit unless the byte already reads
+  // what was asked.
+  c.failed = weak ? b != value : cleared != value;
+  if (!weak) b = cleared;
+  c.mode = FlashMode::programming;
+  c.dq7 = ~value & kDq7;
+  c.start_ns = now;
+  c.end_ns = now + (c.failed ? kFlashProgramLimitNs : kFlashByteNs);
+  ++s.live.bytes_programmed;
+  if (c.failed) ++s.live.failures;
+}
+
+void Flash::start_erase(std::uint32_t first_sector, std::uint32_t sectors, std::uint64_t now) {
+  auto& s = st();
+  FlashChipState& c = s.live.chip;
+  c.failed = s.opt.fault == FlashFault::no_erase;
+  if (!c.failed)
+    for (std::uint32_t n = first_sector; n < first_sector + sectors; ++n) s.nv.seg[n].fill(0xFF);
+  c.mode = FlashMode::erasing;
+  c.dq7 = 0;
+  c.start_ns = now;
+  c.end_ns = now + erase_ns() * sectors;
+  ++s.live.erases;
+  if (c.failed) ++s.live.failures;
+}
+
+void Flash::chip_write(std::uint32_t address, std::uint8_t value, std::uint64_t now) {
+  if (!present()) return;
+  settle(now);
+  FlashChipState& c = st().live.chip;
+  address &= kAddressMask;
+  if (c.mode == FlashMode::programming || c.mode == FlashMode::erasing) {
+    // Busy: only a failed operation listens, and only to the reset.
+    if (c.failed && now >= c.end_ns && value == 0xF0) {
+      c.mode = FlashMode::array;
+      c.failed = 0;
+      c.cycle = FlashCycle::idle;
+    }
+    return;
+  }
+  if (c.cycle == FlashCycle::program) {
+    c.cycle = FlashCycle::idle;
+    start_program(address, value, now);
+    return;
+  }
+  if (value == 0xF0) {  // reset, from anywhere
+    c.mode = FlashMode::array;
+    c.cycle = FlashCycle::idle;
+    return;
+  }
+  // Each cycle either moves the sequence on or breaks it: a broken
+  // sequence starts over, and the chip reads as it did (the array, or the
+  // autoselect codes until the reset command).
+  auto broken = [&c] { c.cycle = FlashCycle::idle; };
+  switch (c.cycle) {
+    case FlashCycle::idle:
+      if (value == 0xAA && at_555(address)) c.cycle = FlashCycle::unlock1;
+      break;
+    case FlashCycle::unlock1:
+      if (value == 0x55 && at_2aa(address)) c.cycle = FlashCycle::unlock2;
+      else broken();
+      break;
+    case FlashCycle::unlock2:
+      if (!at_555(address)) {
+        broken();
+      } else if (value == 0x90) {
+        c.mode = FlashMode::autoselect;
+        c.cycle = FlashCycle::idle;
+      } else if (value == 0xA0) {
+        c.cycle = FlashCycle::program;
+      } else if (value == 0x80) {
+        c.cycle = FlashCycle::erase1;
+      } else {
+        broken();
+      }
+      break;
+    case FlashCycle::erase1:
+      if (value == 0xAA && at_555(address)) c.cycle = FlashCycle::erase2;
+      else broken();
+      break;
+    case FlashCycle::erase2:
+      if (value == 0x55 && at_2aa(address)) c.cycle = FlashCycle::erase3;
+      else broken();
+      break;
+    case FlashCycle::erase3:
+      c.cycle = FlashCycle::idle;
+      if (value == 0x30) start_erase(address / kFlashSegBytes, 1, now);
+      else if (value == 0x10 && at_555(address)) start_erase(0, kFlashSegCount, now);
+      else broken();
+      break;
+    case FlashCycle::program: break;
+  }
+}
+
+void Flash::dsp_reset() { st().live.chip.bank = 0; }
+
+namespace {
+std::uint64_t core_time(const SimBoard& b) { return b.state().dsp.live.next_ns; }
+}  // namespace
+
+DspBusRead Flash::core_read(DspSpace space, std::uint16_t address) {
+  if (space == DspSpace::Y) return {st().live.chip.bank, kStableForever};
+  const std::uint32_t a = st().live.chip.bank << 14 | (address & 0x3FFFu);
+  return chip_read(a, core_time(board_));
+}
+
+void Flash::core_write(DspSpace space, std::uint16_t address, std::uint32_t value) {
+  if (space == DspSpace::Y) {
+    st().live.chip.bank = value & 7;
+    return;
+  }
+  const std::uint32_t a = st().live.chip.bank << 14 | (address & 0x3FFFu);
+  chip_write(a, static_cast<std::uint8_t>(value), core_time(board_));
+}
+
+std::uint32_t Flash::boot_word(std::uint32_t w) {
+  const std::uint64_t now = core_time(board_);
+  const std::uint32_t a = (w % 512) * 3;
+  std::uint32_t word = 0;
+  for (std::uint32_t i = 0; i < 3; ++i) word |= (chip_read(a + i, now).value & 0xFF) << (8 * i);
+  return word;
 }
 
 const std::array<std::uint8_t, kFlashSegBytes>& Flash::monitor_image() {
@@ -68,7 +226,9 @@ const std::array<std::uint8_t, kFlashSegBytes>& Flash::monitor_image() {
 
 void Flash::add_options(OptionTable& t) {
   t.add_enum(
-      "flash", "Whether the flash is fitted. absent: the flash loader reads the identification ffffff.",
+      "flash",
+      "Whether the flash is fitted. absent: the window reads ff, so the flash loader answers the "
+      "identification ffffff.",
       [](auto& s) -> auto& { return s.flash.opt.fitted; }, kFittedNames, Fitted::present);
   OptionDef d;
   d.key = "flash_fault";
@@ -137,6 +297,16 @@ void Flash::status(std::string& out) const {
     std::snprintf(line, sizeof line, "flash: Am29F010 %s; fault %s; erase %u ms\n",
                   present() ? "present" : "absent", fault, s.opt.erase_ms);
   }
+  out += line;
+  static const char* const modes[] = {"reads the array", "in autoselect", "programming a byte", "erasing"};
+  const FlashChipState& c = s.live.chip;
+  std::snprintf(line, sizeof line,
+                "flash: chip %s%s; bank %u; since power-on %llu erases, %llu bytes programmed, %llu failed\n",
+                modes[static_cast<std::uint32_t>(c.mode) % 4],
+                c.failed && (c.mode == FlashMode::programming || c.mode == FlashMode::erasing) ? " (failing)" : "",
+                static_cast<unsigned>(c.bank), static_cast<unsigned long long>(s.live.erases),
+                static_cast<unsigned long long>(s.live.bytes_programmed),
+                static_cast<unsigned long long>(s.live.failures));
   out += line;
   for (std::uint32_t n = 0; n < kFlashSegCount; ++n) {
     const auto& seg = s.nv.seg[n];

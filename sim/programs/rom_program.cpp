@@ -23,48 +23,6 @@ void finish(RomProgramState& r) {
   ++r.commands;
 }
 
-class RomProgram final : public DspProgramModel {
- public:
-  DspProgramId id() const override { return DspProgramId::rom; }
-
-  // Recognised by its marker words at P:0000 ("KEL", then "MON").
-  bool recognise(const DspHost& dsp, std::uint16_t start) const override {
-    return start == 0 && dsp.peek(DspSpace::P, 0) == 0x46F400 && dsp.peek(DspSpace::P, 1) == 0x4B454C &&
-           dsp.peek(DspSpace::P, 2) == 0x47F400 && dsp.peek(DspSpace::P, 3) == kMonitorCode;
-  }
-
-  void start(DspHost& dsp, std::uint16_t) override {
-    dsp.st().live.rom = {};
-    dsp.st().live.next_ns += kRomStartNs;
-  }
-
-  std::int64_t step(DspHost& dsp) override {
-    RomProgramState& r = dsp.st().live.rom;
-    const std::int64_t t = dsp.word_ns();
-    switch (r.phase) {
-      case RomPhase::hello:
-        if (dsp.fault() == DspFault::silent) return kHalt;
-        if (!dsp.can_send()) return kWait;
-        dsp.send_host_word(kRomHelloWord);
-        r.phase = RomPhase::idle;
-        return t;
-      default: return memory_service_step(dsp, r);
-    }
-    return kHalt;
-  }
-
-  void status(const DspHost& dsp, std::string& out) const override {
-    const RomProgramState& r = dsp.st().live.rom;
-    static const char* const phases[] = {
-        "starting up",  "waiting for a host command", "taking a header", "taking a count", "sending words",
-        "taking words", "taking a fill value"};
-    char line[160];
-    std::snprintf(line, sizeof line, "dsp: ROM program %s; %u host commands served\n",
-                  phases[static_cast<std::uint32_t>(r.phase) % 7], r.commands);
-    out += line;
-  }
-};
-
 }  // namespace
 
 std::int64_t memory_service_step(DspHost& dsp, RomProgramState& r) {
@@ -113,7 +71,5 @@ std::int64_t memory_service_step(DspHost& dsp, RomProgramState& r) {
   }
   return kHalt;
 }
-
-std::unique_ptr<DspProgramModel> make_rom_program() { return std::make_unique<RomProgram>(); }
 
 }  // namespace kel2::sim

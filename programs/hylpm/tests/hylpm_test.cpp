@@ -82,10 +82,12 @@ TEST(Hylpm, ResetsOfTheAnalyserAreAnsweredWithOneLine) {
   std::fclose(f);
   kel2::test::CapturedTrace trace;
   std::string out;
-  EXPECT_EQ(run({"blank.img"}, &out), 0);
+  // Nothing could be analysed: exit code 1.
+  EXPECT_EQ(run({"blank.img"}, &out), 1);
   EXPECT_EQ(out,
             "(hylpm: no reset, the target is an image)\n! Corrupted information !\n"
-            "(hylpm: no reset, the target is an image)\n");
+            "(hylpm: no reset, the target is an image)\n"
+            "hylpm: no HYL system the analyser can read in blank.img\n");
   EXPECT_EQ(trace.text(), "");
 }
 

@@ -127,6 +127,20 @@ TEST(NetbootMessage, ATimeOutLeavesTheBytesAfterTheFailedOne) {
   EXPECT_EQ(polls, 1u + 0xFFFFFu);  // byte 0's poll, then 1048575 for byte 1
 }
 
+// No adapter: the output status reads 0xFF, ready as it seems; nothing is
+// sent, the first byte fails.
+TEST(NetbootMessage, AnAbsentAdapterTakesNoByte) {
+  sim::ScopedTestBoard tb;
+  test::set_options(tb, {"c012=absent"});
+  Link = LINK_IN_DATA;
+  const std::uint8_t bytes[4] = {1, 2, 3, 4};
+  int count = 4;
+  test::CapturedTrace trace;
+  EXPECT_EQ(boot_message(count, bytes), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(trace.text(), "in 0x153 0xff\n");
+}
+
 // hello.btl with bytes after it: the toolset's network loader, which its
 // stages end in, takes every further byte.
 Bytes hello_and(std::size_t more) {

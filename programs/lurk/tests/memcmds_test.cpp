@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -191,7 +192,18 @@ TEST(LurkMem, ReadFileLoadsWordsAndVerifies) {
   EXPECT_EQ(b.board().t425().mem_word(0x80000200u), 0x04030201u);
   EXPECT_EQ(b.board().t425().mem_word(0x80000204u), 0u);
   EXPECT_EQ(commands({"rf eight.bin %300 0"}), " !!! Error\n");
-  EXPECT_EQ(commands({"rf nothere.bin %300", "rf"}), "");
+}
+
+// A file that does not open, or no name, is said; nothing is loaded.
+TEST(LurkMem, ReadFileSaysWhatItCannotLoad) {
+  kel2::test::ScopedWorkDir dir;
+  LurkBoard b(kMonitor);
+  std::filesystem::create_directory("adir");
+  EXPECT_EQ(commands({"rf nothere.bin %300"}), "Could not open 'nothere.bin' for input!\n\n");
+  EXPECT_EQ(commands({"rf adir %300"}), "Could not open 'adir' for input!\n\n");
+  EXPECT_EQ(commands({"epr nothere.bin"}), "Could not open 'nothere.bin' for input!\n\n");
+  EXPECT_EQ(commands({"rf"}), " !!! Missing filename\n !!! Error\n");
+  EXPECT_EQ(b.board().t425().mem_word(0x80000300u), 0u);
 }
 
 TEST(LurkMem, ReadFileKeepsTheTargetBytesAfterTheLastFileByte) {

@@ -1,0 +1,266 @@
+// The DSP core's board bus: which accesses reach an attached device (moves,
+// MOVEP, MOVEM, bit operations, the fetch in P space), which stay memory,
+// and the idle-loop skipper's bound: a polling loop sees a device's value
+// change at the board time it changes, skipping or stepping.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/models/dsp_bus.h"
+#include "sim/models/dsp_core.h"
+#include "sim/models/dsp_host.h"
+#include "sim/sim_board.h"
+#include "sim/sim_platform.h"
+
+namespace kel2::sim::dsp_bus_test {
+
+struct Word {
+  char space;
+  std::uint16_t addr;
+  std::uint32_t value;
+};
+
+// Assembles `source` with a56; empty when it fails.
+std::vector<Word> assemble(const std::string& source) {
+  char dir[] = "/tmp/dsp_bus_a56_XXXXXX";
+  if (mkdtemp(dir) == nullptr) return {};
+  const std::string d = dir, src = d + "/t.a56", out = d + "/t.out";
+  std::ofstream(src) << source;
+  std::vector<Word> words;
+  if (std::system(("a56 -o " + out + " " + src + " > " + d + "/t.lst 2>&1").c_str()) == 0) {
+    std::ifstream f(out);
+    std::string space, addr, word;
+    while (f >> space >> addr >> word)
+      if (space == "P" || space == "X" || space == "Y")
+        words.push_back({space[0], static_cast<std::uint16_t>(std::stoul(addr, nullptr, 16)),
+                         static_cast<std::uint32_t>(std::stoul(word, nullptr, 16))});
+  }
+  std::system(("rm -rf " + d).c_str());
+  return words;
+}
+
+bool have_a56() { return std::system("command -v a56 > /dev/null 2>&1") == 0; }
+
+// A device that keeps a word per address and logs every access.
+class Recorder final : public DspBusDevice {
+ public:
+  struct Access {
+    DspSpace space;
+    std::uint16_t addr;
+    bool write;
+    std::uint32_t value;
+  };
+  std::vector<Access> log;
+  std::vector<std::uint32_t> words = std::vector<std::uint32_t>(0x10000);
+  DspBusRead core_read(DspSpace s, std::uint16_t a) override {
+    log.push_back({s, a, false, words[a]});
+    return {words[a], kStableForever};
+  }
+  void core_write(DspSpace s, std::uint16_t a, std::uint32_t v) override {
+    log.push_back({s, a, true, v});
+    words[a] = v;
+  }
+};
+
+class Bus {
+ public:
+  DspHost& dsp() { return tb_.board().dsp(); }
+  DspCoreState& c() { return dsp().st().live.core; }
+  void load(const std::vector<Word>& words, Recorder* p_device = nullptr) {
+    for (const Word& w : words) {
+      if (w.space == 'P' && p_device && w.addr >= 0xA000) p_device->words[w.addr] = w.value;
+      else dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
+    }
+  }
+  void start(std::uint16_t at) {
+    dsp().st().live.in_reset = 0;
+    dsp().start_program(at);
+  }
+  // Steps until the program jumps to itself.
+  bool run_to_self_jump(int limit = 10000) {
+    for (int i = 0; i < limit; ++i) {
+      const std::uint16_t pc = c().pc;
+      if (!dsp().core().step()) return false;
+      if (c().pc == pc) return true;
+    }
+    return false;
+  }
+
+ private:
+  ScopedTestBoard tb_;
+};
+
+TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
+  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  const auto prog = assemble(
+      "\torg\tp:$100\n"
+      "\tmove\t#>$111111,x0\n"
+      "\tmove\tx0,y:$FFC5\n"   // a move into the device
+      "\tmove\ty:$FFC4,a\n"    // a move from it
+      "\tmovep\ty:$FFC5,b\n"   // MOVEP from it
+      "\tbset\t#3,y:$FFC4\n"   // read, modify, write
+      "\tmove\tx0,y:$FFC3\n"   // the word below: memory
+      "\tmove\tx:$2001,x1\n"   // X device
+      "\tmovem\tp:$A001,y0\n"  // MOVEM from the P device
+      "\tmove\tx1,x:$2002\n"
+      "\tjmp\t$A000\n"
+      "\torg\tp:$A000\n"
+      "\tmove\t#>$ABCDEF,y1\n"  // code fetched from the device
+      "c_end\tjmp\tc_end\n");
+  ASSERT_FALSE(prog.empty());
+  Bus bus;
+  Recorder y_dev, x_dev, p_dev;
+  bus.dsp().attach(DspSpace::Y, 0xFFC4, 0xFFC5, y_dev);
+  bus.dsp().attach(DspSpace::X, 0x2000, 0x2003, x_dev);
+  bus.dsp().attach(DspSpace::P, 0xA000, 0xBFFF, p_dev);
+  bus.load(prog, &p_dev);
+  y_dev.words[0xFFC4] = 0x000042;
+  x_dev.words[0x2001] = 0x654321;
+  bus.start(0x100);
+  ASSERT_TRUE(bus.run_to_self_jump());
+
+  DspCoreState& c = bus.c();
+  EXPECT_EQ(c.d.a >> 24 & 0xFFFFFF, 0x000042);
+  EXPECT_EQ(c.d.b >> 24 & 0xFFFFFF, 0x111111);
+  EXPECT_EQ(c.d.x1, 0x654321u);
+  EXPECT_EQ(c.d.y0, p_dev.words[0xA001]);
+  EXPECT_EQ(c.d.y1, 0xABCDEFu);
+  EXPECT_EQ(y_dev.words[0xFFC4], 0x00004Au);
+  EXPECT_EQ(y_dev.words[0xFFC5], 0x111111u);
+  EXPECT_EQ(x_dev.words[0x2002], 0x654321u);
+  // The memory beneath the devices is untouched; the word beside them is memory.
+  EXPECT_EQ(bus.dsp().peek(DspSpace::Y, 0xFFC4), 0u);
+  EXPECT_EQ(bus.dsp().peek(DspSpace::Y, 0xFFC5), 0u);
+  EXPECT_EQ(bus.dsp().peek(DspSpace::Y, 0xFFC3), 0x111111u);
+  EXPECT_EQ(bus.dsp().peek(DspSpace::X, 0x2002), 0u);
+  // The Y device's accesses in program order (its X and P neighbours apart).
+  std::vector<std::pair<std::uint16_t, bool>> ys;
+  for (const auto& a : y_dev.log) {
+    EXPECT_EQ(a.space, DspSpace::Y);
+    ys.emplace_back(a.addr, a.write);
+  }
+  const std::vector<std::pair<std::uint16_t, bool>> want = {
+      {0xFFC5, true}, {0xFFC4, false}, {0xFFC5, false}, {0xFFC4, false}, {0xFFC4, true}};
+  EXPECT_EQ(ys, want);
+  // The P device was fetched from (both code words) and read by MOVEM.
+  int fetched = 0;
+  for (const auto& a : p_dev.log)
+    if (!a.write && (a.addr == 0xA000 || a.addr == 0xA001)) ++fetched;
+  EXPECT_GE(fetched, 3);
+}
+
+TEST(DspBus, AnOverlappingAttachmentIsRefused) {
+  Bus bus;
+  Recorder a, b;
+  bus.dsp().attach(DspSpace::Y, 0x4000, 0x43FF, a);
+  bus.dsp().attach(DspSpace::X, 0x4000, 0x43FF, b);  // another space: fine
+  EXPECT_DEATH(bus.dsp().attach(DspSpace::Y, 0x43FF, 0x4400, b), "attached twice");
+}
+
+// Bit 0 of Y:FFC0 turns 1 at board time `at`; before, a read says so by its
+// bound (or says nothing, with `bound` false: every read may change).
+class Flag final : public DspBusDevice {
+ public:
+  Flag(DspHost& dsp, std::uint64_t at, bool bound) : dsp_(dsp), at_(at), bound_(bound) {}
+  std::uint64_t first_seen = 0;  // board time of the first read that gave 1
+  std::uint64_t reads = 0;
+  DspBusRead core_read(DspSpace, std::uint16_t) override {
+    ++reads;
+    const std::uint64_t now = dsp_.core_time_ns();
+    if (now >= at_) {
+      if (!first_seen) first_seen = now;
+      return {1, kStableForever};
+    }
+    return {0, bound_ ? at_ : 0};
+  }
+  void core_write(DspSpace, std::uint16_t, std::uint32_t) override {}
+
+ private:
+  DspHost& dsp_;
+  std::uint64_t at_;
+  bool bound_;
+};
+
+// poll: jclr #0,y:$FFC0,poll ; then x0 = 1 and a jump to itself.
+std::vector<Word> poll_program() {
+  return assemble(
+      "\torg\tp:$100\n"
+      "poll\tjclr\t#0,y:$FFC0,poll\n"
+      "\tmove\t#>1,x0\n"
+      "done\tjmp\tdone\n");
+}
+
+TEST(DspBus, APollingLoopSeesTheChangeAtItsBoardTimeSkippingOrStepping) {
+  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  const auto prog = poll_program();
+  ASSERT_FALSE(prog.empty());
+  for (std::uint64_t delay : {1'000ull, 20'833ull, 5'000'017ull}) {
+    Bus skip, stepped;
+    const std::uint64_t t0 = skip.dsp().st().live.next_ns;
+    ASSERT_EQ(t0, stepped.dsp().st().live.next_ns);
+    Flag f_skip(skip.dsp(), t0 + delay, true), f_step(stepped.dsp(), t0 + delay, true);
+    skip.dsp().attach(DspSpace::Y, 0xFFC0, 0xFFC0, f_skip);
+    stepped.dsp().attach(DspSpace::Y, 0xFFC0, 0xFFC0, f_step);
+    for (Bus* b : {&skip, &stepped}) {
+      b->load(prog);
+      b->start(0x100);
+    }
+    const std::uint64_t until = t0 + delay + 10'000'000;
+    skip.dsp().core().run_until(until);
+    while (stepped.dsp().st().live.next_ns <= until) ASSERT_TRUE(stepped.dsp().core().step());
+    ASSERT_NE(f_step.first_seen, 0u) << delay;
+    EXPECT_GE(f_step.first_seen, t0 + delay) << delay;
+    EXPECT_LT(f_step.first_seen, t0 + delay + 300) << delay;  // within one pass of the poll
+    EXPECT_EQ(f_skip.first_seen, f_step.first_seen) << delay;
+    EXPECT_EQ(skip.c().d.x0, 1u) << delay;
+    EXPECT_EQ(skip.c().pc, stepped.c().pc) << delay;
+    EXPECT_EQ(skip.c().instructions, stepped.c().instructions) << delay;
+    EXPECT_EQ(skip.c().fifo, stepped.c().fifo) << delay;
+    if (delay > 1'000'000) {
+      EXPECT_GT(skip.c().passes_skipped, 0u) << delay;
+      EXPECT_LT(f_skip.reads, f_step.reads / 10) << delay;  // the skipped passes made no reads
+    }
+  }
+}
+
+TEST(DspBus, AReadWithoutABoundIsNeverSkippedOver) {
+  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  const auto prog = poll_program();
+  ASSERT_FALSE(prog.empty());
+  Bus bus;
+  const std::uint64_t t0 = bus.dsp().st().live.next_ns;
+  Flag flag(bus.dsp(), t0 + 1'000'000, false);
+  bus.dsp().attach(DspSpace::Y, 0xFFC0, 0xFFC0, flag);
+  bus.load(prog);
+  bus.start(0x100);
+  bus.dsp().core().run_until(t0 + 900'000);
+  EXPECT_EQ(bus.c().passes_skipped, 0u);
+  EXPECT_EQ(bus.c().pc, 0x100);
+  EXPECT_EQ(flag.first_seen, 0u);
+  // jclr takes six clocks (150 ns) a pass: every pass read the device.
+  EXPECT_EQ(flag.reads, 900'000 / 150 + 1);
+}
+
+// A device whose reads hold for good does not stop a polling loop from
+// being skipped to the present.
+TEST(DspBus, AStableDeviceKeepsIdleSkipping) {
+  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  const auto prog = poll_program();
+  ASSERT_FALSE(prog.empty());
+  Bus bus;
+  Recorder dev;
+  bus.dsp().attach(DspSpace::Y, 0xFFC0, 0xFFC0, dev);
+  bus.load(prog);
+  bus.start(0x100);
+  const std::uint64_t t0 = bus.dsp().st().live.next_ns;
+  bus.dsp().core().run_until(t0 + 10'000'000);
+  EXPECT_GT(bus.c().passes_skipped, 60'000u);
+  EXPECT_LT(dev.log.size(), 10u);
+  EXPECT_EQ(bus.c().pc, 0x100);
+}
+
+}  // namespace kel2::sim::dsp_bus_test
