@@ -12,6 +12,12 @@ endif()
 if(KEL2_SANITIZE)
   add_compile_options(${KEL2_SANITIZER_FLAGS})
   add_link_options(${KEL2_SANITIZER_FLAGS})
+  # Stack use after return is a check ASan leaves off unless
+  # ASAN_OPTIONS=detect_stack_use_after_return=1 asks for it, which nothing
+  # here does; without its instrumentation the code compiles a tenth faster.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-fsanitize-address-use-after-return=never)
+  endif()
 endif()
 add_compile_options(${KEL2_WARNINGS})
 # lld links the many test and program executables in a fraction of the time
