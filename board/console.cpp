@@ -131,6 +131,7 @@ bool line_input(std::string& line) {
   bool complete = false;
   unsigned char c;
   int got = 0;
+  bool too_long = false;
   while ((got = read_input_byte(c)) == 1) {
     any = true;
     if (c == '\n') {
@@ -138,13 +139,22 @@ bool line_input(std::string& line) {
       break;
     }
     if (c != '\r') line.push_back(static_cast<char>(c));
+    // No program takes such a line; an input without line ends (a device
+    // such as /dev/zero) would otherwise be read for ever.
+    if (line.size() > kLineInputMax) {
+      too_long = true;
+      break;
+    }
   }
   const int error = errno;
   keyboard_line_mode(false);
-  if (got < 0) {
+  if (got < 0 || too_long) {
     input_failed() = true;
     line.clear();
-    con_eprintf("%s: cannot read standard input: %s\n", program_name(), std::strerror(error));
+    if (too_long)
+      con_eprintf("%s: cannot read standard input: a line longer than %zu characters\n", program_name(),
+                  kLineInputMax);
+    else con_eprintf("%s: cannot read standard input: %s\n", program_name(), std::strerror(error));
     return false;
   }
   return complete || any;

@@ -12,6 +12,7 @@
 #include "sim/hyl/hyl_halted.h"
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
+#include "sim/models/dsp_capture_input.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/flash.h"
 #include "sim/models/fpga.h"
@@ -29,9 +30,12 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion =
-    21;  // 21: the SSI, the OPL2, the shipped-program fault on the core; 20: the flash chip's command state; 19:
-         // the DSP core's board bus
+inline constexpr std::uint32_t kLayoutVersion = 24;  // 24: KELTEST's memory tests run as code, the OPL2's
+                                                     // timers go on; 23: dspprog_fault at the host interface,
+                                                     // the SSI and the OPL2; 22: idle DO loops, passes in
+                                                     // clocks; 21: captest, capture.lod and probe.lod run as
+                                                     // code (the capture input's FIFO, no probe model); 20: the
+                                                     // flash chip's command state; 19: the DSP core's board bus
 
 struct BoardState {
   BusState bus;
@@ -52,6 +56,7 @@ struct BoardState {
   FlashState flash;
   RunToolsState runtools;
   KeltestSimState keltest;
+  DspCaptureInputState dspcapt;
 };
 
 static_assert(std::is_trivially_copyable_v<BoardState>);

@@ -7,6 +7,7 @@
 
 #include "sim/models/bus.h"
 #include "sim/models/control_lines.h"
+#include "sim/models/dsp_capture_input.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/dsp_ports.h"
 #include "sim/models/flash.h"
@@ -23,7 +24,6 @@
 #include "sim/models/transputer.h"
 #include "sim/programs/captest.h"
 #include "sim/programs/capture_code.h"
-#include "sim/programs/probe_program.h"
 #include "sim/programs/test_programs.h"
 
 namespace kel2::sim {
@@ -117,10 +117,15 @@ SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
   add_model<ShippedPrograms>();
   pc_ = add_model<Pc>();
   capture_ = add_model<FpgaCapture>();
-  // The capture code of a capture run (DSP and root transputer) and the
-  // probe counter program: they watch the shared RAM the PC writes.
+  // The transputer's capture code of a capture run: it watches the shared
+  // RAM the PC writes.
   capcode_ = add_model<CaptureCode>();
-  probe_ = add_model<ProbeProgram>();
+  // The devices on the DSP's board bus: the shared RAM, the capture input
+  // and the path to the root.
+  dspcapt_ = add_model<DspCaptureInput>();
+  dsp_->attach(DspSpace::Y, kQramDspFirst, kQramDspLast, *qram_);
+  dsp_->attach(DspSpace::Y, kCaptStatusAddress, kCaptElementAddress, *dspcapt_);
+  dsp_->attach(DspSpace::Y, kCaptToRootAddress, kCaptToRootAddress, *dspcapt_);
   // The design's port interface at 0x300-0x307 (with the QRAM probe at
   // 0x306) and KELTEST's DSP test programs.
   dsp_ports_ = add_model<DspPorts>();
@@ -136,12 +141,13 @@ SimBoard::SimBoard(StateStore& store) : store_(store), state_(store.state()) {
       [this](std::uint16_t port, std::uint8_t plain) { return capture_->design_read(port, plain); },
       [this](std::uint8_t before, std::uint8_t now) {
         capture_->control_written(before, now);
+        if ((now & 0x80) && !(before & 0x80)) dspcapt_->clear();  // capture on: the FIFO empties
         capcode_->control_written();
         dsp_ports_->control_written(now);
       });
   capture_->on_irq9_pulse([this] { pc_->pulse(9); });
   capture_->on_link_interrupt([this] { return c012_->interrupt_output(); });
-  capture_->on_dsp_element([this](std::uint8_t db, std::uint8_t eb) { return dsp_->capture_input(db, eb); });
+  capture_->on_dsp_element([this](std::uint8_t db, std::uint8_t eb) { return dspcapt_->push(db, eb); });
   // The IDE drive on the card's interface: nothing wired, the programs poll it.
   add_model<Ide>();
   // A halted HYL system's registers are what analyse stores in its node.
@@ -237,14 +243,7 @@ std::uint8_t SimBoard::win_read(std::uint32_t linear) {
   ++b.live.accesses;
   std::uint8_t v = 0xFF;
   if (b.opt.card != Fitted::present) return v;
-  // The probe program's words: the DSP first catches up (it may not even
-  // have started the program yet), then the program acts.
-  std::uint32_t off = linear - (static_cast<std::uint32_t>(state().qram.opt.window) << 4);
-  if (ProbeProgram::watches(off)) {
-    dsp_->sync();
-    probe_->window_read(off);
-  }
-  qram_->mem_read(linear, v);
+  qram_->mem_read(linear, v);  // the DSP catches up first
   return v;
 }
 
@@ -255,10 +254,6 @@ void SimBoard::win_write(std::uint32_t linear, std::uint8_t value) {
   if (b.opt.card != Fitted::present || !qram_->mem_write(linear, value)) return;
   std::uint32_t off = linear - (static_cast<std::uint32_t>(state().qram.opt.window) << 4);
   capcode_->window_written(off, value);
-  if (ProbeProgram::watches(off)) {
-    dsp_->sync();
-    probe_->window_written(off, value);
-  }
 }
 
 void SimBoard::power_on() {

@@ -33,7 +33,7 @@ class FpgaCapture;
 class DspPorts;
 class Pc;
 class CaptureCode;
-class ProbeProgram;
+class DspCaptureInput;
 class Qram;
 class LinkAdapter;
 class OncePort;
@@ -91,7 +91,7 @@ class SimBoard {
   HylHalted& hyl() { return *hyl_; }
   Flash& flash() { return *flash_; }
   CaptureCode& capcode() { return *capcode_; }
-  ProbeProgram& probe() { return *probe_; }
+  DspCaptureInput& dspcapt() { return *dspcapt_; }
 
   // Brings the interrupt lines that follow levels (IRQ 10 from the link
   // adapter through the FPGA) to the PC's controllers; every access does.
@@ -127,7 +127,7 @@ class SimBoard {
   HylHalted* hyl_ = nullptr;
   Flash* flash_ = nullptr;
   CaptureCode* capcode_ = nullptr;
-  ProbeProgram* probe_ = nullptr;
+  DspCaptureInput* dspcapt_ = nullptr;
   std::array<bool, 0x400> watched_{};
 };
 

@@ -76,12 +76,13 @@ class TableText {
 
 }  // namespace
 
-unsigned bittab_convert(std::FILE* in, std::FILE* out) {
+unsigned bittab_convert(std::FILE* in, std::FILE* out, std::size_t* bytes) {
   std::string Line;
   std::fputs("unsigned char FPGABITS[] = \n{\n\t", out);
   TableText text(out);
   unsigned number = 0;
   unsigned bad = 0;
+  std::size_t taken = 0;
   while (read_line(in, Line)) {
     ++number;
     if (Line.empty() || Line[0] != ':') continue;
@@ -100,10 +101,12 @@ unsigned bittab_convert(std::FILE* in, std::FILE* out) {
       std::size_t at = 9 + 2 * static_cast<std::size_t>(i);
       text.byte(static_cast<unsigned>((digit(Line[at]) * 16 + digit(Line[at + 1])) & 0xFF));
     }
+    taken += static_cast<std::size_t>(n);
   }
   text.flush();
   if (text.col() != 0) std::fputs("\n", out);
   std::fputs("};\n", out);
+  if (bytes) *bytes = taken;
   return bad;
 }
 
@@ -125,7 +128,8 @@ int bittab_main(int argc, char** argv) {
     con_printf("Cannot create fpgabits.i\n");
     return 1;
   }
-  if (unsigned line = bittab_convert(in.get(), out.get())) {
+  std::size_t bytes = 0;
+  if (unsigned line = bittab_convert(in.get(), out.get(), &bytes)) {
     con_printf("Bad record length in line %u of %s\n", line, file.c_str());
     out.discard();
     return 1;
@@ -133,6 +137,12 @@ int bittab_main(int argc, char** argv) {
   if (std::ferror(in.get())) {
     // A table cut off by a read error would configure nothing: none is left.
     con_printf("Cannot read %s\n", file.c_str());
+    out.discard();
+    return 1;
+  }
+  if (bytes == 0) {
+    // An empty table would configure nothing either.
+    con_printf("No data in %s\n", file.c_str());
     out.discard();
     return 1;
   }

@@ -22,8 +22,11 @@
 //    line %u of %s\n", exit code 1 and no table, since a table with bytes
 //    missing or invented would configure nothing.  Each value is kept to 8
 //    bits, so characters that are not hex digits still make a byte.
+//  - A file without a data byte (empty, no record lines, only type 02 or
+//    an end record) gives "No data in %s\n", exit code 1 and no table.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace kel2 {
@@ -31,8 +34,9 @@ namespace kel2 {
 // Reads PROM file lines from `in` and writes the table to `out`.  0 when
 // the input was converted; otherwise the number (from 1) of the first
 // record line whose length field disagrees with the line, and the table
-// written so far is incomplete.
-unsigned bittab_convert(std::FILE* in, std::FILE* out);
+// written so far is incomplete.  The number of data bytes taken goes to
+// `bytes` when given.
+unsigned bittab_convert(std::FILE* in, std::FILE* out, std::size_t* bytes = nullptr);
 
 int bittab_main(int argc, char** argv);
 

@@ -255,8 +255,12 @@ void cmd_echo() {
     echoon = true;
     return;
   }
-  echofile = dos_fopen(word == "ON" ? "lurk.log" : word, "a").release();
+  const std::string name = word == "ON" ? "lurk.log" : word;
+  echofile = dos_fopen(name, "a").release();
   echoon = echofile != nullptr;
+  // Echo asked for and not given is said (the original went quiet); a bare
+  // ECHO names no file and only ends the echo.
+  if (!echoon && !name.empty()) con_printf("Could not open '%s' for echo!\n", name.c_str());
 }
 
 void cmd_list() {

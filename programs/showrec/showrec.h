@@ -19,10 +19,11 @@
 // still get a complete line each: the data byte, then the address bits with
 // a mark that tells the line from those of channels 1 and 2.
 //
-// The console shows one "." per 256 elements, flushed at once so that the
-// progress shows; a key waiting at one of these
-// points ends the listing there.  At the end a waiting key is read (it must
-// not reach the command prompt) and "\n" ends the dots.
+// The console shows one "." per 256 elements (written out at once only to a
+// terminal, at most ten times a second; to a pipe or a file the dots go
+// with the stream's buffering); a key waiting at one of these points ends
+// the listing there.  At the end a waiting key is read (it must not reach
+// the command prompt) and "\n" ends the dots.
 //
 // Input that ends inside a block time or an element ends the listing there;
 // the incomplete item is not shown.  The index never wraps (64-bit count).
@@ -35,11 +36,12 @@
 // listing up to there is kept), or when capt.log could not be written
 // completely ("error writing capt.log").
 //
-// Speed: the input is read a buffer at a time, a block at a time; the lines
-// of a block are formatted in one pass into a buffer (a text per element
-// kind with the data byte's hex digits or bits patched in, no branch on the
-// kind) that a writer thread writes while the next is filled; no
-// per-element calls into the C library or the system.
+// Speed: the input is read a megabyte at a time; worker threads format the
+// lines of chunks of 512 blocks in parallel (listing_pipeline.h), each line
+// from a text per element kind with the data byte's hex digits or bits
+// patched in, with no branch on the kind and no per-element calls into the
+// C library or the system; the chunks are written in input order, each in
+// one write, while the next ones are formatted.
 #pragma once
 
 #include <array>
@@ -104,8 +106,16 @@ inline constexpr int SHOWREC_WRITE_ERROR = 3;  // the listing could not be writt
 
 // The decoding loop: the listing to `log`, the dots and the key check on the
 // console.  Does not read the final key and does not print the final "\n".
-// `elements` gets the number of elements listed.
+// `elements` gets the number of elements listed.  The lines are formatted
+// by `workers` threads (by default one per processor but one, at most
+// three; with 0 by the caller alone), `chunk_blocks` blocks at a time
+// (at least 1); the listing is the same for any of them.
+// 512 blocks make about 1.6 MB of listing: few hand-overs between the
+// threads (a thread woken up costs more than a write of many KB).
+inline constexpr std::size_t SHOWREC_CHUNK_BLOCKS = 512;
 int showrec_decode(CaptBinReader& in, std::FILE* log, std::uint64_t* elements = nullptr);
+int showrec_decode(CaptBinReader& in, std::FILE* log, std::uint64_t* elements, unsigned workers,
+                   std::size_t chunk_blocks = SHOWREC_CHUNK_BLOCKS);
 
 int showrec_main(int argc, char** argv);
 

@@ -4,9 +4,11 @@
 //
 // What follows the direction letter depends only on the element's kind
 // (channel and register, 20 kinds) and its data byte, so those texts are
-// made once into a table; a line is then the index digits, the direction
-// and one table entry, all fixed-size copies, with no branch on the kind
-// (captured data mix the kinds unpredictably).
+// made once into a table (20 kinds by 256 bytes, 32 characters each:
+// 160 KB, which stays in the processor's second-level cache); a line is
+// then the index digits, the direction and one table entry, all fixed-size
+// copies, with no branch on the kind (captured data mix the kinds
+// unpredictably).
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -130,60 +132,6 @@ const RestTable& rest_table() {
   return *table;
 }
 
-// The block formatter's tables: per kind the text after the direction
-// letter made with data 0, where the data's two hex digits go (hex_at) and
-// where its eight characters of bits go (bits_at, from bits[bits_form]);
-// a kind without one of them has it written to kScratch, past its text,
-// so every line takes the same stores.
-constexpr std::uint8_t kScratch = 32;
-struct KindText {
-  std::array<char, kRestSlot> text{};
-  std::uint8_t len = 0, hex_at = kScratch, bits_at = kScratch, bits_form = 0;
-};
-struct FastTables {
-  std::array<std::uint8_t, 256> kind{};
-  std::array<KindText, kKinds> kinds{};
-  std::array<std::array<char, 2>, 256> hex{};
-  std::array<std::array<std::array<char, 8>, 256>, 2> bits{};  // [0] bits 7..3 "xxx", [1] "xxxx" bits 3..0
-
-  FastTables() {
-    std::array<char, SHOWREC_MAX_TEXT> buf;
-    for (unsigned eb = 0; eb < 256; ++eb) {
-      const std::size_t k = kind_of(eb);
-      kind[eb] = static_cast<std::uint8_t>(k);
-      KindText& t = kinds[k];
-      buf.fill(0);
-      t.len = static_cast<std::uint8_t>(put_rest(buf, 0, capt_elem(0, static_cast<std::uint8_t>(eb)).eb, 0));
-      std::memcpy(t.text.data(), buf.data(), kRestSlot);
-      const unsigned ch = (eb & EB_CH_MASK) >> EB_CH_SHIFT;
-      if (ch == 1 || ch == 2) {
-        switch (eb & 3) {
-          case 0: t.hex_at = 2; break;
-          case 1: t.bits_at = 6, t.bits_form = 0; break;
-          case 2: t.bits_at = 16, t.bits_form = 1; break;
-          default: t.hex_at = 4; break;
-        }
-      } else {
-        t.hex_at = ch == 3 ? 4 : 2;
-      }
-    }
-    for (unsigned d = 0; d < 256; ++d) {
-      hex[d] = {kHex[d >> 4], kHex[d & 15]};
-      for (unsigned i = 0; i < 5; ++i) bits[0][d][i] = (d >> (7 - i)) & 1 ? '1' : '0';
-      std::memcpy(&bits[0][d][5], "xxx", 3);
-      std::memcpy(&bits[1][d][0], "xxxx", 4);
-      for (unsigned i = 0; i < 4; ++i) bits[1][d][4 + i] = (d >> (3 - i)) & 1 ? '1' : '0';
-    }
-  }
-};
-static_assert(kScratch + 8 <= SHOWREC_LINE_ROOM - ShowrecIndex::MAX_DIGITS - 3);
-static_assert(kRestSlot <= kScratch);
-
-const FastTables& fast_tables() {
-  static const std::unique_ptr<const FastTables> tables = std::make_unique<const FastTables>();
-  return *tables;
-}
-
 constexpr char kPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -256,15 +204,18 @@ namespace kel2 {
 
 // Each line: the index digits with "  W " from a prefix kept for the
 // current high digits, the last two digits and the direction patched in,
-// then the kind's text with the data patched in.
+// then the text of the element's kind and data byte from the table (one
+// fixed-size copy).
 std::size_t showrec_elem_lines(char* out, ShowrecIndex& j, std::span<const CaptElem> elems) {
-  const FastTables& t = fast_tables();
+  const RestTable& rt = rest_table();
   // The index's counters in locals: the stores of characters may alias
   // anything, so members would be read again after each of them.
   std::size_t len = j.len_;
   unsigned low = j.low_;
   std::array<char, 32> prefix;
   static_assert(ShowrecIndex::MAX_DIGITS + 4 <= sizeof prefix);
+  static_assert(sizeof prefix <= SHOWREC_LINE_ROOM &&
+                ShowrecIndex::MAX_DIGITS + 3 + kRestSlot <= SHOWREC_LINE_ROOM);
   auto make_prefix = [&] {
     std::memcpy(prefix.data(), j.high_.data(), ShowrecIndex::MAX_DIGITS);
     std::memcpy(prefix.data() + len, "  W ", 4);
@@ -277,11 +228,9 @@ std::size_t showrec_elem_lines(char* out, ShowrecIndex& j, std::span<const CaptE
     std::memcpy(p + len - 2, kPairs + 2 * low, 2);
     p[len + 2] = eb & EB_RW ? 'R' : 'W';
     char* rest = p + len + 3;
-    const KindText& k = t.kinds[t.kind[eb]];
-    std::memcpy(rest, k.text.data(), kRestSlot);
-    std::memcpy(rest + k.hex_at, t.hex[db].data(), 2);
-    std::memcpy(rest + k.bits_at, t.bits[k.bits_form][db].data(), 8);
-    p = rest + k.len;
+    const std::size_t slot = rt.kind[eb] * 256u + db;
+    std::memcpy(rest, rt.text[slot].data(), kRestSlot);
+    p = rest + rt.len[slot];
     if (++low == 100) {
       j.carry();
       low = 0;

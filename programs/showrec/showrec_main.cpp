@@ -5,11 +5,16 @@
 
 namespace kel2 {
 
+namespace {
+// capt.bin is read in pieces of this size.
+constexpr std::size_t kReadBuffer = 1024 * 1024;
+}  // namespace
+
 int showrec_main(int argc, char** argv) {
   if (argc < 2) return 1;
   FilePtr in = dos_fopen(argv[1], "rb");
   if (!in) return 1;
-  CaptBinReader reader(in.get());
+  CaptBinReader reader(in.get(), kReadBuffer);
   // A name that opens but cannot be read (a directory) is unreadable input.
   if (!reader.prefetch()) return 1;
 

@@ -1,11 +1,14 @@
 #include "programs/startrec/startrec.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "board/board.h"
 #include "dsp/hostport.h"
+#include "dsp/lodfile.h"
 #include "programs/linkboot/netboot.h"
 #include "programs/startrec/startrec_board.h"
 
@@ -30,6 +33,53 @@ std::string lod_path(std::string_view arg) {
 
 }  // namespace
 
+bool dsp_file_boots(const std::string& path) {
+  FilePtr f = dos_fopen(path, "rt");
+  if (!f) return true;  // the boot says so
+  // The shared reader's notes on skipped records come with the boot.
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  std::FILE* out = con_out();
+  std::FILE* err = con_err();
+  if (quiet) con_redirect(out, quiet);
+  LodScanner sc(f.get(), path);
+  LodRecord r, far;
+  std::uint64_t p_words = 0, far_first = 0;
+  bool beyond = false;
+  while (!beyond && sc.next_record(r)) {
+    if (r.space_upper() != 'P') continue;
+    std::uint64_t n = r.count;
+    if (r.kind == sData) {
+      n = 0;
+      for (std::uint32_t w; sc.next_word(w);) ++n;
+    }
+    p_words += n;
+    if (n > 0 && r.address + n > kBootstrapWords) {
+      beyond = true;
+      far = r;
+      far_first = std::max<std::uint64_t>(r.address, kBootstrapWords);
+    }
+  }
+  const bool unread = std::ferror(f.get()) != 0;
+  if (quiet) {
+    con_redirect(out, err);
+    std::fclose(quiet);
+  }
+  if (unread) return true;  // the boot says so
+  if (beyond) {
+    con_eprintf(
+        "%s line %u (_%s %c:%04lx): P:%04lx and up lie beyond P:%04x, the last word the host bootstrap "
+        "loads\n",
+        path.c_str(), far.line, far.keyword(), far.space, static_cast<unsigned long>(far.address),
+        static_cast<unsigned long>(far_first), static_cast<unsigned>(kBootstrapWords - 1));
+    return false;
+  }
+  if (p_words == 0) {
+    con_eprintf("%s: no P words, nothing for the DSP to run\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool (*dspbuf_alloc)() = allocate_dspbuf;
 
 int startrec_main(int argc, char** argv) {
@@ -44,6 +94,10 @@ int startrec_main(int argc, char** argv) {
   }
   if (!dspbuf_alloc()) {
     con_eprintf("Out of memory\n");
+    return 1;
+  }
+  if (!dsp_file_boots(lod_path(argv[2]))) {
+    con_eprintf("DSP boot failed\n");
     return 1;
   }
   // Without an adapter the boot bytes would go nowhere and the run would

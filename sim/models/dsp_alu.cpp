@@ -2,6 +2,7 @@
 #include "sim/models/dsp_alu.h"
 
 #include <array>
+#include <utility>
 
 namespace kel2::sim {
 namespace {
@@ -298,11 +299,14 @@ AluInstr decode_alu_byte(std::uint8_t alu) { return kAluTable[alu]; }
 
 bool execute_parallel_alu(DataAlu& d, std::uint8_t alu) { return execute_alu(d, kAluTable[alu]); }
 
-bool execute_alu(DataAlu& d, const AluInstr& in) {
+namespace {
+
+// The operations; with `op` a constant the switch folds away (alu_function).
+[[gnu::always_inline]] inline bool run_alu(DataAlu& d, const AluInstr& in, AluOp op) {
   const Acc dst = in.dst;
   const i64 dv = acc_val(d, dst);
   const int c = (d.sr & kSrC) ? 1 : 0;
-  switch (in.op) {
+  switch (op) {
     case AluOp::move: return true;
     case AluOp::invalid: return false;
     case AluOp::add: arith_result(d, dst, add56(dv, operand(d, in.src), 0), kEUNZVC); return true;
@@ -378,6 +382,24 @@ bool execute_alu(DataAlu& d, const AluInstr& in) {
   }
   return false;
 }
+
+template <AluOp kOp>
+void alu_op(DataAlu& d, const AluInstr& in) {
+  run_alu(d, in, kOp);
+}
+
+template <std::size_t... I>
+constexpr std::array<AluFunction, sizeof...(I)> make_functions(std::index_sequence<I...>) {
+  return {&alu_op<static_cast<AluOp>(I)>...};
+}
+constexpr auto kAluFunctions =
+    make_functions(std::make_index_sequence<static_cast<std::size_t>(AluOp::tst) + 1>());
+
+}  // namespace
+
+bool execute_alu(DataAlu& d, const AluInstr& in) { return run_alu(d, in, in.op); }
+
+AluFunction alu_function(AluOp op) { return kAluFunctions[static_cast<std::size_t>(op)]; }
 
 void div_step(DataAlu& d, AluReg src, Acc dst) {
   const i64 dv = acc_val(d, dst);

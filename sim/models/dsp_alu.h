@@ -184,6 +184,11 @@ AluInstr decode_alu_byte(std::uint8_t alu);
 bool execute_parallel_alu(DataAlu& d, std::uint8_t alu);
 // Runs a decoded operation; false for AluOp::invalid.
 bool execute_alu(DataAlu& d, const AluInstr& in);
+// The same as one function per operation, for a caller that decodes once
+// and runs many times (the core's decode cache): alu_function(in.op)(d, in)
+// does what execute_alu(d, in) does.
+using AluFunction = void (*)(DataAlu& d, const AluInstr& in);
+AluFunction alu_function(AluOp op);
 
 // What an instruction outside the parallel-move class leaves to the core.
 struct NonParallelResult {

@@ -1,5 +1,6 @@
 #include "sim/models/dsp_core.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -22,10 +23,16 @@ std::uint16_t bitrev16(std::uint16_t v) {
   return r;
 }
 
-// One address update of Rn by `off` under modifier m.
-std::uint16_t agu_update(std::uint16_t r, std::uint16_t m, std::int32_t off) {
+// One address update of Rn by `off` under modifier m: the linear case
+// inline, the others in agu_update_modified.
+std::uint16_t agu_update_modified(std::uint16_t r, std::uint16_t m, std::int32_t off);
+[[gnu::always_inline]] inline std::uint16_t agu_update(std::uint16_t r, std::uint16_t m, std::int32_t off) {
   if (m == 0xFFFF) [[likely]]
     return static_cast<std::uint16_t>(r + off);
+  return agu_update_modified(r, m, off);
+}
+
+std::uint16_t agu_update_modified(std::uint16_t r, std::uint16_t m, std::int32_t off) {
   if (m == 0) {
     const std::uint16_t rr = bitrev16(r);
     const std::uint16_t ro = bitrev16(static_cast<std::uint16_t>(off < 0 ? -off : off));
@@ -296,7 +303,8 @@ struct DspCore::Ops {
       case 7: v = c.d.y1; return true;
       case 14:
       case 15:
-      case 60: x.dirty = true; break;  // may set L, or pops
+      case 60:
+      case 63: x.dirty = true; break;  // may set L, pops, or LC (which an idle DO loop counts)
       default: break;
     }
     return read_reg(c, code, v);
@@ -346,182 +354,394 @@ struct DspCore::Ops {
   }
 };
 
-DspCore::Flow DspCore::execute_move(DspHostState& h, std::uint32_t w0, std::uint16_t at, Exec& x) {
-  DspCoreState& c = h.live.core;
+namespace {
+
+// A memory move of a parallel-move word: its space, its effective address
+// (the mmmrrr field, or an absolute short address), the register and the
+// direction.
+struct MemMove {
+  Sp space;
+  bool short_addr;
+  std::uint8_t mode;
+  std::uint16_t addr;
+  std::int8_t reg;
+  bool to_reg;
+};
+
+}  // namespace
+
+// The forms of the parallel-move class, as the core runs them.
+enum class DspCore::MoveForm : std::uint8_t {
+  alu_only,  // no move
+  update,    // U: an address update alone
+  copy,      // R: register to register
+  imm,       // I: a short immediate
+  mem,       // X: or Y: one memory move
+  mem_copy,  // X:R, R:Y and class II: one memory move and one register copy
+  lmove,     // L: two words at one address
+  xy,        // X: and Y: two memory moves
+};
+
+// A parallel-move word decoded: what depends on the word alone (the
+// addresses and values its effective addresses give are worked out when it
+// runs, from the registers as they are then).
+struct DspCore::MoveRecord {
+  MoveForm form;
+  AluInstr op;
+  AluFunction alu;  // op's function
+  bool has_alu;
+  std::array<MemMove, 2> mv;   // mem, mem_copy: mv[0]; xy: both; lmove: mv[0] (the address)
+  std::int8_t cp_from, cp_to;  // copy, mem_copy
+  std::uint8_t lll;            // lmove: the register pair
+  bool l_to_reg;
+  std::int8_t imm_reg;  // imm
+  std::uint32_t imm_value;
+  std::uint8_t update_mode;  // update
+  // The commonest words outside the class (the host port's polling and
+  // transfer routines, subroutine calls, REP), decoded the same way.
+  struct Other {
+    std::uint16_t target;  // short jumps: the target; peripheral forms: the address
+    std::uint8_t cccc;     // short Jcc/JScc: the condition
+    std::uint8_t bit;      // bit-test jumps
+    bool conditional, sub, set_form, to_periph;
+    Sp space;
+    std::int8_t reg;      // MOVEP's register
+    std::uint16_t count;  // REP #xxx
+  } o;
+};
+
+// The forms of those words.
+enum class DspCore::OtherForm : std::uint8_t { short_jump, rts, bit_jump_pp, movep_reg, rep_imm };
+
+namespace {
+
+// Whether an effective-address field names an address this move can use:
+// mode 6 is only absolute (rrr 0) or immediate (rrr 4), and an immediate
+// only as a source.
+bool ea_field_ok(int mode, bool immediate_ok) {
+  if (((mode >> 3) & 7) != 6) return true;
+  return (mode & 7) == 0 || ((mode & 7) == 4 && immediate_ok);
+}
+bool ea_field_immediate(int mode) { return ((mode >> 3) & 7) == 6 && (mode & 7) == 4; }
+
+bool valid_reg_code(int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); }
+
+}  // namespace
+
+// Decodes a parallel-move word; false for a word that is no instruction.
+bool DspCore::decode_move(std::uint32_t w0, MoveRecord& r) {
   const unsigned top = w0 >> 16;
-  if ((w0 & 0xFFFF00) == 0x200000) {  // no move: the ALU byte alone
-    const auto alu = static_cast<std::uint8_t>(w0);
-    if (!parallel_alu_supported(alu)) return Flow::illegal;
-    if (alu != 0) {
-      execute_parallel_alu(c.d, alu);
+  const auto alu = static_cast<std::uint8_t>(w0);
+  r.op = decode_alu_byte(alu);
+  if (r.op.op == AluOp::invalid) return false;
+  r.alu = alu_function(r.op.op);
+  r.has_alu = alu != 0;
+  r.form = MoveForm::alu_only;
+  if ((w0 & 0xFFFF00) == 0x200000) return true;
+  const bool to_reg = w0 & 0x8000;
+  static constexpr std::int8_t kXReg[4] = {4, 5, 14, 15};  // x0 x1 a b
+  static constexpr std::int8_t kYReg[4] = {6, 7, 14, 15};  // y0 y1 a b
+  auto ea_move = [](Sp s, int mode, int reg, bool into_reg) {
+    return MemMove{s, false, static_cast<std::uint8_t>(mode), 0, static_cast<std::int8_t>(reg), into_reg};
+  };
+  if (top < 0x10) {  // class II: A -> X:ea, X0 -> A / Y0 -> A, A -> Y:ea
+    const int acc = (w0 & 0x10000) ? 15 : 14;
+    const int mode = (w0 >> 8) & 0x3F;
+    if (!ea_field_ok(mode, false)) return false;
+    r.form = MoveForm::mem_copy;
+    r.mv[0] = ea_move(to_reg ? Sp::Y : Sp::X, mode, acc, false);
+    r.cp_from = static_cast<std::int8_t>(to_reg ? 6 : 4);
+    r.cp_to = static_cast<std::int8_t>(acc);
+    return true;
+  }
+  if (top < 0x20) {  // X:R and R:Y
+    const int mode = (w0 >> 8) & 0x3F;
+    if (!ea_field_ok(mode, to_reg)) return false;
+    r.form = MoveForm::mem_copy;
+    if (!(w0 & 0x4000)) {
+      r.mv[0] = ea_move(Sp::X, mode, kXReg[(w0 >> 18) & 3], to_reg);
+      r.cp_from = static_cast<std::int8_t>((w0 & 0x20000) ? 15 : 14);
+      r.cp_to = static_cast<std::int8_t>((w0 & 0x10000) ? 7 : 6);
+    } else {
+      r.cp_from = static_cast<std::int8_t>((w0 & 0x80000) ? 15 : 14);
+      r.cp_to = static_cast<std::int8_t>((w0 & 0x40000) ? 5 : 4);
+      r.mv[0] = ea_move(Sp::Y, mode, kYReg[(w0 >> 16) & 3], to_reg);
+    }
+    return true;
+  }
+  if (top < 0x40) {  // no move, U, R, I
+    if ((w0 & 0x1FFF00) == 0) return true;
+    if ((w0 & 0x1F0000) == 0 && (w0 & 0xE000) == 0x4000) {
+      r.form = MoveForm::update;
+      r.update_mode = static_cast<std::uint8_t>((w0 >> 8) & 0x1F);
+      return true;
+    }
+    if ((w0 & 0x1C0000) == 0) {
+      const int from = (w0 >> 13) & 0x1F, to = (w0 >> 8) & 0x1F;
+      if (!valid_reg_code(from) || !valid_reg_code(to)) return false;
+      r.form = MoveForm::copy;
+      r.cp_from = static_cast<std::int8_t>(from);
+      r.cp_to = static_cast<std::int8_t>(to);
+      return true;
+    }
+    r.form = MoveForm::imm;
+    r.imm_reg = static_cast<std::int8_t>((w0 >> 16) & 0x1F);
+    const std::uint32_t imm = (w0 >> 8) & 0xFF;
+    const bool fraction = (r.imm_reg >= 4 && r.imm_reg < 8) || r.imm_reg == 14 || r.imm_reg == 15;
+    r.imm_value = fraction ? imm << 16 : imm;
+    return true;
+  }
+  if (top < 0x80) {  // X, Y, L
+    const bool with_ea = w0 & 0x4000;
+    const int field = (w0 >> 8) & 0x3F;
+    if (with_ea && !ea_field_ok(field, to_reg)) return false;
+    MemMove m = with_ea ? ea_move(Sp::X, field, 0, to_reg)
+                        : MemMove{Sp::X, true, 0, static_cast<std::uint16_t>(field), 0, to_reg};
+    if ((w0 & 0x340000) == 0) {
+      if (with_ea && ea_field_immediate(field)) return false;
+      r.form = MoveForm::lmove;
+      r.lll = static_cast<std::uint8_t>(((w0 >> 17) & 4) | ((w0 >> 16) & 3));
+      r.l_to_reg = to_reg;
+      r.mv[0] = m;
+      return true;
+    }
+    const unsigned v = (w0 >> 16) & 0x3F;
+    const int reg = static_cast<int>(((v >> 1) & 0x18) | (v & 7));
+    if (!valid_reg_code(reg)) return false;
+    m.space = (w0 & 0x80000) ? Sp::Y : Sp::X;
+    m.reg = static_cast<std::int8_t>(reg);
+    r.form = MoveForm::mem;
+    r.mv[0] = m;
+    return true;
+  }
+  // XY: 1wmmeeff WrrMMRRR
+  static constexpr int kMode2[4] = {4, 1, 2, 3};
+  const int xr = (w0 >> 8) & 7;
+  const int yr = static_cast<int>(((w0 >> 13) & 3) | ((xr ^ 4) & 4));
+  r.form = MoveForm::xy;
+  r.mv[0] = ea_move(Sp::X, kMode2[(w0 >> 11) & 3] << 3 | xr, kXReg[(w0 >> 18) & 3], to_reg);
+  r.mv[1] = ea_move(Sp::Y, kMode2[(w0 >> 20) & 3] << 3 | yr, kYReg[(w0 >> 16) & 3], (w0 & 0x400000) != 0);
+  return true;
+}
+
+// Runs a decoded parallel move in the chip's order: every source read (an
+// accumulator through the data shifter and limiter), then the data ALU
+// operation, then the destinations written and the address registers
+// updated.
+template <DspCore::MoveForm F>
+DspCore::Flow DspCore::run_move(Ops& o, const MoveRecord& r, std::uint16_t at) {
+  DspCoreState& c = o.c;
+  Exec& x = o.x;
+  if constexpr (F == MoveForm::alu_only) {
+    if (r.has_alu) {
+      r.alu(c.d, r.op);
       x.dirty = true;
     }
     c.pc = static_cast<std::uint16_t>(at + 1);
     return Flow::next;
-  }
-  Ops o{host_, h, c, x};
-  const auto alu = static_cast<std::uint8_t>(w0);
-  if (!parallel_alu_supported(alu)) return Flow::illegal;
-  const bool to_reg = w0 & 0x8000;
-  // A memory move: register code, space, ea (mode field) or short address.
-  // Filled whole before use (only the first nmv / ncp entries count), so
-  // left uninitialised here: this is the hottest path of the core.
-  struct Move {
-    bool used;
-    Sp space;
-    Ea ea;
-    int reg;
-    bool to_reg;
-    std::uint32_t value;
-  };
-  std::array<Move, 2> mv;
-  int nmv = 0;
-  struct RegCopy {
-    int from, to;
-    std::uint32_t value;
-  };
-  std::array<RegCopy, 2> cp;
-  int ncp = 0;
-  // L moves carry two words at one address.
-  bool lmove = false;
-  int lll = 0;
-  Ea lea;
-  bool imm_short = false;
-  int imm_reg = 0;
-  std::uint32_t imm_value = 0;
-  Ea update;  // U: an address update alone
+  } else {
+    constexpr int kMoves = F == MoveForm::xy ? 2 : (F == MoveForm::mem || F == MoveForm::mem_copy) ? 1 : 0;
+    constexpr bool kCopies = F == MoveForm::copy || F == MoveForm::mem_copy;
+    auto ea = [&](const MemMove& m) { return m.short_addr ? Ea{true, false, 0, m.addr, -1, 0} : o.ea_of(m.mode); };
+    std::array<Ea, 2> e;
+    std::array<std::uint32_t, 2> value;
+    for (int i = 0; i < kMoves; ++i) e[i] = ea(r.mv[i]);
+    Ea lea;
+    if constexpr (F == MoveForm::lmove) lea = ea(r.mv[0]);
+    Ea update;
+    if constexpr (F == MoveForm::update) update = o.ea_of(r.update_mode);
 
-  auto mem_move = [&](Sp s, int reg, Ea e, bool into_reg) {
-    Move& m = mv[nmv++];
-    m = {true, s, e, reg, into_reg, 0};
-  };
-  auto short_ea = [](std::uint16_t a) { return Ea{true, false, 0, a, -1, 0}; };
-  static constexpr int kXReg[4] = {4, 5, 14, 15};  // x0 x1 a b
-  static constexpr int kYReg[4] = {6, 7, 14, 15};  // y0 y1 a b
-
-  if (top < 0x10) {  // class II: A -> X:ea, X0 -> A / Y0 -> A, A -> Y:ea
-    const int acc = (w0 & 0x10000) ? 15 : 14;
-    Ea e = o.ea_of((w0 >> 8) & 0x3F);
-    if (!e.ok || e.immediate) return Flow::illegal;
-    mem_move(to_reg ? Sp::Y : Sp::X, acc, e, false);
-    cp[ncp++] = {to_reg ? 6 : 4, acc, 0};
-  } else if (top < 0x20) {  // X:R and R:Y
-    Ea e = o.ea_of((w0 >> 8) & 0x3F);
-    if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
-    if (!(w0 & 0x4000)) {
-      mem_move(Sp::X, kXReg[(w0 >> 18) & 3], e, to_reg);
-      cp[ncp++] = {(w0 & 0x20000) ? 15 : 14, (w0 & 0x10000) ? 7 : 6, 0};
-    } else {
-      cp[ncp++] = {(w0 & 0x80000) ? 15 : 14, (w0 & 0x40000) ? 5 : 4, 0};
-      mem_move(Sp::Y, kYReg[(w0 >> 16) & 3], e, to_reg);
+    // Read every source first.
+    for (int i = 0; i < kMoves; ++i) {
+      const MemMove& m = r.mv[i];
+      if (m.to_reg) value[i] = e[i].immediate ? e[i].value : o.rd(m.space, e[i].addr);
+      else o.reg_in(m.reg, value[i]);
     }
-  } else if (top < 0x40) {  // no move, U, R, I
-    if ((w0 & 0x1FFF00) == 0) {
-      // no move
-    } else if ((w0 & 0x1F0000) == 0 && (w0 & 0xE000) == 0x4000) {
-      const int mode = (w0 >> 8) & 0x1F;
-      if (mode >= 0x20) return Flow::illegal;
-      update = o.ea_of(mode);
-    } else if ((w0 & 0x1C0000) == 0) {
-      const int from = (w0 >> 13) & 0x1F, to = (w0 >> 8) & 0x1F;
-      if (!o.valid_reg(from) || !o.valid_reg(to)) return Flow::illegal;
-      cp[ncp++] = {from, to, 0};
-    } else {
-      imm_short = true;
-      imm_reg = (w0 >> 16) & 0x1F;
-      const std::uint32_t imm = (w0 >> 8) & 0xFF;
-      const bool fraction = (imm_reg >= 4 && imm_reg < 8) || imm_reg == 14 || imm_reg == 15;
-      imm_value = fraction ? imm << 16 : imm;
-    }
-  } else if (top < 0x80) {  // X, Y, L
-    const Ea e = (w0 & 0x4000) ? o.ea_of((w0 >> 8) & 0x3F) : short_ea((w0 >> 8) & 0x3F);
-    if (!e.ok || (e.immediate && !to_reg)) return Flow::illegal;
-    if ((w0 & 0x340000) == 0) {
-      if (e.immediate) return Flow::illegal;
-      lmove = true;
-      lll = static_cast<int>(((w0 >> 17) & 4) | ((w0 >> 16) & 3));
-      lea = e;
-    } else {
-      const unsigned v = (w0 >> 16) & 0x3F;
-      const int reg = static_cast<int>(((v >> 1) & 0x18) | (v & 7));
-      if (!o.valid_reg(reg)) return Flow::illegal;
-      mem_move((w0 & 0x80000) ? Sp::Y : Sp::X, reg, e, to_reg);
-    }
-  } else {  // XY: 1wmmeeff WrrMMRRR
-    static constexpr int kMode2[4] = {4, 1, 2, 3};
-    const int xr = (w0 >> 8) & 7;
-    const int yr = static_cast<int>(((w0 >> 13) & 3) | ((xr ^ 4) & 4));
-    const Ea ex = o.ea_of(kMode2[(w0 >> 11) & 3] << 3 | xr);
-    const Ea ey = o.ea_of(kMode2[(w0 >> 20) & 3] << 3 | yr);
-    mem_move(Sp::X, kXReg[(w0 >> 18) & 3], ex, to_reg);
-    mem_move(Sp::Y, kYReg[(w0 >> 16) & 3], ey, (w0 & 0x400000) != 0);
-  }
-
-  // Read every source first.
-  for (int i = 0; i < nmv; ++i) {
-    Move& m = mv[i];
-    if (m.to_reg) m.value = m.ea.immediate ? m.ea.value : o.rd(m.space, m.ea.addr);
-    else o.reg_in(m.reg, m.value);
-  }
-  for (int i = 0; i < ncp; ++i) o.reg_in(cp[i].from, cp[i].value);
-  std::uint32_t lx = 0, ly = 0;
-  if (lmove && !to_reg) {
-    const std::uint32_t sr = c.d.sr;
-    switch (lll) {
-      case 0: lx = acc_part(c.d, kA, 1), ly = acc_part(c.d, kA, 0); break;
-      case 1: lx = acc_part(c.d, kB, 1), ly = acc_part(c.d, kB, 0); break;
-      case 2: lx = c.d.x1, ly = c.d.x0; break;
-      case 3: lx = c.d.y1, ly = c.d.y0; break;
-      case 4:
-      case 5: {
-        const std::uint64_t v = read_acc48(c.d, lll == 4 ? kA : kB);
-        lx = static_cast<std::uint32_t>(v >> 24) & kW24;
-        ly = static_cast<std::uint32_t>(v) & kW24;
-        break;
+    std::uint32_t copied = 0;
+    if constexpr (kCopies) o.reg_in(r.cp_from, copied);
+    std::uint32_t lx = 0, ly = 0;
+    if constexpr (F == MoveForm::lmove) {
+      if (!r.l_to_reg) {
+        const std::uint32_t sr = c.d.sr;
+        switch (r.lll) {
+          case 0: lx = acc_part(c.d, kA, 1), ly = acc_part(c.d, kA, 0); break;
+          case 1: lx = acc_part(c.d, kB, 1), ly = acc_part(c.d, kB, 0); break;
+          case 2: lx = c.d.x1, ly = c.d.x0; break;
+          case 3: lx = c.d.y1, ly = c.d.y0; break;
+          case 4:
+          case 5: {
+            const std::uint64_t v = read_acc48(c.d, r.lll == 4 ? kA : kB);
+            lx = static_cast<std::uint32_t>(v >> 24) & kW24;
+            ly = static_cast<std::uint32_t>(v) & kW24;
+            break;
+          }
+          case 6: lx = read_acc24(c.d, kA), ly = read_acc24(c.d, kB); break;
+          default: lx = read_acc24(c.d, kB), ly = read_acc24(c.d, kA); break;
+        }
+        if (sr != c.d.sr) x.dirty = true;
+      } else {
+        lx = o.rd(Sp::X, lea.addr);
+        ly = o.rd(Sp::Y, lea.addr);
       }
-      case 6: lx = read_acc24(c.d, kA), ly = read_acc24(c.d, kB); break;
-      default: lx = read_acc24(c.d, kB), ly = read_acc24(c.d, kA); break;
     }
-    if (sr != c.d.sr) x.dirty = true;
-  } else if (lmove) {
-    lx = o.rd(Sp::X, lea.addr);
-    ly = o.rd(Sp::Y, lea.addr);
-  }
 
-  // The data ALU operation, after every source read and before any write.
-  if (alu != 0) {
-    execute_parallel_alu(c.d, alu);
-    x.dirty = true;
-  }
-
-  for (int i = 0; i < nmv; ++i) {
-    const Move& m = mv[i];
-    if (m.to_reg) o.reg_out(m.reg, m.value);
-    else o.wr(m.space, m.ea.addr, m.value);
-  }
-  for (int i = 0; i < ncp; ++i) o.reg_out(cp[i].to, cp[i].value);
-  if (imm_short) o.reg_out(imm_reg, imm_value);
-  if (lmove && !to_reg) {
-    o.wr(Sp::X, lea.addr, lx);
-    o.wr(Sp::Y, lea.addr, ly);
-  } else if (lmove) {
-    x.dirty = true;
-    switch (lll) {
-      case 0: set_acc_part(c.d, kA, 1, lx), set_acc_part(c.d, kA, 0, ly); break;
-      case 1: set_acc_part(c.d, kB, 1, lx), set_acc_part(c.d, kB, 0, ly); break;
-      case 2: c.d.x1 = lx, c.d.x0 = ly; break;
-      case 3: c.d.y1 = lx, c.d.y0 = ly; break;
-      case 4: write_acc48(c.d, kA, std::uint64_t{lx} << 24 | ly); break;
-      case 5: write_acc48(c.d, kB, std::uint64_t{lx} << 24 | ly); break;
-      case 6: write_acc24(c.d, kA, lx), write_acc24(c.d, kB, ly); break;
-      default: write_acc24(c.d, kB, lx), write_acc24(c.d, kA, ly); break;
+    // The data ALU operation, after every source read and before any write.
+    if (r.has_alu) {
+      r.alu(c.d, r.op);
+      x.dirty = true;
     }
+
+    for (int i = 0; i < kMoves; ++i) {
+      const MemMove& m = r.mv[i];
+      if (m.to_reg) o.reg_out(m.reg, value[i]);
+      else o.wr(m.space, e[i].addr, value[i]);
+    }
+    if constexpr (kCopies) o.reg_out(r.cp_to, copied);
+    if constexpr (F == MoveForm::imm) o.reg_out(r.imm_reg, r.imm_value);
+    if constexpr (F == MoveForm::lmove) {
+      if (!r.l_to_reg) {
+        o.wr(Sp::X, lea.addr, lx);
+        o.wr(Sp::Y, lea.addr, ly);
+      } else {
+        x.dirty = true;
+        switch (r.lll) {
+          case 0: set_acc_part(c.d, kA, 1, lx), set_acc_part(c.d, kA, 0, ly); break;
+          case 1: set_acc_part(c.d, kB, 1, lx), set_acc_part(c.d, kB, 0, ly); break;
+          case 2: c.d.x1 = lx, c.d.x0 = ly; break;
+          case 3: c.d.y1 = lx, c.d.y0 = ly; break;
+          case 4: write_acc48(c.d, kA, std::uint64_t{lx} << 24 | ly); break;
+          case 5: write_acc48(c.d, kB, std::uint64_t{lx} << 24 | ly); break;
+          case 6: write_acc24(c.d, kA, lx), write_acc24(c.d, kB, ly); break;
+          default: write_acc24(c.d, kB, lx), write_acc24(c.d, kA, ly); break;
+        }
+      }
+    }
+    for (int i = 0; i < kMoves; ++i) o.commit(e[i]);
+    if constexpr (F == MoveForm::lmove) o.commit(lea);
+    if constexpr (F == MoveForm::update) o.commit(update);
+    c.pc = static_cast<std::uint16_t>(at + x.words);
+    return Flow::next;
   }
-  for (int i = 0; i < nmv; ++i) o.commit(mv[i].ea);
-  if (lmove) o.commit(lea);
-  if (update.ok) o.commit(update);
-  c.pc = static_cast<std::uint16_t>(at + x.words);
-  return Flow::next;
+}
+
+// Decodes the words of OtherForm; false for any other word (execute runs it).
+bool DspCore::decode_other(std::uint32_t w0, MoveRecord& r, RunMove& run) {
+  const unsigned top = w0 >> 16;
+  auto& o = r.o;
+  if (top >= 0x0C && top <= 0x0F) {  // jmp, jsr, jcc, jscc <xxx
+    o.target = static_cast<std::uint16_t>(w0 & 0xFFF);
+    o.conditional = top >= 0x0E;
+    o.sub = top & 1;
+    o.cccc = static_cast<std::uint8_t>((w0 >> 12) & 0xF);
+    run = &DspCore::run_other<OtherForm::short_jump>;
+    return true;
+  }
+  if (w0 == 0x00000C) {
+    run = &DspCore::run_other<OtherForm::rts>;
+    return true;
+  }
+  if ((top == 0x0A || top == 0x0B) && ((w0 >> 14) & 3) == 2 && (w0 & 0x80) && (w0 & 0x1F) <= 23) {
+    // jclr, jset, jsclr, jsset #n,X/Y:pp,xxxx
+    o.sub = top & 1;
+    o.set_form = (w0 & 0x20) != 0;
+    o.bit = static_cast<std::uint8_t>(w0 & 0x1F);
+    o.space = (w0 & 0x40) ? Sp::Y : Sp::X;
+    o.target = static_cast<std::uint16_t>(0xFFC0 | ((w0 >> 8) & 0x3F));
+    run = &DspCore::run_other<OtherForm::bit_jump_pp>;
+    return true;
+  }
+  if ((top == 0x08 || top == 0x09) && (w0 & 0x4000) && (w0 & 0xC0) == 0 && valid_reg_code((w0 >> 8) & 0x3F)) {
+    // movep X/Y:pp <-> a register
+    o.space = (w0 & 0x10000) ? Sp::Y : Sp::X;
+    o.target = static_cast<std::uint16_t>(0xFFC0 | (w0 & 0x3F));
+    o.to_periph = (w0 & 0x8000) != 0;
+    o.reg = static_cast<std::int8_t>((w0 >> 8) & 0x3F);
+    run = &DspCore::run_other<OtherForm::movep_reg>;
+    return true;
+  }
+  if (top == 0x06 && ((w0 & 0xF0) == 0xA0)) {  // rep #xxx
+    o.count = static_cast<std::uint16_t>(((w0 >> 8) & 0xFF) | ((w0 & 0xF) << 8));
+    run = &DspCore::run_other<OtherForm::rep_imm>;
+    return true;
+  }
+  return false;
+}
+
+// Runs them exactly as execute does.
+template <DspCore::OtherForm F>
+DspCore::Flow DspCore::run_other(Ops& ops, const MoveRecord& r, std::uint16_t at) {
+  DspCoreState& c = ops.c;
+  Exec& x = ops.x;
+  const auto& o = r.o;
+  const auto next = static_cast<std::uint16_t>(at + 1);
+  if constexpr (F == OtherForm::short_jump) {
+    if (o.conditional && !condition(o.cccc, c.d.sr)) {
+      c.pc = next;
+      return Flow::next;
+    }
+    if (o.sub) ops.push(next, c.d.sr);
+    c.pc = o.target;
+    return Flow::jump;
+  } else if constexpr (F == OtherForm::rts) {
+    std::uint32_t pc = 0;
+    ops.reg_in(60, pc);
+    c.pc = static_cast<std::uint16_t>(pc);
+    return Flow::jump;
+  } else if constexpr (F == OtherForm::bit_jump_pp) {
+    const std::uint32_t v = ops.rd(o.space, o.target);
+    const bool was_set = (v >> o.bit) & 1;
+    x.extra = 2;
+    const auto target = static_cast<std::uint16_t>(x.ext());
+    const auto after = static_cast<std::uint16_t>(at + 2);
+    if (was_set == o.set_form) {
+      if (o.sub) ops.push(after, c.d.sr);
+      x.extra = 0;  // six clocks, as when the test fails
+      c.pc = target;
+      return Flow::jump;
+    }
+    c.pc = after;
+    return Flow::next;
+  } else if constexpr (F == OtherForm::movep_reg) {
+    if (o.to_periph) {
+      std::uint32_t v = 0;
+      ops.reg_in(o.reg, v);
+      ops.wr(o.space, o.target, v);
+    } else {
+      ops.reg_out(o.reg, ops.rd(o.space, o.target));
+    }
+    x.extra = 2;
+    c.pc = next;
+    return Flow::next;
+  } else {
+    x.dirty = true;
+    x.extra = 2;
+    c.rep_lc = c.lc;
+    c.lc = o.count;
+    x.rep_started = true;
+    c.pc = next;
+    return Flow::next;
+  }
+}
+
+DspCore::RunMove DspCore::move_runner(MoveForm f) {
+  switch (f) {
+    case MoveForm::alu_only: return &DspCore::run_move<MoveForm::alu_only>;
+    case MoveForm::update: return &DspCore::run_move<MoveForm::update>;
+    case MoveForm::copy: return &DspCore::run_move<MoveForm::copy>;
+    case MoveForm::imm: return &DspCore::run_move<MoveForm::imm>;
+    case MoveForm::mem: return &DspCore::run_move<MoveForm::mem>;
+    case MoveForm::mem_copy: return &DspCore::run_move<MoveForm::mem_copy>;
+    case MoveForm::lmove: return &DspCore::run_move<MoveForm::lmove>;
+    case MoveForm::xy: return &DspCore::run_move<MoveForm::xy>;
+  }
+  return &DspCore::run_move<MoveForm::alu_only>;
+}
+
+DspCore::Flow DspCore::execute_move(DspHostState& h, std::uint32_t w0, std::uint16_t at, Exec& x) {
+  MoveRecord r;
+  if (!decode_move(w0, r)) return Flow::illegal;
+  Ops o{host_, h, h.live.core, x};
+  return move_runner(r.form)(o, r, at);
 }
 
 DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x) {
@@ -920,13 +1140,17 @@ bool external(Sp s, std::uint16_t a) {
   // The last word of a DO loop: another pass, or the loop ends and its
   // stack entries go (LF from the stacked SR, then LA and LC).
   if ((c.d.sr & kSrLF) && flow == Flow::next && static_cast<std::uint16_t>(at + x.words - 1) == c.la) {
-    x.dirty = true;
     if (c.lc != 1) {
+      // Back to the start: the pass closes with this instruction's changes
+      // counted in it; LC's count is the loop's own (an idle DO loop).
       c.lc = static_cast<std::uint16_t>(c.lc - 1);
       c.pc = static_cast<std::uint16_t>(c.ssh[c.sp & 0xF]);
-      note_flow(h, c.pc);
+      if (x.dirty) c.loop_clean = 0;
+      x.dirty = false;
+      note_flow(h, c.pc, true);
       return;
     }
+    x.dirty = true;
     std::uint32_t v = 0;
     const std::uint32_t sr = c.ssl[c.sp & 0xF];
     read_reg(c, 60, v);
@@ -987,7 +1211,7 @@ bool DspCore::take_interrupt(DspHostState& h) {
   if ((c.d.sr & kSrT) && !in_fast) c.exc_pending |= kExcTrace;
   c.stack_fault = 0;
   if (x.dirty) c.loop_clean = 0;
-  if (flow == Flow::jump) note_flow(h, c.pc);
+  if (flow == Flow::jump) note_flow(h, c.pc, false);
   if (!(c.oscr & 0x1F) && !c.data_bp_pending && !x.debug_insn) [[likely]] {  // nothing of OnCE armed
     if (x.wait_insn) c.mode = CoreMode::wait;
     if (x.stop_insn) c.mode = CoreMode::stop;
@@ -1052,20 +1276,55 @@ bool DspCore::take_interrupt(DspHostState& h) {
   if (x.stop_insn) c.mode = CoreMode::stop;
 }
 
-[[gnu::always_inline]] inline void DspCore::note_flow(DspHostState& h, std::uint16_t target) {
+[[gnu::always_inline]] inline void DspCore::note_flow(DspHostState& h, std::uint16_t target, bool loop_back) {
   DspCoreState& c = h.live.core;
-  const std::uint64_t now = h.live.next_ns;
   if (target == c.loop_target && c.loop_clean && c.loop_len > 0 && c.loop_len <= kLoopMaxWords) {
     c.pass_ready = 1;
+    c.pass_loop_back = loop_back ? 1 : 0;
     c.pass_len = c.loop_len;
-    c.pass_ns = now - c.loop_mark_ns;
+    c.pass_clocks = c.clocks - c.loop_mark_clocks;
     c.pass_stable_ns = c.loop_stable_ns;
   }
   c.loop_stable_ns = kStableForever;
   c.loop_target = target;
   c.loop_len = 0;
   c.loop_clean = 1;
-  c.loop_mark_ns = now;
+  c.loop_mark_clocks = c.clocks;
+}
+
+// ---- The decode cache ------------------------------------------------------------------
+
+// One slot per address modulo kDecodeSlots, tagged with the address and the
+// word it was decoded from: a record is only used for the very word fetched,
+// so any change of program memory (a move through X or P, the host port,
+// OnCE, another process on the shared board) simply misses.
+struct DspCore::Decoded {
+  std::uint64_t key;  // (address << 24 | word) + 1; 0: empty
+  RunMove run;        // null: a word execute decodes each time
+  MoveRecord m;
+};
+
+namespace {
+constexpr std::size_t kDecodeSlots = 4096;
+}
+
+DspCore::DspCore(DspHost& host) : host_(host), decoded_(std::make_unique<Decoded[]>(kDecodeSlots)) {}
+DspCore::~DspCore() = default;
+
+[[gnu::always_inline]] inline const DspCore::Decoded& DspCore::decoded(std::uint16_t at, std::uint32_t w0) {
+  Decoded& d = decoded_[at & (kDecodeSlots - 1)];
+  const std::uint64_t key = (std::uint64_t{at} << 24 | w0) + 1;
+  if (d.key != key) [[unlikely]] {
+    d.key = key;
+    d.run = nullptr;
+    if (is_parallel_move(w0)) {
+      d.run = decode_move(w0, d.m) ? move_runner(d.m.form)
+                                   : [](Ops&, const MoveRecord&, std::uint16_t) { return Flow::illegal; };
+    } else if (!decode_other(w0, d.m, d.run)) {
+      d.run = nullptr;
+    }
+  }
+  return d;
 }
 
 bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
@@ -1087,7 +1346,15 @@ bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
     w0 = dsp_peek(h, DspSpace::P, at);
     x.w1 = dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1));
   }
-  Flow flow = is_parallel_move(w0) ? execute_move(h, w0, at, x) : execute(h, w0, x.w1, at, x);
+  // The record of the very word fetched (from memory or a device).
+  const Decoded& d = decoded(at, w0);
+  Flow flow;
+  if (d.run) {
+    Ops o{host_, h, c, x};
+    flow = d.run(o, d.m, at);
+  } else {
+    flow = execute(h, w0, x.w1, at, x);
+  }
   if (flow == Flow::illegal) {
     // The word is not an instruction: the illegal-instruction interrupt
     // follows it (its stacked PC is the next address).
@@ -1103,33 +1370,62 @@ bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
 }
 
 // A pass from a change of flow back to the same target that changed nothing
-// but PC, FIFO and time repeats exactly: the whole passes that would start
-// and end by `until_ns` are done at once, leaving time, instruction count
-// and FIFO (contents and pointer) as stepping them would.
-void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns) {
+// but PC, FIFO and time (and, closed by a DO loop's return, LC) repeats
+// exactly: the whole passes after which the next instruction still starts by
+// `until_ns` are done at once, leaving time (with its carried ps), clocks,
+// instruction count, LC and FIFO (contents and pointer) as stepping them
+// would.  A DO loop keeps its last pass (LC 1), which ends the loop, for
+// stepping.
+void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   auto& l = h.live;
   // No pass is skipped past the moment a value it read may change.
   if (c.pass_stable_ns < until_ns) until_ns = c.pass_stable_ns;
-  if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.pass_ns == 0 || c.pass_len == 0 || l.next_ns > until_ns)
+  if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.pass_clocks == 0 || c.pass_len == 0 || l.next_ns > until_ns)
     return;
-  const std::uint64_t span = until_ns - l.next_ns;
-  if (span < c.pass_ns) return;
-  const std::uint64_t k = span / c.pass_ns;
-  l.next_ns += k * c.pass_ns;
+  // Bounded spans keep the products below 2^64; the loop skips again after
+  // the next pass.
+  constexpr std::uint64_t kMaxSpanNs = std::uint64_t{1} << 40;
+  const std::uint64_t span = std::min(until_ns - l.next_ns, kMaxSpanNs);
+  const std::uint64_t pass_ps = c.pass_clocks * ps_per_clock;
+  // The largest k with next_ns + (clock_ps + k * pass_ps) / 1000 <= until_ns:
+  // passes 0 to k start by until_ns.  A pass of one instruction is that
+  // instruction, so all k + 1 of them go (the first to start after until_ns
+  // is next); of a longer pass only the first k whole ones.
+  const std::uint64_t room_ps = (span + 1) * 1000 - 1;
+  std::uint64_t k = (room_ps - c.clock_ps) / pass_ps;
+  if (c.pass_len == 1) ++k;
+  if (k == 0) return;
+  if (c.pass_loop_back) {
+    if (c.lc <= 1) return;
+    k = std::min<std::uint64_t>(k, c.lc - 1u);
+    c.lc = static_cast<std::uint16_t>(c.lc - k);
+  }
+  const std::uint64_t ps = c.clock_ps + k * pass_ps;
+  l.next_ns += ps / 1000;
+  c.clock_ps = static_cast<std::uint32_t>(ps % 1000);
+  c.clocks += k * c.pass_clocks;
   const std::uint64_t n = k * c.pass_len;
   c.instructions += n;
-  const std::uint64_t m = n < 2 * kPabFifo ? n : kPabFifo + n % kPabFifo;
-  // The last m addresses of the n skipped, in order (one division, then
-  // the index wraps by comparison).
-  std::uint32_t j = c.pass_len == 1 ? 0 : static_cast<std::uint32_t>((n - m) % c.pass_len);
-  for (std::uint64_t i = 0; i < m; ++i) {
-    c.fifo[c.fifo_next] = c.loop_addr[j];
-    c.fifo_next = c.fifo_next + 1 >= kPabFifo ? 0 : c.fifo_next + 1;
-    if (++j == c.pass_len) j = 0;
+  if (c.pass_len == 1) {
+    // A pass of one instruction (a polling jump to itself): the FIFO's
+    // last n entries are its address.
+    const std::uint64_t fill = n < kPabFifo ? n : kPabFifo;
+    for (std::uint64_t i = 0; i < fill; ++i) c.fifo[(c.fifo_next + i) % kPabFifo] = c.loop_addr[0];
+    c.fifo_next = static_cast<std::uint32_t>((c.fifo_next + n) % kPabFifo);
+  } else {
+    const std::uint64_t m = n < 2 * kPabFifo ? n : kPabFifo + n % kPabFifo;
+    // The last m addresses of the n skipped, in order (one division, then
+    // the index wraps by comparison).
+    std::uint32_t j = static_cast<std::uint32_t>((n - m) % c.pass_len);
+    for (std::uint64_t i = 0; i < m; ++i) {
+      c.fifo[c.fifo_next] = c.loop_addr[j];
+      c.fifo_next = c.fifo_next + 1 >= kPabFifo ? 0 : c.fifo_next + 1;
+      if (++j == c.pass_len) j = 0;
+    }
   }
   c.passes_skipped += k;
-  c.loop_mark_ns = l.next_ns;
+  c.loop_mark_clocks = c.clocks;
 }
 
 void DspCore::run_until(std::uint64_t until_ns) {
@@ -1152,7 +1448,7 @@ void DspCore::run_until(std::uint64_t until_ns) {
       break;
     if (c.pass_ready) {
       c.pass_ready = 0;
-      if (c.mode == CoreMode::run) skip_passes(h, until_ns);
+      if (c.mode == CoreMode::run) skip_passes(h, until_ns, ps_per_clock);
     }
   }
 }

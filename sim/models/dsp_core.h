@@ -29,7 +29,13 @@
 // are plain words.
 //
 // Instructions: decoded by top byte in the disassembler's classes; every
-// DSP56000 instruction executes.  A parallel move reads every move source,
+// DSP56000 instruction executes.  The decode cache keeps records of the
+// parallel moves and of the commonest other words (short jumps, RTS,
+// bit-test jumps on X/Y:pp, MOVEP with a register, REP #xxx): 4096 slots,
+// each tagged with its address and the word it was decoded from, used only
+// when the word fetched is that word (so no write needs to invalidate it,
+// whoever makes it); a record holds what the word says, never a register's
+// value.  The words the OnCE feeds bypass it.  A parallel move reads every move source,
 // then runs its ALU byte (execute_parallel_alu), then writes the moves'
 // destinations.  NORM's change of Rn is made here as a plain 16-bit add (a
 // count of shifts, Mn not applied); Tcc's R transfer copies Rsrc to Rdst
@@ -67,10 +73,13 @@
 // adds dsp_wait_states clocks, the program fetch included.  A clock lasts
 // 1/dsp_clock_mhz us (40 MHz: 25 ns, 50 ns per instruction cycle).  An
 // instruction runs when its start time is not after the board's clock.
-// A loop pass that changes nothing but PC, the FIFO and time (an idle loop)
-// is skipped to the present in whole passes, landing where stepping lands;
-// never while a trace or a breakpoint is armed, and never past the
-// smallest stable bound of the bus reads in the pass (dsp_bus.h).
+// A loop pass that changes nothing but PC, the FIFO and time (an idle loop:
+// a polling jump back, or a DO loop whose body changes nothing, where each
+// pass also counts LC down) is skipped to the present in whole passes,
+// landing where stepping lands (registers, LC, clocks, time and FIFO); a DO
+// loop's last pass is always stepped.  Never while a trace or a breakpoint
+// is armed, and never past the smallest stable bound of the bus reads in the
+// pass (dsp_bus.h).  A pass that reads LC is never idle.
 //
 // OnCE: entering debug mode (debug request, trace count, breakpoint, the
 // debug instruction) latches PABD = the next instruction's address, PABF =
@@ -87,6 +96,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "sim/models/dsp_alu.h"
@@ -149,15 +159,17 @@ struct DspCoreState {
   std::uint32_t request;     // the debug request line
   std::uint64_t instructions;
   std::uint64_t behaviour_resumed_ns;  // a behavioural program's trace starts here
-  // The idle-loop detector: the pass from the last change of flow.
+  // The idle-loop detector: the pass from the last change of flow (a jump,
+  // or a DO loop going back to its start).
   std::uint16_t loop_target;
   std::uint32_t loop_len;  // instructions in the pass so far; > kLoopMaxWords: not a candidate
   std::uint32_t loop_clean;
-  std::uint64_t loop_mark_ns;
+  std::uint64_t loop_mark_clocks;  // clocks at the pass's start
   std::array<std::uint16_t, kLoopMaxWords> loop_addr;
-  std::uint32_t pass_ready;  // the pass just closed repeats: skip from here
+  std::uint32_t pass_ready;      // the pass just closed repeats: skip from here
+  std::uint32_t pass_loop_back;  // it closed with a DO loop's return to its start (each pass counts LC down)
   std::uint32_t pass_len;
-  std::uint64_t pass_ns;
+  std::uint64_t pass_clocks;
   std::uint64_t passes_skipped;
   // REP: the instruction at PC runs LC times; LC as it was before REP.
   std::uint32_t rep;
@@ -182,7 +194,10 @@ struct DspCoreState {
 
 class DspCore {
  public:
-  explicit DspCore(DspHost& host) : host_(host) {}
+  explicit DspCore(DspHost& host);
+  ~DspCore();
+  DspCore(const DspCore&) = delete;
+  DspCore& operator=(const DspCore&) = delete;
 
   // Power-on / hardware reset of the core registers.
   void reset();
@@ -228,13 +243,31 @@ class DspCore {
   // The hot path takes the state block once per instruction.
   bool step_in(DspHostState& h, std::uint64_t ps_per_clock);
   Flow execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
-  // The parallel-move class (the data ALU byte with its moves).
+  // The parallel-move class (the data ALU byte with its moves): decoded
+  // from the word alone, then run on the registers as they are.
+  enum class MoveForm : std::uint8_t;
+  struct MoveRecord;
+  using RunMove = Flow (*)(Ops&, const MoveRecord&, std::uint16_t);
   Flow execute_move(DspHostState& h, std::uint32_t w0, std::uint16_t at, Exec& x);
+  static bool decode_move(std::uint32_t w0, MoveRecord& r);
+  template <MoveForm F>
+  static Flow run_move(Ops& o, const MoveRecord& r, std::uint16_t at);
+  static RunMove move_runner(MoveForm f);
+  // The commonest words outside the class, decoded the same way.
+  enum class OtherForm : std::uint8_t;
+  static bool decode_other(std::uint32_t w0, MoveRecord& r, RunMove& run);
+  template <OtherForm F>
+  static Flow run_other(Ops& o, const MoveRecord& r, std::uint16_t at);
+  // The decode cache (derived from program memory, holding no state of
+  // the chip): the record for the word w0 fetched at `at`.
+  struct Decoded;
+  const Decoded& decoded(std::uint16_t at, std::uint32_t w0);
   void finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow flow, std::uint64_t ps_per_clock);
   // The OnCE side of finishing an instruction (trace, breakpoints, debug), when armed.
   void finish_debug(DspHostState& h, std::uint16_t at, Exec& x);
-  void skip_passes(DspHostState& h, std::uint64_t until_ns);
-  void note_flow(DspHostState& h, std::uint16_t target);
+  void skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t ps_per_clock);
+  // A change of flow to `target` closes the pass (loop_back: a DO loop's return).
+  void note_flow(DspHostState& h, std::uint16_t target, bool loop_back);
   // Takes the highest pending interrupt the mask lets through; true when one was taken.
   bool take_interrupt(DspHostState& h);
   // After the instruction at `at` of `words` words: the REP count, the DO
@@ -246,6 +279,7 @@ class DspCore {
   bool parallel_alu_supported(std::uint8_t alu) const;
 
   DspHost& host_;
+  std::unique_ptr<Decoded[]> decoded_;
 };
 
 // Text of the instruction words w0 (w1) as the disassembler gives it.

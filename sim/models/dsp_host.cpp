@@ -1,8 +1,5 @@
 #include "sim/models/dsp_host.h"
 
-#include "sim/programs/capture_code.h"
-#include "sim/programs/probe_program.h"
-
 #include "sim/models/dsp_interrupts.h"
 #include "sim/programs/captest.h"
 #include "sim/programs/test_programs.h"
@@ -32,10 +29,7 @@ const char* program_name(DspProgramId id) {
     case DspProgramId::unknown: return "unknown code (answers nothing)";
     case DspProgramId::preboot: return "HOSTBOOT preboot program";
     case DspProgramId::core: return "code on the core";
-    case DspProgramId::captest: return "captest (shipped DSP capture test)";
     case DspProgramId::flash_loader: return "flash loader (shipped flash.lod)";
-    case DspProgramId::capture_code: return "capture program";
-    case DspProgramId::probe: return "probe counter program";
     case DspProgramId::boot: return "boot (shipped DSP boot test)";
     case DspProgramId::memtest1: return "memtest1 (shipped DSP memory test)";
     case DspProgramId::memtest2: return "memtest2 (shipped DSP memory test)";
@@ -49,9 +43,6 @@ const char* program_name(DspProgramId id) {
 
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   bus_pages_[static_cast<unsigned>(DspSpace::X) << 8 | kHcrAddress >> 8] = 1;  // the host interface
-  programs_.push_back(make_captest_program(board));
-  programs_.push_back(make_capture_program(board));
-  programs_.push_back(make_probe_program(board));
 }
 
 DspHost::~DspHost() = default;
@@ -206,14 +197,6 @@ DspProgramModel* DspHost::model(DspProgramId id) const {
 }
 
 void DspHost::wake_program() { unblock(board_.now_ns()); }
-
-bool DspHost::capture_input(std::uint8_t db, std::uint8_t eb) {
-  sync();
-  const auto& l = st().live;
-  if (l.in_reset || l.halted) return false;
-  DspProgramModel* m = model(l.program);
-  return m && m->capture(*this, db, eb);
-}
 
 void DspHost::start_program(std::uint16_t start) {
   if (start_known_program(start)) return;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sim/board_state.h"
+#include "sim/models/dsp_host.h"
 #include "sim/options.h"
 #include "sim/sim_board.h"
 
@@ -15,23 +16,41 @@ Qram::Qram(SimBoard& board) : ChipModel(board) {}
 std::vector<PortRange> Qram::ports() const { return {}; }
 
 void Qram::write(std::uint16_t, std::uint8_t value) {
-  if (board_.state().qram.opt.probe == QramProbe::ok) local_write(QRAM_PROBE_OFFSET, value);
+  if (board_.state().qram.opt.probe == QramProbe::ok) board_write(QRAM_PROBE_OFFSET, value);
 }
 
 std::uint32_t Qram::window_base() const { return static_cast<std::uint32_t>(board_.state().qram.opt.window) << 4; }
 
-bool Qram::mem_read(std::uint32_t linear, std::uint8_t& value) const {
+bool Qram::mem_read(std::uint32_t linear, std::uint8_t& value) {
   std::uint32_t base = window_base();
   if (linear < base || linear >= base + QRAM_SIZE) return false;
-  value = local_read(linear - base);
+  value = board_read(linear - base);
   return true;
 }
 
 bool Qram::mem_write(std::uint32_t linear, std::uint8_t value) {
   std::uint32_t base = window_base();
   if (linear < base || linear >= base + QRAM_SIZE) return false;
-  local_write(linear - base, value);
+  board_write(linear - base, value);
   return true;
+}
+
+std::uint8_t Qram::board_read(std::uint32_t offset) {
+  board_.dsp().sync();
+  return local_read(offset);
+}
+
+void Qram::board_write(std::uint32_t offset, std::uint8_t value) {
+  board_.dsp().sync();
+  local_write(offset, value);
+}
+
+DspBusRead Qram::core_read(DspSpace, std::uint16_t address) {
+  return {local_read(static_cast<std::uint32_t>(address - kQramDspFirst)), kStableForever};
+}
+
+void Qram::core_write(DspSpace, std::uint16_t address, std::uint32_t value) {
+  local_write(static_cast<std::uint32_t>(address - kQramDspFirst), static_cast<std::uint8_t>(value));
 }
 
 std::uint8_t Qram::local_read(std::uint32_t offset) const {

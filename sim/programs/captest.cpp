@@ -3,88 +3,10 @@
 #include <cstdio>
 
 #include "sim/board_state.h"
-#include "sim/models/dsp_host.h"
-#include "sim/models/qram.h"
 #include "sim/options.h"
 #include "sim/sim_board.h"
 
 namespace kel2::sim {
-namespace {
-
-class Captest final : public DspProgramModel {
- public:
-  explicit Captest(SimBoard& board) : board_(board) {}
-  DspProgramId id() const override { return DspProgramId::captest; }
-
-  bool recognise(const DspHost& dsp, std::uint16_t start) const override {
-    return start == 0 && dsp.peek(DspSpace::P, 0) == 0x46F400 && dsp.peek(DspSpace::P, 1) == kShippedMarker &&
-           dsp.peek(DspSpace::P, 2) == 0x47F400 && dsp.peek(DspSpace::P, 3) == kCaptestCode;
-  }
-
-  void start(DspHost&, std::uint16_t) override {
-    st().live = {};
-    count_prog_start(st(), ShippedProgram::captest);
-  }
-
-  std::int64_t step(DspHost& dsp) override {
-    auto& s = st();
-    auto& l = s.live;
-    ProgFault f = active_prog_fault(s, ShippedProgram::captest);
-    if (l.phase == CaptestPhase::stopped) return kHalt;
-    if (f == ProgFault::stall && dsp.st().live.words_out >= s.opt.n) {
-      l.phase = CaptestPhase::stopped;
-      return kHalt;
-    }
-    if (f == ProgFault::debug && dsp.st().live.words_out >= s.opt.n) {
-      l.phase = CaptestPhase::stopped;
-      dsp.core().enter_debug(static_cast<std::uint16_t>(dsp.st().live.start_address),
-                             HaltCause::debug_instruction);
-      return kHalt;
-    }
-    if (l.phase == CaptestPhase::hello) {
-      if (f == ProgFault::silent) {
-        l.phase = CaptestPhase::stopped;
-        return kHalt;
-      }
-      if (!dsp.can_send()) return kWait;
-      dsp.send_host_word(f == ProgFault::wrong ? kCaptestHello + 1 : kCaptestHello);
-      l.phase = CaptestPhase::running;
-      l.service.phase = RomPhase::idle;
-      return dsp.word_ns();
-    }
-    return memory_service_step(dsp, l.service);
-  }
-
-  bool capture(DspHost&, std::uint8_t db, std::uint8_t eb) override {
-    auto& l = st().live;
-    if (l.phase != CaptestPhase::running) return false;
-    Qram& q = board_.qram();
-    q.local_write(l.slot, db);
-    q.local_write(l.slot + 1, eb);
-    l.slot = (l.slot + 2) % kCaptestRamWrap;
-    ++l.count;
-    q.local_write(kCaptestRamWrap, static_cast<std::uint8_t>(l.count));
-    return true;
-  }
-
-  void status(const DspHost&, std::string& out) const override {
-    const auto& l = st().live;
-    char line[160];
-    std::snprintf(line, sizeof line, "dsp: captest %s; %u elements stored; %u host commands served\n",
-                  l.phase == CaptestPhase::hello     ? "starting"
-                  : l.phase == CaptestPhase::running ? "recording the capture input"
-                                                     : "stopped",
-                  l.count, l.service.commands);
-    out += line;
-  }
-
- private:
-  ShippedProgramsState& st() const { return board_.state().shipped; }
-  SimBoard& board_;
-};
-
-}  // namespace
-
 ProgFault active_prog_fault(const ShippedProgramsState& s, ShippedProgram prog) {
   return s.opt.prog == prog && s.opt.starts >= s.opt.from ? s.opt.fault : ProgFault::off;
 }
@@ -95,7 +17,7 @@ void count_prog_start(ShippedProgramsState& s, ShippedProgram prog) {
 
 ShippedPrograms::ShippedPrograms(SimBoard& board) : ChipModel(board) {}
 
-void ShippedPrograms::power_on() { board_.state().shipped.live = {}; }
+void ShippedPrograms::power_on() {}
 
 void ShippedPrograms::add_options(OptionTable& t) {
   OptionDef d;
@@ -162,7 +84,5 @@ void ShippedPrograms::status(std::string& out) const {
   out += "programs: fault on " + std::string(name_of(kShippedProgramNames, o.prog)) + ": " +
          std::string(status_of(kProgFaultNames, o.fault)) + "\n";
 }
-
-std::unique_ptr<DspProgramModel> make_captest_program(SimBoard& board) { return std::make_unique<Captest>(board); }
 
 }  // namespace kel2::sim

@@ -1,18 +1,12 @@
-// The DSP test programs the project ships as assembly (dsp/asm/), as the
-// simulator runs them until its core executes them as code, and the fault
-// that serves every one of them.
+// The DSP programs the project ships as assembly (dsp/asm/): their marker,
+// and the fault that serves every one of them.
 //
 // Recognition: each shipped program begins with two instructions that load
 // Y0 with "KEL" (0x4B454C) and Y1 with the program's three-letter code:
 //   P:0000 46F400 4B454C   move #>$4B454C,y0
 //   P:0002 47F400 xxxxxx   move #>code,y1
-// captest's code is "CPT" (0x435054).
-//
-// captest (dsp/asm/captest.asm): sends 0x425553 ("BUS"), then stores each
-// element of the FPGA's capture input into the shared RAM as db, eb at
-// offsets 0, 2, 4 ... (wrapping at 0x200) with the element count modulo 256
-// at offset 0x200, and serves the memory-service host commands 0x12, 0x13,
-// 0x14 as the ROM program does (sim/programs/rom_program.h).
+// captest's code is "CPT" (0x435054); it runs as code on the core (it
+// stores the capture input's elements in the shared RAM, count at 0x200).
 //
 // Fault dspprog_fault=off|PROG:silent|PROG:wrong|PROG:stall:N|PROG:debug:N,
 // each with an optional @K, PROG one of the shipped programs (captest, boot,
@@ -32,12 +26,9 @@
 
 namespace kel2::sim {
 
-class DspProgramModel;
-
 inline constexpr std::uint32_t kShippedMarker = 0x4B454C;  // "KEL"
 inline constexpr std::uint32_t kCaptestCode = 0x435054;    // "CPT"
 inline constexpr std::uint32_t kCaptestHello = 0x425553;   // "BUS"
-inline constexpr std::uint32_t kCaptestRamWrap = 0x200;
 
 enum class ShippedProgram : std::uint32_t {
   none = 0,
@@ -69,8 +60,6 @@ inline constexpr auto kProgFaultNames = std::to_array<NamedValue<ProgFault>>({
     {ProgFault::debug, "debug", "enters debug mode after N words"},
 });
 
-enum class CaptestPhase : std::uint32_t { hello = 0, running = 1, stopped = 2 };
-
 struct ShippedProgramsState {
   struct {
     ShippedProgram prog;  // which program the fault hits
@@ -79,15 +68,9 @@ struct ShippedProgramsState {
     std::uint32_t from;    // from this start on (1 = the first)
     std::uint32_t starts;  // starts of the program since the fault was set
   } opt;
-  struct {
-    CaptestPhase phase;
-    std::uint32_t slot;       // next shared-RAM offset (even, below 0x200)
-    std::uint32_t count;      // elements stored
-    RomProgramState service;  // memory-service host commands
-  } live;
 };
 
-// Holds the option and the programs' state; no ports.
+// Holds the option; no ports, no live state.
 class ShippedPrograms final : public ChipModel {
  public:
   explicit ShippedPrograms(SimBoard& board);
@@ -96,8 +79,6 @@ class ShippedPrograms final : public ChipModel {
   void add_options(OptionTable& table) override;
   void status(std::string& out) const override;
 };
-
-std::unique_ptr<DspProgramModel> make_captest_program(SimBoard& board);
 
 // The fault that hits `prog` in its present run (off when the fault names
 // another program or acts only from a later start).

@@ -26,36 +26,11 @@ constexpr std::uint64_t kUnitNs = 64000;  // a block time unit: 64 us
 constexpr std::uint32_t kBlockElems = 128;
 constexpr std::uint32_t kFeedAhead = 8;  // bytes on their way to the C012 at once
 
-class CaptureProgram final : public DspProgramModel {
- public:
-  explicit CaptureProgram(SimBoard& board) : board_(board) {}
-  DspProgramId id() const override { return DspProgramId::capture_code; }
-  bool recognise(const DspHost& dsp, std::uint16_t start) const override {
-    return start == 0 && dsp.peek(DspSpace::P, 0) == 0x46F400 && dsp.peek(DspSpace::P, 1) == kShippedMarker &&
-           dsp.peek(DspSpace::P, 2) == 0x47F400 && dsp.peek(DspSpace::P, 3) == kCaptureCodeId;
-  }
-  void start(DspHost&, std::uint16_t) override {}
-  // It only moves elements from the capture input on; it waits on nothing
-  // of the host port.
-  std::int64_t step(DspHost&) override { return kWait; }
-  bool capture(DspHost&, std::uint8_t db, std::uint8_t eb) override { return board_.capcode().element(db, eb); }
-  void status(const DspHost&, std::string& out) const override {
-    out += "dsp: capture program passing the capture input to the root transputer\n";
-  }
-
- private:
-  SimBoard& board_;
-};
-
 }  // namespace
 
 bool is_capture_boot(std::span<const std::uint8_t> code) {
   return code.size() == 240 && code[0] == 0x0C &&
          std::equal(kTcaptureMarker.begin(), kTcaptureMarker.end(), code.begin() + 1);
-}
-
-std::unique_ptr<DspProgramModel> make_capture_program(SimBoard& board) {
-  return std::make_unique<CaptureProgram>(board);
 }
 
 CaptureCode::CaptureCode(SimBoard& board) : ChipModel(board) {}
@@ -75,15 +50,11 @@ bool CaptureCode::root_runs_code() const {
          static_cast<TProgram>(root.program) == TProgram::capture;
 }
 
-bool CaptureCode::dsp_runs_program() const {
-  const auto& d = board_.state().dsp.live;
-  return !d.in_reset && d.program == DspProgramId::capture_code;
-}
-
-void CaptureCode::set_status(std::uint8_t bits) {
+void CaptureCode::set_status(std::uint8_t bits, bool from_dsp) {
   auto& l = st().live;
   l.status = bits;
-  board_.qram().local_write(kStatus, bits);
+  if (from_dsp) board_.qram().local_write(kStatus, bits);
+  else board_.qram().board_write(kStatus, bits);
 }
 
 void CaptureCode::check_arm() {
@@ -91,7 +62,7 @@ void CaptureCode::check_arm() {
   if (l.phase != CaptPhase::idle || !root_runs_code()) return;
   const auto& f = board_.state().fpga.live;
   const bool design = f.phase == FpgaPhase::done && f.kel2_design;
-  if (board_.qram().local_read(kRunControl) != 1 || !design || f.control != kCaptureIntoDsp) return;
+  if (board_.qram().board_read(kRunControl) != 1 || !design || f.control != kCaptureIntoDsp) return;
   const std::uint32_t stall = l.stall_sent;
   l = {};
   l.stall_sent = stall;
@@ -151,7 +122,7 @@ void CaptureCode::feed_link() {
   }
 }
 
-bool CaptureCode::element(std::uint8_t db, std::uint8_t eb) {
+bool CaptureCode::element(std::uint8_t db, std::uint8_t eb, std::uint64_t at_ns) {
   auto& l = st().live;
   if (l.phase != CaptPhase::armed || !root_runs_code()) return false;
   const std::uint32_t capacity = board_.state().t425.opt.ext_kb * 1024u;
@@ -159,12 +130,12 @@ bool CaptureCode::element(std::uint8_t db, std::uint8_t eb) {
   const std::uint32_t need = new_block ? 6 : 2;
   if (capacity - std::min(capacity, l.used) < need) {
     ++l.lost;
-    if (!(l.status & kCaptStLost)) set_status(static_cast<std::uint8_t>(l.status | kCaptStLost));
-    return true;  // taken by the DSP program, dropped by the root
+    if (!(l.status & kCaptStLost)) set_status(static_cast<std::uint8_t>(l.status | kCaptStLost), true);
+    return true;  // taken, but there is no room for it
   }
   auto& t = board_.t425();
   if (new_block) {
-    const auto time = static_cast<std::uint32_t>((board_.now_ns() - l.arm_ns) / kUnitNs);
+    const auto time = static_cast<std::uint32_t>((at_ns > l.arm_ns ? at_ns - l.arm_ns : 0) / kUnitNs);
     for (std::uint32_t i = 0; i < 4; ++i)
       t.set_mem_byte(kCaptDataAt + l.used + i, static_cast<std::uint8_t>(time >> (8 * i)));
     l.used += 4;

@@ -1,22 +1,22 @@
-// The capture code of a capture run, as the simulator runs it: the DSP
-// capture program (capture.lod) and the transputer capture code
-// (capture.btl) as one model, and the fault of the C012 the network boot
-// tests use.
+// The transputer capture code of a capture run (capture.btl) as the
+// simulator runs it, and the fault of the C012 the network boot tests use.
+// The DSP's side of the run, capture.lod (dsp/asm/capture.asm), runs as
+// code on the core: it moves each element from the capture input to Y:$FFC3,
+// which sends it to the root (sim/models/dsp_capture_input.h).
 //
-// Recognition.  capture.lod begins as the shipped DSP programs do
-// (captest.h) with the code "CAP" (0x434150) at P:0000.  capture.btl is a
-// boot file of the 0xF0 layout whose 240-byte boot program carries the
-// marker kTcaptureMarker ("KEL2 capture") at offsets 1-12, behind a jump
-// over it (the code after the marker is a stand-in that loops: the
-// capture behaviour is this model's).
+// Recognition.  capture.btl is a boot file of the 0xF0 layout whose
+// 240-byte boot program carries the marker kTcaptureMarker ("KEL2
+// capture") at offsets 1-12, behind a jump over it (the code after the
+// marker is a stand-in that loops: the capture behaviour is this model's).
 //
 // Behaviour.  The capture is armed when all of these hold: the root
 // transputer runs the capture code, window byte 0x201 reads 1 and the
 // FPGA (holding the board design) has control value 0xA0; the arming time
 // is the board's clock at the access that completed them.  From then on
-// each element the FPGA hands to the DSP capture program is kept, in
-// blocks of 128 elements: a block starts with its first element and its
-// time is that element's time since arming in units of 64 us (truncated),
+// each element the DSP sends to the root is kept, in blocks of 128
+// elements: a block starts with its first element and its time is the
+// time that element reached the root since arming in units of 64 us
+// (truncated),
 // so a run without elements delivers the count 0.  The blocks are held as
 // the bytes of capt.bin in the root's external memory from 0x80001000 to
 // the end of the fitted memory (t_ext_kb); an element that does not fit is
@@ -38,7 +38,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "sim/chip_model.h"
@@ -46,9 +45,6 @@
 
 namespace kel2::sim {
 
-class DspProgramModel;
-
-inline constexpr std::uint32_t kCaptureCodeId = 0x434150;  // "CAP"
 inline constexpr std::array<std::uint8_t, 12> kTcaptureMarker = {'K', 'E', 'L', '2', ' ', 'c',
                                                                  'a', 'p', 't', 'u', 'r', 'e'};
 inline constexpr std::uint32_t kCaptDataAt = 0x80001000u;  // the root's external memory
@@ -109,8 +105,9 @@ class CaptureCode final : public ChipModel {
   void control_written();
   // The PC polls the C012's input status: the delivery goes on.
   void feed_link();
-  // An element from the DSP capture program; true when it was taken.
-  bool element(std::uint8_t db, std::uint8_t eb);
+  // An element the DSP sent to the root at board time `at_ns`; true when
+  // the capture code took it.
+  bool element(std::uint8_t db, std::uint8_t eb, std::uint64_t at_ns);
   // The C012's far end is about to take a byte: false when link_stall_at
   // holds it back.
   bool c012_may_take();
@@ -120,12 +117,11 @@ class CaptureCode final : public ChipModel {
   CaptureCodeState& st();
   const CaptureCodeState& st() const;
   bool root_runs_code() const;
-  bool dsp_runs_program() const;
   void check_arm();
-  void set_status(std::uint8_t bits);
+  // The status byte: `from_dsp` when the DSP's own write to the root
+  // caused it (the DSP is running then and must not be brought up to date).
+  void set_status(std::uint8_t bits, bool from_dsp = false);
   std::uint8_t delivery_byte(std::uint32_t i) const;
 };
-
-std::unique_ptr<DspProgramModel> make_capture_program(SimBoard& board);
 
 }  // namespace kel2::sim

@@ -1,6 +1,7 @@
-// The capture code of a capture run at the board's ports and shared RAM:
-// what arms it, the blocks and their times, the root's memory running
-// full, and deliveries of any size through the C012 as it drains.
+// The capture code of a capture run at the board's ports and shared RAM,
+// with capture.lod running on the DSP core: what arms it, the blocks and
+// their times, the root's memory running full, and deliveries of any size
+// through the C012 as it drains.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "board/board.h"
 #include "board/link.h"
+#include "dsp/lodfile.h"
 #include "sim/bus_traffic.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
@@ -38,15 +40,19 @@ void boot_root() {
   for (std::uint8_t b : prog) send_link(b);
 }
 
-// The DSP running capture.lod (its first four words are what counts).
+// The DSP running the board files' capture.lod, as the bootstrap leaves it.
 void start_dsp(ScopedTestBoard& tb) {
   port_out(DSP_BOOTSRC, 0);
   port_out(DSP_RUN, 1);
+  DspImage image{};
+  ASSERT_EQ(load56(KEL2_BINARY_DIR "/boardfiles/capture.lod", image, LoadOk::omit), 0);
   DspHost& d = tb.board().dsp();
-  const std::uint32_t words[] = {0x46F400, 0x4B454C, 0x47F400, kCaptureCodeId};
-  for (std::uint16_t i = 0; i < 4; ++i) d.poke(DspSpace::P, i, words[i]);
+  for (std::uint16_t i = 0; i < kDspBootstrapWords; ++i) d.poke(DspSpace::P, i, image[i]);
   d.start_program(0);
 }
+
+// The DSP passes on what waits in its capture input.
+void settle() { delay_us(20); }
 
 void configure_fpga(ScopedTestBoard& tb) {
   test::set_options(tb, {"fpga_prom=design"});
@@ -99,6 +105,8 @@ TEST_P(CaptureArming, NeedsTheRootsCodeTheControlByteAndA0) {
   EXPECT_EQ(l.phase == CaptPhase::armed, c.armed) << c.what;
   EXPECT_EQ(tb.board().qram().local_read(0x200), c.armed ? kCaptStArmed : 0) << c.what;
   port_out(0x3B8, 1);
+  settle();
+  tb.board().dsp().sync();
   EXPECT_EQ(l.elements, c.armed && c.dsp ? 1u : 0u) << c.what;
 }
 
@@ -124,9 +132,12 @@ TEST(Capture, BlocksOf128WithTheTimeOfTheirFirstElement) {
   auto time_at = [&](std::size_t off) {
     return got[off] | got[off + 1] << 8 | got[off + 2] << 16 | std::uint32_t{got[off + 3]} << 24;
   };
-  // Each element is stamped after its own bus cycle (one bus time later).
-  EXPECT_EQ(time_at(0), (at[0] + 1000 - arm) / 64000);
-  EXPECT_EQ(time_at(260), (at[1] + 1000 - arm) / 64000);
+  // Each element is stamped when the DSP passes it on, within a microsecond
+  // of its own bus cycle (one bus time later).
+  EXPECT_GE(time_at(0), (at[0] + 1000 - arm) / 64000);
+  EXPECT_LE(time_at(0), (at[0] + 2000 - arm) / 64000);
+  EXPECT_GE(time_at(260), (at[1] + 1000 - arm) / 64000);
+  EXPECT_LE(time_at(260), (at[1] + 2000 - arm) / 64000);
   EXPECT_GT(time_at(260), 0u);
   EXPECT_EQ(got[4], 0);              // db of element 0
   EXPECT_EQ(got[5], 0x10);           // eb: channel 2, ab 0, write
@@ -134,6 +145,21 @@ TEST(Capture, BlocksOf128WithTheTimeOfTheirFirstElement) {
   EXPECT_EQ(got[264], 128);          // the first of block 2
   EXPECT_EQ(got[267], 0x10 | 1);     // element 129: ab 1
   EXPECT_EQ(b.tb.board().qram().local_read(0x200), kCaptStDelivered);
+}
+
+TEST(Capture, AnElementIsStampedWhenTheDspSentItNotWhenThePcLooksNext) {
+  ArmedBoard b;
+  const std::uint64_t arm = b.code().live.arm_ns;
+  delay_us(200);  // 3 units of 64 us after arming, and a bit
+  const std::uint64_t sent = b.tb.board().now_ns() + 1000;
+  port_out(0x3B8, 0x42);
+  delay_ms(5);  // nothing brings the DSP up to date meanwhile
+  std::vector<std::uint8_t> got = fetch();
+  ASSERT_EQ(got.size(), 4 + 2u);
+  const std::uint32_t time = got[0] | got[1] << 8 | got[2] << 16 | std::uint32_t{got[3]} << 24;
+  EXPECT_EQ(time, (sent - arm) / 64000);
+  EXPECT_EQ(time, 3u);
+  EXPECT_EQ(got[4], 0x42);
 }
 
 TEST(Capture, ARunWithoutElementsDeliversCountZero) {
@@ -154,6 +180,8 @@ TEST(Capture, AFullMemoryCountsTheRestAsLost) {
   ArmedBoard b;
   test::set_options(b.tb, {"t_ext_kb=1"});
   for (int i = 0; i < 600; ++i) port_out(0x100, static_cast<std::uint8_t>(i));
+  settle();
+  b.tb.board().dsp().sync();
   // Three full blocks (780 bytes) and 120 elements in a fourth (244).
   EXPECT_EQ(b.code().live.used, 1024u);
   EXPECT_EQ(b.code().live.elements, 504u);
@@ -169,6 +197,8 @@ TEST(Capture, ADeliveryFarLargerThanTheAdapterQueueGoesThroughWhole) {
     if (c.read) port_in(c.port);
     else port_out(c.port, c.value);
   }
+  settle();
+  b.tb.board().dsp().sync();
   const std::uint32_t used = b.code().live.used;
   ASSERT_EQ(used, 20000u * 2 + 157 * 4);  // 156 full blocks and one of 32
   const std::uint64_t t0 = b.tb.board().now_ns();

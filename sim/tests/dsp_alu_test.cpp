@@ -894,5 +894,36 @@ TEST(DspAlu, AssembledDivNormTccDecodeAsWritten) {
   }
 }
 
+// Every defined ALU byte on random registers (every scaling mode, any
+// CCR): its operation's own function (what the core's decode cache calls)
+// leaves exactly what execute_alu leaves.
+TEST(DataAlu, OperationFunctionsMatchExecuteAlu) {
+  std::mt19937_64 rng(0xA1u);
+  for (int byte = 0; byte < 256; ++byte) {
+    const AluInstr in = decode_alu_byte(static_cast<std::uint8_t>(byte));
+    if (in.op == AluOp::invalid) continue;
+    for (int i = 0; i < 200; ++i) {
+      DataAlu d{};
+      d.a = static_cast<std::int64_t>(rng() << 8) >> 8;
+      d.b = static_cast<std::int64_t>(rng() << 8) >> 8;
+      if (i % 4 == 0) d.a >>= 30;  // small values: no extension in use
+      d.x0 = static_cast<std::uint32_t>(rng()) & 0xFFFFFF;
+      d.x1 = static_cast<std::uint32_t>(rng()) & 0xFFFFFF;
+      d.y0 = static_cast<std::uint32_t>(rng()) & 0xFFFFFF;
+      d.y1 = static_cast<std::uint32_t>(rng()) & 0xFFFFFF;
+      d.sr = static_cast<std::uint32_t>(rng()) & 0x0CFF;
+      DataAlu want = d, got = d;
+      ASSERT_TRUE(execute_alu(want, in));
+      alu_function(in.op)(got, in);
+      SCOPED_TRACE(testing::Message() << "byte " << std::hex << byte);
+      ASSERT_EQ(got.a, want.a);
+      ASSERT_EQ(got.b, want.b);
+      ASSERT_EQ(got.sr, want.sr);
+      ASSERT_EQ(got.x0, want.x0);
+      ASSERT_EQ(got.y1, want.y1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kel2::sim

@@ -308,7 +308,7 @@ const std::vector<Case>& cases() {
       {"btst\t#0,r0", {0x0BD060}, {{16, 0x3}}, {}, {{SR, 0x0301}, {16, 0x3}}, {}, 0x101, 100},
       {"andi\t#$00fe,ccr", {0x00FEB9}, {{SR, 0x0305}}, {}, {{SR, 0x0304}}, {}, 0x101, 50},
       {"ori\t#$0003,mr", {0x0003F8}, {{SR, 0x0000}}, {}, {{SR, 0x0300}}, {}, 0x101, 50},
-      {"movep\ty1,Y:<<$ffc0", {0x09C700}, {{7, 0x0ABCDE}}, {}, {}, {{S::Y, 0xFFC0, 0x0ABCDE}}, 0x101, 100},
+      {"movep\ty1,Y:<<$ffe6", {0x09C726}, {{7, 0x0ABCDE}}, {}, {}, {{S::Y, 0xFFE6, 0x0ABCDE}}, 0x101, 100},
       {"move\tx0,X:(r0+n0)",
        {0x446800},
        {{4, 0x77}, {16, 0x10}, {24, 5}},
@@ -678,28 +678,26 @@ TEST(DspCore, DebugAndWaitInstructions) {
 // Two boards run the idle loop for the same time: one as the board runs it
 // (skipping whole idle passes), one stepped instruction by instruction.
 TEST(DspCore, SkippingIdlePassesLandsWhereSteppingLands) {
-  for (std::uint64_t span : {1'000ull, 1'234'567ull, 10'000'050ull}) {
-    Core skip, stepped;
-    for (Core* c : {&skip, &stepped}) {
-      c->dsp().poke(DspSpace::P, 0x100, 0x000000);
-      c->dsp().poke(DspSpace::P, 0x101, 0x000000);
-      c->dsp().poke(DspSpace::P, 0x102, 0x0C0100);
+  // nop, nop, jmp <$100; and a jump to itself (a pass of one instruction).
+  for (const auto& loop : {std::vector<std::uint32_t>{0x000000, 0x000000, 0x0C0100}, {0x0C0100}})
+    for (std::uint64_t span : {450ull, 1'000ull, 1'234'567ull, 10'000'050ull}) {
+      Core skip, stepped;
+      for (Core* c : {&skip, &stepped}) c->load(loop);
+      const std::uint64_t until = skip.dsp().st().live.next_ns + span;
+      skip.dsp().core().run_until(until);
+      while (stepped.dsp().st().live.next_ns <= until) ASSERT_TRUE(stepped.dsp().core().step());
+      const DspCoreState& a = skip.c();
+      const DspCoreState& b = stepped.c();
+      EXPECT_EQ(a.pc, b.pc) << span;
+      EXPECT_EQ(a.fifo, b.fifo) << span;
+      EXPECT_EQ(a.fifo_next, b.fifo_next) << span;
+      EXPECT_EQ(a.instructions, b.instructions) << span;
+      EXPECT_EQ(skip.dsp().st().live.next_ns, stepped.dsp().st().live.next_ns) << span;
+      if (span > 1'000'000) {
+        EXPECT_GT(a.passes_skipped, 0u) << span;
+      }
+      EXPECT_EQ(b.passes_skipped, 0u);
     }
-    const std::uint64_t until = skip.dsp().st().live.next_ns + span;
-    skip.dsp().core().run_until(until);
-    while (stepped.dsp().st().live.next_ns <= until) ASSERT_TRUE(stepped.dsp().core().step());
-    const DspCoreState& a = skip.c();
-    const DspCoreState& b = stepped.c();
-    EXPECT_EQ(a.pc, b.pc) << span;
-    EXPECT_EQ(a.fifo, b.fifo) << span;
-    EXPECT_EQ(a.fifo_next, b.fifo_next) << span;
-    EXPECT_EQ(a.instructions, b.instructions) << span;
-    EXPECT_EQ(skip.dsp().st().live.next_ns, stepped.dsp().st().live.next_ns) << span;
-    if (span > 1'000'000) {
-      EXPECT_GT(a.passes_skipped, 0u) << span;
-    }
-    EXPECT_EQ(b.passes_skipped, 0u);
-  }
 }
 
 TEST(DspCore, NoSkippingWithATraceOrBreakpointArmed) {
@@ -899,6 +897,366 @@ TEST(DspCoreProgram, MultiplyAccumulateOverTwoVectors) {
       EXPECT_EQ(core.c().r[4], n + 1);
     }
   }
+}
+
+// ---- The decode cache -------------------------------------------------------------
+
+// A program that runs the subroutine at `sub` twice and rewrites its first
+// word in between with `store` (x1 holds the new word, r0 its address):
+// the second call must run the new word.  "add x0,a" is 200040; the new
+// words are "add x0,b" (200048, the same class) and "inc b" (000009,
+// outside the parallel-move class).
+std::string rewrite_source(const std::string& sub, const std::string& store, std::uint32_t word) {
+  char w[16];
+  std::snprintf(w, sizeof w, "$%06x", word);
+  return "\torg\tp:$100\n"
+         "\tclr\ta\n"
+         "\tclr\tb\n"
+         "\tmove\t#>1,x0\n"
+         "\tmove\t#routine,r0\n"
+         "\tmove\t#>" +
+         std::string(w) +
+         ",x1\n"
+         "\tjsr\troutine\n" +
+         "\t" + store + "\n" +
+         "\tjsr\troutine\n"
+         "done\tjmp\tdone\n"
+         "\torg\tp:" +
+         sub +
+         "\n"
+         "routine\tadd\tx0,a\n"
+         "\trts\n";
+}
+
+TEST(DspCoreDecodeCache, SelfModifyingCodeRunsTheNewWord) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  struct {
+    const char* sub;    // where the subroutine is (internal P RAM or the shared RAM)
+    const char* store;  // how the program rewrites it
+    std::uint32_t word;
+    std::uint64_t a1, b;  // A1 and B after the two calls
+  } cases[] = {
+      {"$300", "move\tx1,x:(r0)", 0x200048, 1, 1ull << 24},   // through X: P and X share $0100 up
+      {"$300", "movem\tx1,p:(r0)", 0x200048, 1, 1ull << 24},  // through P
+      {"$40", "movem\tx1,p:(r0)", 0x200048, 1, 1ull << 24},   // internal P RAM
+      {"$300", "move\tx1,x:(r0)", 0x000009, 1, 1},            // into another class: inc b
+      {"$300", "movem\tx1,p:(r0)", 0x200040, 2, 0},           // the same word again: still add x0,a
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.sub << " " << t.store << " " << std::hex << t.word);
+    Core core;
+    const std::vector<Word> prog = assemble(rewrite_source(t.sub, t.store, t.word));
+    ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+    ASSERT_TRUE(run_program(core, prog)) << "stopped at P:" << std::hex << core.c().pc;
+    EXPECT_EQ(core.get(12), t.a1);
+    EXPECT_EQ(core.get(B56), t.b);
+  }
+}
+
+// What the OnCE feeds runs once and leaves the word in memory as the
+// program's: the core runs the memory's word after it.
+TEST(DspCoreDecodeCache, FedInstructionsBypassTheCache) {
+  Core core;
+  core.load({0x200040, 0x200040, 0x0C0102});  // add x0,a ; add x0,a ; jmp <$102
+  core.set({4, 1});
+  ASSERT_TRUE(core.dsp().core().step());  // P:0100 decoded and run
+  core.dsp().core().enter_debug(0x100, HaltCause::request);
+  core.c().opilr = 0x200048;  // add x0,b fed at the address of add x0,a
+  core.dsp().core().execute_fed();
+  EXPECT_EQ(core.get(B56), 1ull << 24) << "the fed word ran";
+  EXPECT_EQ(core.get(A56), 1ull << 24);
+  EXPECT_EQ(core.c().pc, 0x101);
+  // Resumed with the memory's own word at P:0100: add x0,a runs there.
+  core.c().pabd = 0x100;
+  core.c().opilr = 0x200040;
+  core.dsp().core().resume();
+  EXPECT_EQ(core.get(A56), 2ull << 24);
+  core.c().pc = 0x100;
+  ASSERT_TRUE(core.dsp().core().step());
+  EXPECT_EQ(core.get(A56), 3ull << 24) << "memory's word, not the fed one";
+  EXPECT_EQ(core.get(B56), 1ull << 24);
+  // A fed word at an address the core ran: the next step there runs the memory.
+  core.dsp().core().enter_debug(0x101, HaltCause::request);
+  core.c().opilr = 0x000009;  // inc b
+  core.dsp().core().execute_fed();
+  EXPECT_EQ(core.get(B56), (1ull << 24) + 1);
+  core.c().mode = CoreMode::run;
+  core.c().pc = 0x101;
+  ASSERT_TRUE(core.dsp().core().step());
+  EXPECT_EQ(core.get(A56), 4ull << 24);
+  EXPECT_EQ(core.get(B56), (1ull << 24) + 1);
+}
+
+// Random parallel-move words, each at P:0100 and P:0180 of two boards:
+// both run it first with registers s1 (one board at P:0100, so it keeps the
+// word's record, the other at P:0180), then at P:0100 with registers s2.
+// The second run, from the record on one board and a fresh decode on the
+// other, must agree: the record holds nothing of the registers of its
+// first run.
+TEST(DspCoreDecodeCache, ARecordRunsLikeAFreshDecode) {
+  std::mt19937 rng(2020);
+  const std::uint16_t kMods[] = {0xFFFF, 0xFFFF, 0x0000, 0x0007, 0x00FF, 0x3FFF};
+  auto randomise = [&](Core& core, std::uint32_t seed) {
+    std::mt19937 r(seed);
+    auto& c = core.c();
+    c.mode = CoreMode::run;
+    c.exc_pending = c.fast_left = c.rep = 0;
+    c.d.a = static_cast<std::int64_t>(static_cast<std::uint64_t>(r()) << 32 | r()) << 8 >> 8;
+    c.d.b = static_cast<std::int64_t>(static_cast<std::uint64_t>(r()) << 32 | r()) << 8 >> 8;
+    c.d.x0 = r() & 0xFFFFFF, c.d.x1 = r() & 0xFFFFFF, c.d.y0 = r() & 0xFFFFFF, c.d.y1 = r() & 0xFFFFFF;
+    c.d.sr = (r() & 0x0CFF) | 0x0300;
+    for (int i = 0; i < 8; ++i) {
+      c.r[i] = static_cast<std::uint16_t>(0x200 + r() % 0x1000);
+      c.n[i] = static_cast<std::uint16_t>(r() % 16 - 8);
+      c.m[i] = kMods[r() % 6];
+    }
+  };
+  // The boards stay alike from word to word (the test stops where they
+  // differ); a slot of the other board holds another word's record.
+  Core warm, fresh;
+  for (int i = 0; i < 8000; ++i) {
+    const std::uint32_t w0 = 0x100000 + rng() % 0xF00000, w1 = rng() & 0xFFFFFF;
+    const std::uint32_t s1 = rng(), s2 = rng();
+    for (Core* k : {&warm, &fresh}) {
+      k->load({w0, w1});
+      k->dsp().poke(DspSpace::P, 0x180, w0);
+      k->dsp().poke(DspSpace::P, 0x181, w1);
+      randomise(*k, s1);
+    }
+    warm.c().pc = kAt;
+    fresh.c().pc = 0x180;
+    ASSERT_TRUE(warm.dsp().core().step());
+    ASSERT_TRUE(fresh.dsp().core().step());
+    for (Core* k : {&warm, &fresh}) {
+      randomise(*k, s2);
+      k->c().pc = kAt;
+      k->c().exc_pending = 0;  // no interrupt before the word
+    }
+    ASSERT_TRUE(warm.dsp().core().step());
+    ASSERT_TRUE(fresh.dsp().core().step());
+    const DspCoreState &a = warm.c(), &b = fresh.c();
+    SCOPED_TRACE(testing::Message() << std::hex << w0 << " " << w1);
+    ASSERT_EQ(a.d.a, b.d.a);
+    ASSERT_EQ(a.d.b, b.d.b);
+    ASSERT_EQ(a.d.x0, b.d.x0);
+    ASSERT_EQ(a.d.x1, b.d.x1);
+    ASSERT_EQ(a.d.y0, b.d.y0);
+    ASSERT_EQ(a.d.y1, b.d.y1);
+    ASSERT_EQ(a.d.sr, b.d.sr);
+    ASSERT_EQ(a.r, b.r);
+    ASSERT_EQ(a.n, b.n);
+    ASSERT_EQ(a.m, b.m);
+    ASSERT_EQ(a.pc, b.pc);
+    ASSERT_EQ(a.exc_pending, b.exc_pending);
+    ASSERT_EQ(a.periph, b.periph);
+    const auto& la = warm.dsp().st().live;
+    const auto& lb = fresh.dsp().st().live;
+    ASSERT_EQ(la.next_ns, lb.next_ns);
+    ASSERT_TRUE(la.ext_px == lb.ext_px && la.ext_y == lb.ext_y && la.x_int == lb.x_int && la.y_int == lb.y_int)
+        << "memories differ";
+  }
+}
+
+// Random words of the forms the decode cache runs from records (parallel
+// moves, short jumps, RTS, bit-test jumps on X/Y:pp, MOVEP with a register,
+// REP #xxx) and of their neighbours, on random registers: one board steps
+// the word at P:0100 (from its record), the other resumes from debug mode
+// with the word fed (execute's own decoding).  Both must agree.
+TEST(DspCoreDecodeCache, RecordsRunAsExecuteRunsTheWord) {
+  std::mt19937 rng(1956);
+  const std::uint8_t kTops[] = {0x00, 0x06, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
+                                0x0D, 0x0E, 0x0F, 0x20, 0x45, 0x84, 0xF3};
+  const std::uint16_t kMods[] = {0xFFFF, 0xFFFF, 0x0000, 0x0007, 0x00FF};
+  Core cached, fed;
+  for (int i = 0; i < 8000; ++i) {
+    std::uint32_t w0 = static_cast<std::uint32_t>(kTops[rng() % std::size(kTops)]) << 16 | (rng() & 0xFFFF);
+    if (i % 16 == 0) w0 = 0x00000C;                     // rts
+    if (i % 16 == 1) w0 = 0x0600A0 | (rng() & 0xFF0F);  // rep #xxx
+    const std::uint32_t w1 = rng() & 0xFFFF;
+    const std::uint32_t seed = rng();
+    for (Core* k : {&cached, &fed}) {
+      std::mt19937 r(seed);
+      auto& c = k->c();
+      c.mode = CoreMode::run;
+      c.exc_pending = c.fast_left = c.rep = 0;
+      c.d.a = static_cast<std::int64_t>(static_cast<std::uint64_t>(r()) << 32 | r()) << 8 >> 8;
+      c.d.b = static_cast<std::int64_t>(static_cast<std::uint64_t>(r()) << 32 | r()) << 8 >> 8;
+      c.d.x0 = r() & 0xFFFFFF, c.d.x1 = r() & 0xFFFFFF, c.d.y0 = r() & 0xFFFFFF, c.d.y1 = r() & 0xFFFFFF;
+      c.d.sr = (r() & 0x8CFF) | 0x0300;
+      c.la = static_cast<std::uint16_t>(r() % 3 ? 0x100 : r());
+      c.lc = static_cast<std::uint16_t>(r() % 4);
+      c.sp = static_cast<std::uint16_t>(1 + r() % 14);
+      for (int j = 1; j <= kDspStackDepth; ++j) c.ssh[j] = r() & 0xFFFF, c.ssl[j] = r() & 0xFFFF;
+      for (int j = 0; j < 8; ++j) {
+        c.r[j] = static_cast<std::uint16_t>(0x200 + r() % 0x1000);
+        c.n[j] = static_cast<std::uint16_t>(r() % 16 - 8);
+        c.m[j] = kMods[r() % 5];
+      }
+      k->load({w0, w1});
+    }
+    cached.c().pc = kAt;
+    ASSERT_TRUE(cached.dsp().core().step());
+    auto& f = fed.c();
+    f.mode = CoreMode::debug;
+    f.pabd = kAt;
+    f.opilr = w0;
+    f.opdbr = w1;
+    fed.dsp().core().resume();
+    const DspCoreState &a = cached.c(), &b = f;
+    SCOPED_TRACE(testing::Message() << std::hex << w0 << " " << w1 << " \"" << dsp_disasm_text(kAt, w0, w1)
+                                    << "\"");
+    ASSERT_EQ(a.d.a, b.d.a);
+    ASSERT_EQ(a.d.b, b.d.b);
+    ASSERT_EQ(a.d.x0, b.d.x0);
+    ASSERT_EQ(a.d.x1, b.d.x1);
+    ASSERT_EQ(a.d.y0, b.d.y0);
+    ASSERT_EQ(a.d.y1, b.d.y1);
+    ASSERT_EQ(a.d.sr, b.d.sr);
+    ASSERT_EQ(a.r, b.r);
+    ASSERT_EQ(a.n, b.n);
+    ASSERT_EQ(a.m, b.m);
+    ASSERT_EQ(a.pc, b.pc);
+    ASSERT_EQ(a.sp, b.sp);
+    ASSERT_EQ(a.ssh, b.ssh);
+    ASSERT_EQ(a.ssl, b.ssl);
+    ASSERT_EQ(a.la, b.la);
+    ASSERT_EQ(a.lc, b.lc);
+    ASSERT_EQ(a.rep, b.rep);
+    ASSERT_EQ(a.rep_lc, b.rep_lc);
+    ASSERT_EQ(a.exc_pending, b.exc_pending);
+    ASSERT_EQ(a.mode, b.mode);
+    ASSERT_EQ(a.periph, b.periph);
+    ASSERT_EQ(a.clocks, b.clocks);
+    const auto& la = cached.dsp().st().live;
+    const auto& lb = fed.dsp().st().live;
+    ASSERT_EQ(la.next_ns, lb.next_ns);
+    ASSERT_TRUE(la.ext_px == lb.ext_px && la.ext_y == lb.ext_y && la.x_int == lb.x_int && la.y_int == lb.y_int)
+        << "memories differ";
+  }
+}
+
+// ---- Idle DO loops ------------------------------------------------------------------
+
+// The state that stepping and skipping must leave alike.
+void expect_same_core(Core& skip, Core& stepped, const std::string& what) {
+  const DspCoreState& a = skip.c();
+  const DspCoreState& b = stepped.c();
+  SCOPED_TRACE(what);
+  EXPECT_EQ(a.pc, b.pc);
+  EXPECT_EQ(a.lc, b.lc);
+  EXPECT_EQ(a.la, b.la);
+  EXPECT_EQ(a.sp, b.sp);
+  EXPECT_EQ(a.ssh, b.ssh);
+  EXPECT_EQ(a.ssl, b.ssl);
+  EXPECT_EQ(a.d.sr, b.d.sr);
+  EXPECT_EQ(a.d.a, b.d.a);
+  EXPECT_EQ(a.r, b.r);
+  EXPECT_EQ(a.fifo, b.fifo);
+  EXPECT_EQ(a.fifo_next, b.fifo_next);
+  EXPECT_EQ(a.instructions, b.instructions);
+  EXPECT_EQ(a.clocks, b.clocks);
+  EXPECT_EQ(a.clock_ps, b.clock_ps);
+  EXPECT_EQ(skip.dsp().st().live.next_ns, stepped.dsp().st().live.next_ns);
+  EXPECT_EQ(b.passes_skipped, 0u);
+}
+
+// Runs one board as the board runs (run_until, skipping idle passes) and
+// one stepped to the same time, both from the program at P:`org`.
+void run_both(Core& skip, Core& stepped, const std::vector<Word>& prog, std::uint64_t span) {
+  for (Core* c : {&skip, &stepped}) {
+    for (const Word& w : prog)
+      c->dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
+  }
+  const std::uint64_t until = skip.dsp().st().live.next_ns + span;
+  skip.dsp().core().run_until(until);
+  while (stepped.dsp().st().live.next_ns <= until) ASSERT_TRUE(stepped.dsp().core().step());
+}
+
+// The delay loops of the shipped programs: DO over two NOPs (probe's
+// "do #480", adtest's "do #1600"), here also with a count of 0 (65536
+// passes), at the 40 MHz clock and at one whose clock is no whole number
+// of ns, with wait states on external program memory.
+std::string delay_source(const char* org, const char* count, int nops) {
+  std::string body;  // a56 takes the label after the loop's last word
+  for (int i = 0; i < nops; ++i) body += "\tnop\n";
+  return std::string("\torg\tp:") + org +
+         "\n"
+         "start\tmove\t#>5,x0\n"
+         "\tdo\t" +
+         count + ",waited\n" + body +
+         "waited\tmove\t#>7,x1\n"
+         "\tmove\tlc,y1\n"
+         "done\tjmp\tdone\n";
+}
+
+TEST(DspCoreIdleLoops, SkippingADelayLoopLandsWhereSteppingLands) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  struct {
+    const char* org;
+    const char* count;
+    std::uint32_t mhz, wait_states;
+    int nops;  // the body
+  } cases[] = {{"$100", "#480", 40, 0, 2},  {"$100", "#1600", 40, 0, 2}, {"$400", "#1600", 33, 3, 2},
+               {"$100", "#0", 40, 0, 2},    {"$100", "#1", 40, 0, 2},    {"$100", "#2", 27, 0, 2},
+               {"$100", "#1000", 40, 0, 1}, {"$400", "#999", 33, 2, 1},  {"$100", "#300", 40, 0, 3}};
+  for (const auto& t : cases) {
+    const std::vector<Word> prog = assemble(delay_source(t.org, t.count, t.nops));
+    ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+    for (std::uint64_t span : {50ull, 1'234ull, 20'000ull, 77'777ull, 250'000ull, 30'000'000ull}) {
+      Core skip, stepped;
+      for (Core* c : {&skip, &stepped}) {
+        c->dsp().st().opt.clock_mhz = t.mhz;
+        c->dsp().st().opt.wait_states = t.wait_states;
+        c->c().pc = static_cast<std::uint16_t>(std::stoul(t.org + 1, nullptr, 16));
+      }
+      run_both(skip, stepped, prog, span);
+      const std::string what =
+          std::string(t.count) + " " + std::to_string(t.mhz) + " MHz, span " + std::to_string(span);
+      expect_same_core(skip, stepped, what);
+      EXPECT_EQ(skip.c().d.x1, stepped.c().d.x1) << what;
+      EXPECT_EQ(skip.c().d.y1, stepped.c().d.y1) << what;
+      const bool long_loop = std::string(t.count) != "#1" && std::string(t.count) != "#2";
+      if (span == 20'000ull && long_loop) {
+        EXPECT_NE(skip.c().d.x1, 7u) << what << ": still in the loop";
+        EXPECT_GT(skip.c().passes_skipped, 0u) << what << ": its passes were skipped";
+      }
+      if (span == 30'000'000ull) {
+        EXPECT_EQ(skip.c().d.x1, 7u) << what << ": the loop ended";
+      }
+    }
+  }
+}
+
+// A loop whose body tests LC changes its way as LC counts down: never idle.
+// Here it leaves the loop once LC's bit 8 is clear (LC 255).
+TEST(DspCoreIdleLoops, ALoopThatReadsLcIsNeverSkipped) {
+  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  const std::vector<Word> prog = assemble(
+      "\torg\tp:$100\n"
+      "\tdo\t#300,last\n"
+      "\tjclr\t#8,lc,out\n"
+      "\tnop\n"
+      "last\tnop\n"
+      "fell\tjmp\tfell\n"
+      "out\tjmp\tout\n");
+  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+  Core skip, stepped;
+  run_both(skip, stepped, prog, 1'000'000);
+  expect_same_core(skip, stepped, "jclr on lc");
+  EXPECT_EQ(skip.c().lc, 255u);
+  EXPECT_EQ(skip.c().pc, 0x108u) << "left the loop at LC 255 (out), did not run it out (fell)";
+}
+
+// A DO loop whose body writes is no idle loop: every pass runs.
+TEST(DspCoreIdleLoops, ADoLoopThatWritesIsNeverSkipped) {
+  Core core;
+  core.load({0x06E883, 0x000103, 0x000000, 0x445800, 0x0C0104});  // do #1000,$103 ; nop ; move x0,x:(r0)+
+  core.set({16, 0x1000});
+  // Half way (DO 150 ns, then 100 ns a pass): each pass so far wrote.
+  core.dsp().core().run_until(core.dsp().st().live.next_ns + 50'000);
+  EXPECT_EQ(core.c().passes_skipped, 0u);
+  EXPECT_GT(core.c().lc, 400u);
+  EXPECT_EQ(core.get(16) - 0x1000u + core.c().lc, 1000u);
 }
 
 }  // namespace

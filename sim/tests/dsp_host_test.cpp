@@ -159,6 +159,35 @@ TEST_F(Dsp, PrebootBlocksSumsStopAndJump) {
   EXPECT_EQ(sum, 0x455252u);
 }
 
+// Two programs at the same address, each loaded by the preboot program
+// (its X moves store them) after the other ran: the core runs the words
+// each load left, not what it decoded of the first.  Each sends one word:
+// move #$111111,x0 / movep x0,x:$ffeb, then move #$222222,x1 /
+// movep x1,x:$ffeb.
+TEST_F(Dsp, AProgramLoadedAfterAnotherRunsItsOwnWords) {
+  const std::vector<std::vector<std::uint32_t>> programs = {{0x44F400, 0x111111, 0x08C42B, 0x0C0303},
+                                                            {0x45F400, 0x222222, 0x08C52B, 0x0C0303}};
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " program " << p);
+      boot_preboot();
+      ASSERT_TRUE(send(0x000300));
+      ASSERT_TRUE(send(static_cast<std::uint32_t>(programs[p].size())));
+      std::uint32_t sum = 0;
+      for (std::uint32_t w : programs[p]) {
+        ASSERT_TRUE(send(w));
+        sum = (sum + w) & 0xFFFFFF;
+      }
+      std::uint32_t answer = 0;
+      ASSERT_TRUE(receive(answer));
+      EXPECT_EQ(answer, sum);
+      ASSERT_TRUE(send(0x040300));
+      ASSERT_TRUE(receive(answer));
+      EXPECT_EQ(answer, p == 0 ? 0x111111u : 0x222222u);
+    }
+  }
+}
+
 TEST_F(Dsp, PrebootStopWordAndJumpToItself) {
   boot_preboot();
   ASSERT_TRUE(send(0x040000));  // P:0000 holds the preboot program: it starts again

@@ -347,9 +347,17 @@ TEST_F(BittabProgram, ABadRecordLeavesNoTable) {
 
 TEST_F(BittabProgram, OutputIsCreatedAnew) {
   write("fpgabits.i", std::string(10000, 'x'));
-  write("d.mcs", ":00000001FF\n");
+  write("d.mcs", ":0100000011EE\n:00000001FF\n");
   EXPECT_EQ(run({"d"}), 0);
-  EXPECT_EQ(read("fpgabits.i"), std::string(kHead) + "};\n");
+  EXPECT_EQ(read("fpgabits.i"), std::string(kHead) + "0x11,\n};\n");
+}
+
+TEST_F(BittabProgram, AFileWithoutDataBytesLeavesNoTable) {
+  write("fpgabits.i", "old\n");
+  write("d.mcs", ":020000021000EC\n:00000001FF\n");
+  EXPECT_EQ(run({"d"}), 1);
+  EXPECT_EQ(output_, "No data in d.mcs\n");
+  EXPECT_EQ(read("fpgabits.i"), "old\n");
 }
 
 TEST_F(BittabProgram, TheDesignPromFileGivesTheStreamInPromOrder) {

@@ -1,6 +1,8 @@
 // LURK's start-up, tokens, numbers and the system commands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <cstring>
@@ -305,6 +307,19 @@ TEST(LurkInterp, EchoSwitchesFilesAndUpperCasesNames) {
   };
   EXPECT_EQ(slurp("lurk.log"), "$80000000:  00000000\n");
   EXPECT_EQ(slurp("X.LOG"), "$80000004:  00000000\n");
+  EXPECT_FALSE(echoon);
+}
+
+TEST(LurkInterp, AnEchoFileThatDoesNotOpenIsSaid) {
+  kel2::test::ScopedWorkDir dir;
+  LurkBoard b({"tnet_boot_0=rom"});
+  std::filesystem::create_directory("lurk.log");
+  std::filesystem::create_directory("X.LOG");
+  EXPECT_EQ(commands({"echo on"}), "Could not open 'lurk.log' for echo!\n");
+  EXPECT_FALSE(echoon);
+  EXPECT_EQ(commands({"echo x.log"}), "Could not open 'X.LOG' for echo!\n");
+  EXPECT_FALSE(echoon);
+  EXPECT_EQ(commands({"echo"}), "");
   EXPECT_FALSE(echoon);
 }
 

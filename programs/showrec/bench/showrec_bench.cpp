@@ -1,20 +1,21 @@
-// SHOWREC's decoding speed on a 64 MB capt.bin of pseudo-random elements
-// (every channel, register and direction), in MB of capt.bin per second,
-// against copying the same file with cat on the same machine.
+// SHOWREC's speed on a 64 MB capt.bin of pseudo-random elements (every
+// channel, register and direction; its listing is about 830 MB), against
+// its floor measured in the same run: `cat` writing that listing to the
+// same destination.  Each pass runs SHOWREC and then the floor, so both
+// see the same machine; the label gives the median times, the median ratio
+// and the range of the per-pass ratios, and the load average before and
+// after.
 //
-//   BM_CatCopy          cat capt.bin > copy.bin (the yardstick)
-//   BM_PlainCopy        the same copy in-process, 128 KB reads and writes
-//   BM_ShowrecProgram   the whole program: capt.bin to capt.log on disk
-//   BM_ShowrecToNull    the decoding loop with the listing going to /dev/null
-//   BM_CatListing       cat of the listing SHOWREC made: the least time the
-//                       program can take to write it
+//   BM_ShowrecToFile/-1   the whole program: capt.bin to capt.log on disk,
+//                         against `cat capt.log > copy` in the same directory
+//   BM_ShowrecToFile/N    the decoding loop with N workers to a file there
+//                         (0: the caller formats alone; 1: as on two cores)
+//   BM_ShowrecToNull/N    the decoding loop to /dev/null, against
+//                         `cat capt.log > /dev/null`
+//   BM_ShowrecDotsToAPipe the writes the progress dots make on a pipe
 //
-// Times are wall-clock times per pass; MB/s count MB of capt.bin.
-// vs_cat is the run's time per pass divided by the best time of cat for the
-// same file; log_ratio is the size of the listing over the size of the input
-// (the listing is about eleven times larger, and writing it is part of the
-// program's work).  The files live in a fresh directory under $TMPDIR or
-// /tmp and are removed at the end.
+// The files live in a fresh directory under $TMPDIR or /tmp and are
+// removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -32,6 +34,7 @@
 #include "board/dosfile.h"
 #include "board/platform.h"
 #include "capture/captbin.h"
+#include "programs/showrec/listing_pipeline.h"
 #include "programs/showrec/showrec.h"
 #include "sim/sim_platform.h"
 #include "tests/bench/floors.h"
@@ -42,10 +45,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kInputBytes = 64u << 20;
+constexpr int kProgramWorkers = -1;  // the argument for the whole program
 
 fs::path gDir;
 fs::path gInput;
-double gCatSeconds = 0;
+fs::path gListing;  // the listing, kept for the floors
 
 void make_input() {
   const char* tmp = std::getenv("TMPDIR");
@@ -58,6 +62,7 @@ void make_input() {
   }
   gDir = name.data();
   gInput = gDir / "capt.bin";
+  gListing = gDir / "listing.txt";
 
   std::vector<std::uint8_t> bytes;
   bytes.reserve(kInputBytes);
@@ -78,144 +83,83 @@ void make_input() {
   }
 }
 
-double run_cat(const fs::path& from = gInput) {
-  std::string cmd = "cat '" + from.string() + "' > '" + (gDir / "copy.bin").string() + "'";
+std::string load_average() {
+  std::ifstream f("/proc/loadavg");
+  std::string one;
+  f >> one;
+  return one.empty() ? "?" : one;
+}
+
+// Seconds of `cat` copying the listing to `to`; a file there is removed
+// first, as each pass of SHOWREC makes its listing anew.
+double cat_listing(const fs::path& to) {
+  if (to != "/dev/null") fs::remove(to);
+  std::string cmd = "cat '" + gListing.string() + "' > '" + to.string() + "'";
   auto start = Clock::now();
   if (std::system(cmd.c_str()) != 0) return -1;
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return kel2::bench::seconds_since(start);
 }
 
-void finish(benchmark::State& state, double seconds, std::uint64_t passes) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(passes * kInputBytes));
-  if (gCatSeconds > 0 && passes > 0)
-    state.counters["vs_cat"] = seconds / static_cast<double>(passes) / gCatSeconds;
+// SHOWREC once, to `to` (capt.log in gDir for the whole program).
+double run_showrec(int workers, const fs::path& to) {
+  if (to != "/dev/null") fs::remove(to);
+  auto start = Clock::now();
+  if (workers == kProgramWorkers) {
+    std::string prog = "showrec", arg = gInput.string();
+    char* argv[] = {prog.data(), arg.data(), nullptr};
+    if (kel2::showrec_main(2, argv) != 0) return -1;
+  } else {
+    kel2::FilePtr in = kel2::dos_fopen(gInput.string(), "rb");
+    std::FILE* log = std::fopen(to.c_str(), "w");
+    if (!in || !log) return -1;
+    kel2::CaptBinReader reader(in.get(), 1024 * 1024);
+    int r = kel2::showrec_decode(reader, log, nullptr, static_cast<unsigned>(workers));
+    if (std::fclose(log) != 0 || r != kel2::SHOWREC_END) return -1;
+  }
+  return kel2::bench::seconds_since(start);
 }
 
-void BM_CatCopy(benchmark::State& state) {
-  double total = 0;
-  std::uint64_t passes = 0;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Passes of SHOWREC, each followed by its floor; the label as scripts/bench
+// shows it.
+void against_floor(benchmark::State& state, const fs::path& to, const fs::path& floor_to, const char* floor_name) {
+  const int workers = static_cast<int>(state.range(0));
+  const std::string load_before = load_average();
+  std::vector<double> times, floors, ratios;
   for (auto _ : state) {
-    double s = run_cat();
-    if (s < 0) {
-      state.SkipWithError("cat failed");
+    const double s = run_showrec(workers, to);
+    const double f = cat_listing(floor_to);
+    if (s < 0 || f <= 0) {
+      state.SkipWithError("showrec or cat failed");
       return;
     }
     state.SetIterationTime(s);
-    total += s;
-    ++passes;
+    times.push_back(s);
+    floors.push_back(f);
+    ratios.push_back(s / f);
   }
-  finish(state, total, passes);
+  if (to != "/dev/null") fs::remove(to);
+  if (floor_to != "/dev/null") fs::remove(floor_to);
+  state.SetBytesProcessed(static_cast<std::int64_t>(times.size() * kInputBytes));
+  const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  char ratio[128];
+  std::snprintf(ratio, sizeof ratio, "%.2fx (%.2f-%.2f over %zu passes, load %s-%s)", median(ratios), *lo, *hi,
+                ratios.size(), load_before.c_str(), load_average().c_str());
+  state.SetLabel(kel2::bench::fmt("%.0f ms", median(times) * 1e3) + "|" +
+                 kel2::bench::fmt("%.0f ms ", median(floors) * 1e3) + floor_name + "|" + ratio);
 }
 
-void BM_CatListing(benchmark::State& state) {
-  fs::path old = fs::current_path();
-  fs::current_path(gDir);
-  std::string prog = "showrec", arg = gInput.string();
-  char* argv[] = {prog.data(), arg.data(), nullptr};
-  int made = kel2::showrec_main(2, argv);
-  fs::current_path(old);
-  if (made != 0) {
-    state.SkipWithError("showrec failed");
-    return;
-  }
-  double total = 0;
-  std::uint64_t passes = 0;
-  for (auto _ : state) {
-    double s = run_cat(gDir / "capt.log");
-    if (s < 0) {
-      state.SkipWithError("cat failed");
-      return;
-    }
-    state.SetIterationTime(s);
-    total += s;
-    ++passes;
-  }
-  fs::remove(gDir / "capt.log");
-  finish(state, total, passes);
-}
-
-void BM_PlainCopy(benchmark::State& state) {
-  std::vector<char> buf(128 * 1024);
-  double total = 0;
-  std::uint64_t passes = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    std::FILE* in = std::fopen(gInput.c_str(), "rb");
-    std::FILE* out = std::fopen((gDir / "copy.bin").c_str(), "wb");
-    if (!in || !out) {
-      state.SkipWithError("cannot open the files");
-      return;
-    }
-    std::setvbuf(in, nullptr, _IONBF, 0);
-    std::setvbuf(out, nullptr, _IONBF, 0);
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) std::fwrite(buf.data(), 1, n, out);
-    std::fclose(in);
-    std::fclose(out);
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(s);
-    total += s;
-    ++passes;
-  }
-  finish(state, total, passes);
-}
-
-void BM_ShowrecProgram(benchmark::State& state) {
-  fs::path old = fs::current_path();
-  fs::current_path(gDir);
-  std::string prog = "showrec", arg = gInput.string();
-  char* argv[] = {prog.data(), arg.data(), nullptr};
-  double total = 0;
-  std::uint64_t passes = 0;
-  for (auto _ : state) {
-    fs::remove(gDir / "capt.log");  // a new file each pass, as cat writes one
-    auto start = Clock::now();
-    if (kel2::showrec_main(2, argv) != 0) {
-      state.SkipWithError("showrec failed");
-      break;
-    }
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(s);
-    total += s;
-    ++passes;
-  }
-  if (passes > 0) {
-    state.counters["log_ratio"] = static_cast<double>(fs::file_size(gDir / "capt.log")) / kInputBytes;
-    // The floor: cat writing the listing, in the same run.
-    const double floor = kel2::bench::cat_seconds(gDir / "capt.log");
-    const double per_pass = total / static_cast<double>(passes);
-    state.SetLabel(kel2::bench::floor_label(kel2::bench::fmt("%.0f ms", per_pass * 1e3),
-                                            kel2::bench::fmt("%.0f ms (cat writing the listing)", floor * 1e3),
-                                            per_pass / floor));
-  }
-  fs::remove(gDir / "capt.log");
-  fs::current_path(old);
-  finish(state, total, passes);
+void BM_ShowrecToFile(benchmark::State& state) {
+  const fs::path to = state.range(0) == kProgramWorkers ? gDir / "capt.log" : gDir / "decoded.log";
+  against_floor(state, to, gDir / "copy.log", "(cat writing the listing to a file)");
 }
 
 void BM_ShowrecToNull(benchmark::State& state) {
-  double total = 0;
-  std::uint64_t passes = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    kel2::FilePtr in = kel2::dos_fopen(gInput.string(), "rb");
-    kel2::FilePtr log = kel2::dos_fopen("/dev/null", "wt");
-    if (!in || !log) {
-      state.SkipWithError("cannot open the files");
-      return;
-    }
-    kel2::CaptBinReader reader(in.get());
-    std::uint64_t n = 0;
-    if (kel2::showrec_decode(reader, log.get(), &n) != kel2::SHOWREC_END) {
-      state.SkipWithError("decoding failed");
-      return;
-    }
-    benchmark::DoNotOptimize(n);
-    double s = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(s);
-    total += s;
-    ++passes;
-  }
-  finish(state, total, passes);
+  against_floor(state, "/dev/null", "/dev/null", "(cat writing the listing to /dev/null)");
 }
 
 // The progress dots to a pipe: the console is a stream with a pipe's
@@ -244,11 +188,14 @@ void BM_ShowrecDotsToAPipe(benchmark::State& state) {
   state.SetLabel(std::to_string(writes) + " writes|" + std::to_string(elements / 256) + " dots|");
 }
 
-BENCHMARK(BM_CatCopy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_ShowrecProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_ShowrecToNull)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_CatListing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ShowrecToFile)
+    ->Arg(kProgramWorkers)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7)
+    ->UseManualTime();
+BENCHMARK(BM_ShowrecToNull)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 BENCHMARK(BM_ShowrecDotsToAPipe)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
@@ -257,18 +204,23 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   ::setenv("KEL2_KEYS", "", 1);  // no terminal keyboard, never a key
   make_input();
-  // The yardstick: the best of five copies with cat, after one to warm the cache.
-  run_cat();
-  gCatSeconds = 1e9;
-  for (int i = 0; i < 5; ++i) gCatSeconds = std::min(gCatSeconds, run_cat());
+  const fs::path old = fs::current_path();
+  fs::current_path(gDir);  // the program writes capt.log here
   {
     kel2::sim::ScopedTestBoard board;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> null(std::fopen("/dev/null", "w"), std::fclose);
     kel2::con_redirect(null.get(), null.get());
+    // The listing the floors copy, made once ahead.
+    if (run_showrec(0, gListing) < 0) {
+      std::fprintf(stderr, "showrec failed\n");
+      return 1;
+    }
+    benchmark::AddCustomContext("default workers", std::to_string(kel2::ListingPipeline::default_workers()));
     benchmark::RunSpecifiedBenchmarks();
     kel2::con_redirect(nullptr, nullptr);
   }
   benchmark::Shutdown();
+  fs::current_path(old);
   fs::remove_all(gDir);
   return 0;
 }

@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "board/keyboard.h"
 #include "board/platform.h"
 #include "capture/captbin.h"
+#include "programs/showrec/listing_pipeline.h"
 #include "programs/showrec/showrec.h"
+#include "programs/showrec/tests/showrec_reference.h"
 #include "sim/sim_platform.h"
 
 namespace kel2 {
@@ -145,6 +148,13 @@ TEST(ShowrecLine, BlockLinesAreTheLinesOneByOne) {
 }
 
 const std::string kDashes = "----------------------------------\n";
+
+std::string read_file(const char* name) {
+  std::ifstream f(name, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
 
 TEST(ShowrecLine, BlockTimeHeader) {
   EXPECT_EQ(time_lines(15625), "-->TIME  1000.000000 ms\n" + kDashes);
@@ -398,25 +408,7 @@ TEST_F(ShowrecRun, RealWorldFiles) {
   EXPECT_GT(files, 0);
 }
 
-// ---- The decoding loop on streams -------------------------------------
-
-TEST(ShowrecDecode, WriteErrorIsReported) {
-  setenv("KEL2_KEYS", "", 1);
-  sim::ScopedTestBoard tb;
-  std::FILE* null = std::fopen("/dev/null", "w");
-  con_redirect(null, null);
-  Bytes f;
-  for (unsigned b = 0; b < 2000; ++b) append_block(f, b, 128);
-  CaptBinReader in(f);
-  std::FILE* full = std::fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  std::uint64_t n = 0;
-  EXPECT_EQ(showrec_decode(in, full, &n), SHOWREC_WRITE_ERROR);
-  EXPECT_LT(n, 2000u * 128);  // stopped early
-  std::fclose(full);
-  con_redirect(nullptr, nullptr);
-  std::fclose(null);
-}
+// ---- Workers and chunks: the listing of a loop over the elements --------
 
 // A stream that gives `good` bytes and then fails.
 struct FailingSource {
@@ -435,6 +427,194 @@ ssize_t failing_read(void* cookie, char* buf, std::size_t size) {
   std::memcpy(buf, s->data.data() + s->pos, n);
   s->pos += n;
   return static_cast<ssize_t>(n);
+}
+
+// `blocks` full blocks of random elements, then `tail` bytes of a block
+// (block time and elements) cut short.
+Bytes random_capture(std::size_t blocks, std::size_t tail, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes f;
+  std::vector<CaptElem> e(CAPT_BLOCK_ELEMS);
+  for (std::size_t b = 0; b <= blocks; ++b) {
+    for (auto& x : e) {
+      std::uint32_t r = rng();
+      x = capt_elem(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8));
+    }
+    EXPECT_EQ(captbin_encode_block(f, rng(), e), 0);
+  }
+  f.resize(blocks * CAPT_BLOCK_SIZE + tail);
+  return f;
+}
+
+struct Decoded {
+  int result = -1;
+  std::uint64_t elements = 0;
+  std::string listing, console;
+};
+
+// Decodes with the console captured and keys from a script, from a file
+// when one is given.
+Decoded decode(std::FILE* in_file, std::span<const std::uint8_t> bytes, unsigned workers, std::size_t chunk,
+               const char* keys) {
+  ::setenv("KEL2_KEYS", keys, 1);
+  Decoded d;
+  sim::ScopedTestBoard tb;
+  char *o = nullptr, *t = nullptr;
+  std::size_t on = 0, tn = 0;
+  std::FILE* console = open_memstream(&o, &on);
+  std::FILE* log = open_memstream(&t, &tn);
+  con_redirect(console, console);
+  auto run = [&](CaptBinReader in) { return showrec_decode(in, log, &d.elements, workers, chunk); };
+  d.result = in_file ? run(CaptBinReader(in_file, 1000)) : run(CaptBinReader(bytes));
+  con_redirect(nullptr, nullptr);
+  std::fclose(console);
+  std::fclose(log);
+  d.console.assign(o, on);
+  d.listing.assign(t, tn);
+  std::free(o);
+  std::free(t);
+  ::unsetenv("KEL2_KEYS");
+  return d;
+}
+
+struct Way {
+  unsigned workers;
+  std::size_t chunk;
+};
+// No worker, one, several; chunks of one block, of sizes that put the dots
+// at and between chunk ends, and the program's own.
+const Way kWays[] = {{0, 1},
+                     {1, 1},
+                     {3, 1},
+                     {2, 3},
+                     {3, 7},
+                     {1, 64},
+                     {0, SHOWREC_CHUNK_BLOCKS},
+                     {1, SHOWREC_CHUNK_BLOCKS},
+                     {3, SHOWREC_CHUNK_BLOCKS}};
+
+std::string way_name(const Way& w) {
+  return std::to_string(w.workers) + " workers, chunks of " + std::to_string(w.chunk);
+}
+
+// A key held back by the script until 1 ms of program time is seen at the
+// 500th dot, well inside the input: each key check takes 2 us.
+constexpr const char* kLateKey = "@1:q";
+constexpr std::uint64_t kDotsBeforeLateKey = 1000 / kKeyTestUs;
+
+// Every way gives the listing of the printf formats, element by element,
+// and the dots of a loop over the elements; with the key, up to the dot
+// where it was seen.
+TEST(ShowrecPipeline, ListsWhatTheFormatsGiveElementByElement) {
+  // 1300 blocks: more than two of the program's chunks; then a block cut
+  // inside its sixth element.
+  const Bytes f = random_capture(1300, 4 + 2 * 5 + 1, 4);
+  const Decoded whole{SHOWREC_END, 1300u * 128 + 5, showrec_reference(f), std::string(1300 / 2, '.')};
+  const std::uint64_t keyed_elements = kDotsBeforeLateKey * 256;
+  const Decoded keyed{SHOWREC_KEY, keyed_elements,
+                      showrec_reference(std::span(f).first(keyed_elements / 128 * CAPT_BLOCK_SIZE)),
+                      std::string(kDotsBeforeLateKey, '.')};
+  for (const Way& w : kWays) {
+    for (const Decoded* want : {&whole, &keyed}) {
+      const Decoded got = decode(nullptr, f, w.workers, w.chunk, want == &keyed ? kLateKey : "");
+      EXPECT_EQ(got.result, want->result) << way_name(w);
+      EXPECT_EQ(got.elements, want->elements) << way_name(w);
+      EXPECT_EQ(got.console, want->console) << way_name(w);
+      EXPECT_EQ(first_difference(got.listing, want->listing), "") << way_name(w);
+    }
+  }
+}
+
+// A block time with no element after it, where a dot is due by the count
+// of elements, brings no second dot for the same elements.
+TEST(ShowrecPipeline, BlockTimeAloneAtTheEndBringsNoDot) {
+  for (std::size_t blocks : {2u, 4u, 5u}) {
+    const Bytes f = random_capture(blocks, CAPT_TIME_SIZE, 7);
+    for (const Way& w : kWays) {
+      const Decoded got = decode(nullptr, f, w.workers, w.chunk, "");
+      EXPECT_EQ(got.console, std::string(blocks / 2, '.')) << blocks << " blocks, " << way_name(w);
+      EXPECT_EQ(got.elements, blocks * 128);
+      EXPECT_EQ(first_difference(got.listing, showrec_reference(f)), "") << blocks << " blocks, " << way_name(w);
+    }
+  }
+}
+
+// A read error beyond the dot where a key stops the listing is never
+// reported (the workers read ahead of the listing); without the key the
+// listing ends with the last complete element before the error.
+TEST(ShowrecPipeline, ReadErrorAfterTheKeyIsNotReported) {
+  FailingSource src{random_capture(1300, 0, 5), 1100 * CAPT_BLOCK_SIZE + 4 + 2 * 7 + 1};
+  const std::string before_error = showrec_reference(std::span(src.data).first(src.good));
+  for (const Way& w : kWays) {
+    for (const char* keys : {"", kLateKey}) {
+      src.pos = 0;
+      cookie_io_functions_t io{failing_read, nullptr, nullptr, nullptr};
+      std::FILE* f = fopencookie(&src, "r", io);
+      ASSERT_NE(f, nullptr);
+      const Decoded got = decode(f, {}, w.workers, w.chunk, keys);
+      std::fclose(f);
+      if (*keys) {
+        EXPECT_EQ(got.result, SHOWREC_KEY) << way_name(w);
+        ASSERT_EQ(got.elements % 256, 0u) << way_name(w);
+        ASSERT_LT(got.elements, 1100u * 128) << way_name(w);
+        EXPECT_EQ(got.console, std::string(got.elements / 256, '.')) << way_name(w);
+        const std::size_t bytes = got.elements / 128 * CAPT_BLOCK_SIZE;
+        EXPECT_EQ(first_difference(got.listing, showrec_reference(std::span(src.data).first(bytes))), "")
+            << way_name(w);
+      } else {
+        EXPECT_EQ(got.result, SHOWREC_READ_ERROR) << way_name(w);
+        EXPECT_EQ(got.elements, 1100u * 128 + 7) << way_name(w);
+        EXPECT_EQ(first_difference(got.listing, before_error), "") << way_name(w);
+      }
+    }
+  }
+}
+
+// Ended from inside the platform at a key check (the key script's idle
+// guard): the lines up to that dot are in the file, those formatted beyond
+// it are not, whether the dot falls inside a chunk or at its end.
+TEST(ShowrecPipeline, EndedAtAKeyCheckKeepsTheLinesUpToIt) {
+  const Bytes f = random_capture(40, 0, 6);
+  const std::string want = showrec_reference(std::span(f).first(2 * CAPT_BLOCK_SIZE));
+  for (const Way& w : kWays) {
+    char path[] = "/tmp/showrec_exit.XXXXXX";
+    int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EXIT(
+        {
+          ::setenv("KEL2_KEYS", "", 1);
+          ::setenv("KEL2_KEYS_IDLE", "0", 1);
+          sim::ScopedTestBoard tb;
+          std::FILE* log = std::fopen(path, "w");
+          CaptBinReader in(f);
+          showrec_decode(in, log, nullptr, w.workers, w.chunk);
+        },
+        testing::ExitedWithCode(1), "no key left")
+        << way_name(w);
+    EXPECT_EQ(first_difference(read_file(path), want), "") << way_name(w);
+    std::remove(path);
+  }
+}
+
+// ---- The decoding loop on streams -------------------------------------
+
+TEST(ShowrecDecode, WriteErrorIsReported) {
+  setenv("KEL2_KEYS", "", 1);
+  sim::ScopedTestBoard tb;
+  std::FILE* null = std::fopen("/dev/null", "w");
+  con_redirect(null, null);
+  Bytes f;
+  for (unsigned b = 0; b < 2000; ++b) append_block(f, b, 128);
+  CaptBinReader in(f);
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::uint64_t n = 0;
+  EXPECT_EQ(showrec_decode(in, full, &n), SHOWREC_WRITE_ERROR);
+  EXPECT_LT(n, 2000u * 128);  // stopped early
+  std::fclose(full);
+  con_redirect(nullptr, nullptr);
+  std::fclose(null);
 }
 
 TEST(ShowrecDecode, ReadErrorKeepsTheListingUpToThere) {
