@@ -3,7 +3,11 @@
 // Bounded: the first 8 lines and 1024 bytes of an input, so that a run of
 // 8192-word listings stays short.  Beyond not crashing, the exchange with
 // the DSP must stay in step: no host-port message, and a read after the
-// console gives the word the memory holds.
+// console gives the word the memory holds.  The monitor is code on the DSP:
+// an input that writes into its program words (P:0000-01FF) or the on-chip
+// peripheral registers (X:FFC0-FFFF: the interrupt priorities, the host
+// interface) may stop it, as on the card; such a run is not checked, and
+// the monitor is booted again for the next input.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "board/board.h"
 #include "dsp/dspview.h"
@@ -24,15 +29,35 @@ namespace {
 constexpr std::size_t kMaxBytes = 1024;
 constexpr int kMaxLines = 8;
 
+// The DSP held in reset, then booted from flash: the monitor starts afresh.
+void start_monitor() {
+  static std::FILE* quiet = std::fopen("/dev/null", "w");
+  kel2::port_out(kel2::DSP_RUN, 0);
+  kel2::HostPort = kel2::kKelinitHostPort;
+  kel2::con_redirect(quiet, quiet);
+  const int started = kel2::dspstart();
+  kel2::con_redirect(nullptr, nullptr);
+  if (started != 0) std::abort();
+  kel2::HostPort = kel2::kKeltestHostPort;
+}
+
 kel2::sim::ScopedTestBoard& board() {
   static auto tb = [] {
     auto b = std::make_unique<kel2::sim::ScopedTestBoard>();
-    kel2::HostPort = kel2::kKelinitHostPort;
-    if (kel2::dspstart() != 0) std::abort();
-    kel2::HostPort = kel2::kKeltestHostPort;
+    start_monitor();
     return b;
   }();
   return *tb;
+}
+
+// The words the monitor's code and the peripheral setup live in.
+std::vector<std::uint32_t> monitor_words(kel2::sim::SimBoard& b) {
+  std::vector<std::uint32_t> w;
+  for (std::uint32_t a = 0; a < 0x200; ++a)
+    w.push_back(b.dsp().peek(kel2::sim::DspSpace::P, static_cast<std::uint16_t>(a)));
+  for (std::uint32_t a = 0xFFC0; a < 0x10000; ++a)
+    w.push_back(b.dsp().peek(kel2::sim::DspSpace::X, static_cast<std::uint16_t>(a)));
+  return w;
 }
 
 }  // namespace
@@ -40,6 +65,7 @@ kel2::sim::ScopedTestBoard& board() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static std::FILE* sink = std::fopen("/dev/null", "w");
   kel2::sim::ScopedTestBoard& tb = board();
+  const std::vector<std::uint32_t> before = monitor_words(tb.board());
   std::string text(reinterpret_cast<const char*>(data), size < kMaxBytes ? size : kMaxBytes);
   int lines = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
@@ -64,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fclose(in);
   const long err_bytes = (std::fflush(err), std::ftell(err));
   std::fclose(err);
+  if (monitor_words(tb.board()) != before) {
+    start_monitor();
+    return 0;
+  }
   if (result != 0 || err_bytes != 0) std::abort();
   if (probe != tb.board().dsp().peek(kel2::sim::DspSpace::Y, 0x1234)) std::abort();
   return 0;

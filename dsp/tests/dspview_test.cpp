@@ -270,9 +270,9 @@ TEST(DspView, WritesAndFillsReachTheMemories) {
         std::uint32_t wrong = 0, first_wrong = 0;
         for (std::uint32_t a = 0; a < 0x10000; ++a) {
           const auto at = static_cast<std::uint16_t>(a);
-          // Devices in place of memory: the QRAM at Y:4000-43FF and the
-          // board design's registers from Y:FFC0 (the flash bank at FFC2).
-          if (s == DspSpace::Y && ((a >= 0x4000 && a <= 0x43FF) || a >= 0xFFC0)) continue;
+          // The board's devices (QRAM, flash bank, OPL2, ports, ...) answer
+          // there in place of memory.
+          if (rb.b().dsp().attached(s, at)) continue;
           if (rb.at(s, a) != sim::dsp_peek(*expect, s, at) && wrong++ == 0) first_wrong = a;
         }
         EXPECT_EQ(wrong, 0u) << "PXY"[static_cast<int>(s)] << ": first at " << std::hex << first_wrong;
