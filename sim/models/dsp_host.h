@@ -19,7 +19,8 @@
 //
 // Reset and boot: port 0x165 bit 0 is the DSP's reset line (0 = held in
 // reset; the host interface then shows its reset values and ignores data
-// writes); when it is released the boot source, port 0x166 bit 0, is
+// writes; the on-chip peripheral registers X:FFE0-FFFF clear as the RESET
+// instruction clears them); when it is released the boot source, port 0x166 bit 0, is
 // sampled: 0 starts the chip's host bootstrap, which takes 512 words into
 // P:0000-01FF (ending early when the PC sets HF0) and starts the program at
 // P:0000; 1 starts the byte-wide bootstrap from the board's flash, which

@@ -100,15 +100,18 @@ TEST(TestProgramsOnTheCore, MemtestsPassASoundBoardAndReadTheFlashId) {
 }
 
 // boot reports X:FFC0-FFE7 as the core holds them: each word is given its
-// own value before the boot (the peripheral words keep theirs over the
-// reset), PBC the 1 the program writes.
+// own value before the boot; X:FFC0-FFDF keep theirs over the reset, the
+// peripheral registers from X:FFE0 clear, PBC holds the 1 the program
+// writes.
 TEST(TestProgramsOnTheCore, BootReportsThePeripheralWords) {
   auto fill = [](ScopedTestBoard& tb) {
+    tb.board().outb(DSP_RUN, 1);  // out of reset, so that the boot resets it again
     auto& periph = tb.state().dsp.live.core.periph;
     for (std::uint32_t i = 0; i < 40; ++i) periph[i] = 0x100000 + i * 0x10101;
   };
   std::vector<std::int64_t> want = {0x056002};
-  for (std::uint32_t i = 0; i < 40; ++i) want.push_back(0xFFC0 + i == 0xFFE0 ? 1 : 0x100000 + i * 0x10101);
+  for (std::uint32_t i = 0; i < 40; ++i)
+    want.push_back(0xFFC0 + i == 0xFFE0 ? 1 : 0xFFC0 + i > 0xFFE0 ? 0 : 0x100000 + i * 0x10101);
   EXPECT_EQ(run("BOOT.LOD", 41, true, "", 0, 0, fill), want);
 }
 
