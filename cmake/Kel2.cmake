@@ -12,6 +12,12 @@ endif()
 if(KEL2_SANITIZE)
   add_compile_options(${KEL2_SANITIZER_FLAGS})
   add_link_options(${KEL2_SANITIZER_FLAGS})
+  # Stack use after return is a check ASan leaves off unless
+  # ASAN_OPTIONS=detect_stack_use_after_return=1 asks for it, which nothing
+  # here does; without its instrumentation the code compiles a tenth faster.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_compile_options(-fsanitize-address-use-after-return=never)
+  endif()
 endif()
 add_compile_options(${KEL2_WARNINGS})
 # lld links the many test and program executables in a fraction of the time
@@ -28,9 +34,26 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
 endif()
 # In the sanitizer build every library carries fuzzing coverage, so the fuzz
 # targets see the code they exercise (the libFuzzer runtime is linked only
-# into the fuzz targets).
+# into the fuzz targets).  KEL2_FUZZ_COVERAGE: "full" is libFuzzer's whole
+# instrumentation (edge counters, comparison and indirect-call tracing:
+# what long fuzzing runs want, the fuzz preset of scripts/fuzz); "edges" the
+# edge counters alone, which guide the brief runs of scripts/test and cost
+# the many tests that run on the same libraries far less.
+set(KEL2_FUZZ_COVERAGE full CACHE STRING "Coverage the libraries carry for the fuzz targets: full or edges")
+set_property(CACHE KEL2_FUZZ_COVERAGE PROPERTY STRINGS full edges)
+set(KEL2_COVERAGE_FLAGS "")
+set(KEL2_NO_COVERAGE_FLAGS "")
 if(KEL2_SANITIZE AND KEL2_HAVE_LIBFUZZER)
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  if(KEL2_FUZZ_COVERAGE STREQUAL "full")
+    set(KEL2_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)
+    set(KEL2_NO_COVERAGE_FLAGS -fno-sanitize=fuzzer-no-link)
+  elseif(KEL2_FUZZ_COVERAGE STREQUAL "edges")
+    set(KEL2_COVERAGE_FLAGS -fsanitize-coverage=inline-8bit-counters,pc-table)
+    set(KEL2_NO_COVERAGE_FLAGS -fno-sanitize-coverage=inline-8bit-counters,pc-table)
+  else()
+    message(FATAL_ERROR "KEL2_FUZZ_COVERAGE is full or edges, not \"${KEL2_FUZZ_COVERAGE}\"")
+  endif()
+  add_compile_options(${KEL2_COVERAGE_FLAGS})
 endif()
 
 # Files made by other people's tools, which the readers are tested on.
@@ -87,9 +110,7 @@ function(kel2_test_settings target)
   # compiles in half the time, and the code under test keeps its flags.
   if(KEL2_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
-    if(KEL2_HAVE_LIBFUZZER)
-      target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
-    endif()
+    target_compile_options(${target} PRIVATE ${KEL2_NO_COVERAGE_FLAGS})
   endif()
   target_compile_definitions(${target} PRIVATE
     KEL2_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -134,7 +155,10 @@ function(kel2_fuzz name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  # The harness itself is compiled without optimisation (it is glue; the
+  # code it fuzzes keeps its flags), with the fuzzer's coverage, so that
+  # what the libraries' headers inline into it is still seen.
+  target_compile_options(${name} PRIVATE -O0 -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(workdir ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
   file(MAKE_DIRECTORY ${workdir})

@@ -1,4 +1,3 @@
-
 #include "board/exit_hooks.h"
 #include "board/platform.h"
 #include "programs/showrec/listing_pipeline.h"

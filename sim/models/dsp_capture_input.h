@@ -19,8 +19,8 @@
 //
 // Depth and overflow: 32 elements, two of the FPGA's 16-word RAM columns.
 // KELTEST's capture test sends 192 elements one ISA cycle (1 us) apart and
-// captest takes 1.1 us for each, so 18 are waiting at the end; a word
-// access to a watched port makes two elements at once.  An element that
+// captest's loop takes 46 clocks (1.15 us) for each, so up to 26 wait; a
+// word access to a watched port makes two elements at once.  An element that
 // finds the FIFO full is lost (the capture logic counts it as lost at the
 // DSP), and the next one that gets in carries err (eb bit 7), as on the
 // PC's side an element after one that was not taken does.  Switching

@@ -23,9 +23,9 @@
 // sampled: 0 starts the chip's host bootstrap, which takes 512 words into
 // P:0000-01FF (ending early when the PC sets HF0) and starts the program at
 // P:0000; 1 starts the byte-wide bootstrap from the board's flash, which
-// copies 512 words of flash segment 0 (sim/models/flash.h) into
-// P:0000-01FF and starts there, recognised like any program (the board's
-// monitor, sim/programs/rom_program.h, by its marker).
+// reads 512 words through the flash window with bank 0 (sim/models/flash.h:
+// three bytes a word, low byte first) into P:0000-01FF and starts the code
+// there (the board's monitor, dsp/asm/kel2mon.asm, on a new board).
 //
 // Memory map of the simulated board (P, X and Y as the core addresses them):
 //   P:0000-00FF  program RAM of its own (where the bootstrap puts the
@@ -49,10 +49,9 @@
 // address of a jump), the program models are asked in turn whether they know
 // the words at the start (sim/programs/); the first that does runs it.  An
 // image nobody knows runs on the core (DspCore), which executes what it
-// has and stalls, answering nothing, at a word it does not have.  The
-// ROM/flash program is sim/programs/rom_program.  Adding a program: a
-// DspProgramModel in sim/programs/ with its own DspProgramId and state
-// block, constructed in DspHost's constructor.
+// has and stalls, answering nothing, at a word it does not have.  Adding a
+// program: a DspProgramModel in sim/programs/ with its own DspProgramId and
+// state block, constructed in DspHost's constructor.
 //
 // Debug mode (through the OnCE port, sim/models/once_port.h): the debug
 // request halts the core after its current instruction, or before its
@@ -75,8 +74,9 @@
 // the preboot program's sums never arrive), bad_cksum (each such word
 // arrives one higher), preboot_error (the first word a program reads from
 // HRX comes with the illegal-instruction interrupt: the preboot program
-// runs its error routine), silent (the ROM/flash program never announces
-// itself nor answers); dsp_word_ns, dsp_clock_mhz, dsp_wait_states.
+// runs its error routine), silent (the boot from flash never ends, so the
+// program in flash never announces itself nor answers); dsp_word_ns,
+// dsp_clock_mhz, dsp_wait_states.
 #pragma once
 
 #include <array>

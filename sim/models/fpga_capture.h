@@ -17,8 +17,9 @@
 // Control register (port 0x178 written after configuration):
 //   bit 7  capture on; switching it on starts the element count and drops a
 //          waiting element
-//   bit 5  elements go to the DSP's capture input (0xA0): the running DSP
-//          program takes each or it is lost; nothing waits at 0x178/0x179
+//   bit 5  elements go to the DSP's capture input (0xA0), a FIFO the DSP
+//          program reads (sim/models/dsp_capture_input.h); one that finds
+//          it full is lost; nothing waits at 0x178/0x179
 //   bit 0  one IRQ 9 pulse per element (0x81); also shows as 0x179 bit 5
 //   bit 1  the link adapter's interrupt output drives IRQ 10
 //   bit 3  holds the port interface in reset (the 0x278 responder and the

@@ -118,6 +118,28 @@ TEST(QramOnTheBus, ThePcSeesTheCodesWriteAtItsTimeAndTheCodeThePcsWrite) {
   EXPECT_EQ(t.b().qram().local_read(1), 0x56);
 }
 
+// The DSP counts its polling passes (200 ns each) in R1 until the PC sets
+// offset 0: the write lands at its own board time, after 5 ms of polling.
+TEST(QramOnTheBus, TheDspSeesThePcsWriteFromItsTimeOn) {
+  Board t;
+  t.start_words(a56("\torg\tp:$40\n"
+                    "\tmove\t#$4000,r0\n"
+                    "\tmove\t#0,r1\n"
+                    "poll\tmove\t(r1)+\n"
+                    "\tjclr\t#0,y:(r0),poll\n"
+                    "done\tjmp\tdone\n"),
+                0x40);
+  const std::uint64_t t0 = t.b().now_ns();
+  delay_ms(5);
+  win_write(kWin + 0, 0x01);
+  const std::uint64_t passes = (t.b().now_ns() - t0) / 200;
+  delay_us(10);
+  t.dsp().sync();
+  // Within the few microseconds of the start's own timing.
+  EXPECT_GE(t.dsp().st().live.core.r[1] + 20, passes);
+  EXPECT_LE(t.dsp().st().live.core.r[1], passes + 20);
+}
+
 TEST(QramOnTheBus, TheStuckByteReadsStuckForTheDspToo) {
   Board t;
   std::string err;

@@ -147,6 +147,21 @@ TEST(Capture, BlocksOf128WithTheTimeOfTheirFirstElement) {
   EXPECT_EQ(b.tb.board().qram().local_read(0x200), kCaptStDelivered);
 }
 
+TEST(Capture, AnElementIsStampedWhenTheDspSentItNotWhenThePcLooksNext) {
+  ArmedBoard b;
+  const std::uint64_t arm = b.code().live.arm_ns;
+  delay_us(200);  // 3 units of 64 us after arming, and a bit
+  const std::uint64_t sent = b.tb.board().now_ns() + 1000;
+  port_out(0x3B8, 0x42);
+  delay_ms(5);  // nothing brings the DSP up to date meanwhile
+  std::vector<std::uint8_t> got = fetch();
+  ASSERT_EQ(got.size(), 4 + 2u);
+  const std::uint32_t time = got[0] | got[1] << 8 | got[2] << 16 | std::uint32_t{got[3]} << 24;
+  EXPECT_EQ(time, (sent - arm) / 64000);
+  EXPECT_EQ(time, 3u);
+  EXPECT_EQ(got[4], 0x42);
+}
+
 TEST(Capture, ARunWithoutElementsDeliversCountZero) {
   ArmedBoard b;
   EXPECT_TRUE(fetch().empty());

@@ -1176,15 +1176,14 @@ void run_both(Core& skip, Core& stepped, const std::vector<Word>& prog, std::uin
 // "do #480", adtest's "do #1600"), here also with a count of 0 (65536
 // passes), at the 40 MHz clock and at one whose clock is no whole number
 // of ns, with wait states on external program memory.
-std::string delay_source(const char* org, const char* count) {
+std::string delay_source(const char* org, const char* count, int nops) {
+  std::string body;  // a56 takes the label after the loop's last word
+  for (int i = 0; i < nops; ++i) body += "\tnop\n";
   return std::string("\torg\tp:") + org +
          "\n"
          "start\tmove\t#>5,x0\n"
          "\tdo\t" +
-         count +
-         ",waited\n"
-         "\tnop\n"
-         "\tnop\n"
+         count + ",waited\n" + body +
          "waited\tmove\t#>7,x1\n"
          "\tmove\tlc,y1\n"
          "done\tjmp\tdone\n";
@@ -1196,10 +1195,12 @@ TEST(DspCoreIdleLoops, SkippingADelayLoopLandsWhereSteppingLands) {
     const char* org;
     const char* count;
     std::uint32_t mhz, wait_states;
-  } cases[] = {{"$100", "#480", 40, 0}, {"$100", "#1600", 40, 0}, {"$400", "#1600", 33, 3},
-               {"$100", "#0", 40, 0},   {"$100", "#1", 40, 0},    {"$100", "#2", 27, 0}};
+    int nops;  // the body
+  } cases[] = {{"$100", "#480", 40, 0, 2},  {"$100", "#1600", 40, 0, 2}, {"$400", "#1600", 33, 3, 2},
+               {"$100", "#0", 40, 0, 2},    {"$100", "#1", 40, 0, 2},    {"$100", "#2", 27, 0, 2},
+               {"$100", "#1000", 40, 0, 1}, {"$400", "#999", 33, 2, 1},  {"$100", "#300", 40, 0, 3}};
   for (const auto& t : cases) {
-    const std::vector<Word> prog = assemble(delay_source(t.org, t.count));
+    const std::vector<Word> prog = assemble(delay_source(t.org, t.count, t.nops));
     ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
     for (std::uint64_t span : {50ull, 1'234ull, 20'000ull, 77'777ull, 250'000ull, 30'000'000ull}) {
       Core skip, stepped;
@@ -1214,11 +1215,13 @@ TEST(DspCoreIdleLoops, SkippingADelayLoopLandsWhereSteppingLands) {
       expect_same_core(skip, stepped, what);
       EXPECT_EQ(skip.c().d.x1, stepped.c().d.x1) << what;
       EXPECT_EQ(skip.c().d.y1, stepped.c().d.y1) << what;
+      const bool long_loop = std::string(t.count) != "#1" && std::string(t.count) != "#2";
+      if (span == 20'000ull && long_loop) {
+        EXPECT_NE(skip.c().d.x1, 7u) << what << ": still in the loop";
+        EXPECT_GT(skip.c().passes_skipped, 0u) << what << ": its passes were skipped";
+      }
       if (span == 30'000'000ull) {
         EXPECT_EQ(skip.c().d.x1, 7u) << what << ": the loop ended";
-        if (std::string(t.count) != "#1" && std::string(t.count) != "#2") {
-          EXPECT_GT(skip.c().passes_skipped, 0u) << what;
-        }
       }
     }
   }

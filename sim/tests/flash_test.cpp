@@ -396,6 +396,7 @@ TEST_F(FlashBoard, TheMonitorReadsTheFlashWindow) {
 }
 
 struct DialogueCase {
+  const char* name;
   const char* fault;  // a setting, or ""
   std::uint32_t segment;
   std::uint32_t ident, erase_answer, result;  // result only after a good erase
@@ -434,16 +435,19 @@ TEST_P(LoaderDialogue, WordsAsThePcSeesThem) {
   EXPECT_EQ(tb_.state().flash.live.chip.mode, FlashMode::array) << "the loader leaves the chip reading";
 }
 
-INSTANTIATE_TEST_SUITE_P(Flash, LoaderDialogue,
-                         ::testing::Values(DialogueCase{"", 2, 0x002001, 0x434C02, 0},
-                                           DialogueCase{"", 7, 0x002001, 0x434C07, 0},
-                                           DialogueCase{"flash_fault=weak:300", 3, 0x002001, 0x434C03, 1},
-                                           // the weak byte stays ff: programming ff there verifies
-                                           DialogueCase{"flash_fault=weak:255", 3, 0x002001, 0x434C03, 0},
-                                           DialogueCase{"flash_fault=no_erase", 4, 0x002001, 0x455204, 0},
-                                           DialogueCase{"flash=absent", 1, 0xFFFFFF, 0x455201, 0},
-                                           DialogueCase{"", 8, 0x002001, 0x455208, 0},
-                                           DialogueCase{"", 0xFFFFFF, 0x002001, 0x4552FF, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Flash, LoaderDialogue,
+    ::testing::Values(DialogueCase{"Segment2", "", 2, 0x002001, 0x434C02, 0},
+                      DialogueCase{"Segment7", "", 7, 0x002001, 0x434C07, 0},
+                      DialogueCase{"AWeakByteIsCounted", "flash_fault=weak:300", 3, 0x002001, 0x434C03, 1},
+                      // the weak byte stays ff: programming ff there verifies
+                      DialogueCase{"AWeakByteProgrammedFfVerifies", "flash_fault=weak:255", 3, 0x002001, 0x434C03,
+                                   0},
+                      DialogueCase{"NoErase", "flash_fault=no_erase", 4, 0x002001, 0x455204, 0},
+                      DialogueCase{"NoChip", "flash=absent", 1, 0xFFFFFF, 0x455201, 0},
+                      DialogueCase{"Segment8", "", 8, 0x002001, 0x455208, 0},
+                      DialogueCase{"SegmentAllOnes", "", 0xFFFFFF, 0x002001, 0x4552FF, 0}),
+    [](const ::testing::TestParamInfo<DialogueCase>& i) { return std::string(i.param.name); });
 
 // A segment already holding data: the loader erases it first, and a weak
 // byte that fails leaves the rest of the segment programmed (the loader

@@ -31,6 +31,7 @@
 #include "dsp/lodfile.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/flash.h"
+#include "sim/models/qram.h"
 #include "sim/models/transputer.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
@@ -194,7 +195,9 @@ int cmd_dump(const std::vector<std::string>& args) {
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint16_t a = static_cast<std::uint16_t>(addr + i);
     if (i % 8 == 0) con_printf("%s%c:%04x", i ? "\n" : "", letter, a);
-    con_printf(" %06x", static_cast<unsigned>(b.dsp().peek(space, a)));
+    // The shared RAM answers the core at Y:4000-43FF in place of memory.
+    const bool qram = space == DspSpace::Y && a >= kQramDspFirst && a <= kQramDspLast;
+    con_printf(" %06x", qram ? b.qram().core_read(space, a).value : static_cast<unsigned>(b.dsp().peek(space, a)));
   }
   if (count) con_printf("\n");
   return 0;

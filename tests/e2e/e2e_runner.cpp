@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "sandbox.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -150,31 +152,16 @@ RunResult run(const std::string& cmd, const fs::path& cwd, const std::vector<std
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(127);
-    int fi = open(in.c_str(), O_RDONLY), fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-        fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fi, 0);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    setpgid(0, 0);
-    execle("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr), envp.data());
-    _exit(127);
+  pid_t pid = kel2::test::spawn_shell(cmd, cwd, in, out, err, envp.data());
+  if (pid < 0) {
+    r.ran = true;
+    r.exit_code = 127;
+    r.err = "(cannot start /bin/sh)\n";
+    return r;
   }
-  auto start = std::chrono::steady_clock::now();
   int status = 0;
-  while (true) {
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(timeout_s)) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      r.err = "(killed after " + std::to_string(timeout_s) + " s)\n";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  if (!kel2::test::wait_ended(pid, timeout_s, status))
+    r.err = "(killed after " + std::to_string(timeout_s) + " s)\n";
   r.ran = true;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = read_file(out);

@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +39,51 @@ inline std::string slurp(const std::filesystem::path& p) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// Starts `/bin/sh -c cmd` in `dir` as the leader of a new process group
+// (so that a kill reaches everything it started), its standard input,
+// output and error the given files; -1 when it cannot be started.
+// posix_spawn, not fork: the caller may be a large sanitizer process,
+// whose page tables a fork would copy for every run.
+inline pid_t spawn_shell(const std::string& cmd, const std::filesystem::path& dir, const std::filesystem::path& in,
+                         const std::filesystem::path& out, const std::filesystem::path& err, char* const envp[]) {
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  std::string c = cmd;
+  char sh[] = "sh", dash_c[] = "-c";
+  char* const argv[] = {sh, dash_c, c.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/bin/sh", &fa, &attr, argv, envp) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+// Waits for `pid` to end, at most `timeout_s` seconds, then kills its
+// process group; false when it was killed.  Polled at first every 50 us,
+// backing off to 2 ms: most runs end within milliseconds.
+inline bool wait_ended(pid_t pid, int timeout_s, int& status) {
+  auto start = std::chrono::steady_clock::now();
+  auto pause = std::chrono::microseconds(50);
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(timeout_s)) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(2000));
+  }
+  return true;
 }
 
 class Sandbox {
@@ -73,30 +120,15 @@ class Sandbox {
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(cwd().c_str()) != 0) _exit(127);
-      int fi = open("/dev/null", O_RDONLY), fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-          fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fi, 0);
-      dup2(fo, 1);
-      dup2(fe, 2);
-      setpgid(0, 0);
-      execle("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr), envp.data());
-      _exit(127);
-    }
     ProgramRun r;
-    auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        r.err = "(killed after 60 s)\n";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pid_t pid = spawn_shell(cmd, cwd(), "/dev/null", out, err, envp.data());
+    if (pid < 0) {
+      r.exit_code = 127;
+      r.err = "(cannot start /bin/sh)\n";
+      return r;
     }
+    int status = 0;
+    if (!wait_ended(pid, 60, status)) r.err = "(killed after 60 s)\n";
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = slurp(out);
     r.err += slurp(err);

@@ -40,8 +40,8 @@ long count_lines(const std::string& trace, const std::string& start) {
   return n;
 }
 
-// The DSP out of reset, running its ROM/flash program (silent or not ready
-// with the cases' faults).
+// The DSP out of reset, booted from flash (silent or not ready with the
+// cases' faults).
 void start_rom() {
   port_out(DSP_BOOTSRC, 1);
   port_out(DSP_RUN, 1);

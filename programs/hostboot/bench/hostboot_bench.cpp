@@ -1,7 +1,9 @@
 // HOSTBOOT loading a full 8192-word P image plus X and Y data on the
 // simulated board: wall time per load, simulated time per load, and that
 // simulated time against the floor the protocol sets (every port access it
-// needs at the bus time each, plus the 100 ms reset wait).
+// needs at the bus time each, plus the 100 ms reset wait); the preboot
+// program runs as code on the DSP core (its instructions per load in
+// dsp_instr, the idle polling passes skipped among them in dsp_skipped).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -80,6 +82,12 @@ void run(benchmark::State& state, const std::vector<Block>& blocks, std::uint32_
   state.counters["floor_ms"] = floor_ns / 1e6;
   state.counters["sim/floor"] = sim_ns / n / floor_ns;
   state.counters["accesses"] = static_cast<double>(accesses) / n;
+  // What the preboot program ran on the core in the last load (the DSP's
+  // reset clears the counts): all its instructions, and the polling passes
+  // among them that the idle-loop skipper did at once.
+  const auto& core = tb.state().dsp.live.core;
+  state.counters["dsp_instr"] = static_cast<double>(core.instructions);
+  state.counters["dsp_skipped"] = static_cast<double>(core.passes_skipped);
   state.counters["floor_accesses"] = static_cast<double>(floor_accesses);
   std::uint64_t words = 0;
   for (const Block& b : blocks) words += b.words;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,11 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kel2;
   std::span<const std::uint8_t> in(data, size);
 
-  // The default pipeline, and one-block chunks over two workers and over none.
-  const struct {
+  // The program's own pipeline, and one of a few others chosen by the
+  // input's size: one-block and three-block chunks, over none to three
+  // workers.
+  struct Way {
     unsigned workers;
     std::size_t chunk_blocks;
-  } ways[] = {{ListingPipeline::default_workers(), SHOWREC_CHUNK_BLOCKS}, {2, 1}, {0, 1}};
+  };
+  constexpr Way kOthers[] = {{2, 1}, {0, 1}, {1, 3}, {3, 1}};
+  const Way ways[] = {{ListingPipeline::default_workers(), SHOWREC_CHUNK_BLOCKS},
+                      kOthers[size % std::size(kOthers)]};
   const std::string expected = showrec_reference(in);
   for (const auto& way : ways) {
     char* text = nullptr;
