@@ -76,11 +76,11 @@ bool need_halted(const char* what) {
 
 bool cmd_halt(const std::vector<std::string>& a) {
   if (a.size() > 2 || (a.size() == 2 && a[1] != "reset")) return fail("usage: halt [reset]");
+  const int r = begin_debug_run(Oregs, a.size() == 2 ? 1 : 0);
   // A DSP held in reset (KELTEST leaves it so) cannot answer a debug
   // request; only a reset with the request held starts it into debug mode.
-  if (a.size() == 1 && !in_debug_mode && (port_in(ONCE_STATUS) & ONCE_CHIP_STATUS) == kChipInReset)
+  if (r == DR_NO_ENTRY && a.size() == 1 && (port_in(ONCE_STATUS) & ONCE_CHIP_STATUS) == kChipInReset)
     return fail("halt: the DSP is held in reset (halt reset starts it into debug mode)");
-  const int r = begin_debug_run(Oregs, a.size() == 2 ? 1 : 0);
   if (r) return fail("halt failed (code %d)", r);
   show_stop();
   return true;
