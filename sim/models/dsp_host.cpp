@@ -43,7 +43,6 @@ const char* program_name(DspProgramId id) {
 
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   bus_pages_[static_cast<unsigned>(DspSpace::X) << 8 | kHcrAddress >> 8] = 1;  // the host interface
-  for (auto& p : make_test_programs(board)) programs_.push_back(std::move(p));
 }
 
 DspHost::~DspHost() = default;

@@ -322,10 +322,10 @@ class DspHost final : public ChipModel {
   // accesses, and in P the instruction fetch); an overlap with an earlier
   // attachment aborts, as a second claim of a port does.
   void attach(DspSpace space, std::uint16_t first, std::uint16_t last, DspBusDevice& device);
-  // Whether the page of `a` holds an attached word or the host interface:
-  // the core's one test before plain memory.
   // Whether a device answers the core at `a` in place of memory.
   bool attached(DspSpace space, std::uint16_t a) const { return bus_device(space, a) != nullptr; }
+  // Whether the page of `a` holds an attached word or the host interface:
+  // the core's one test before plain memory.
   bool bus_page(DspSpace space, std::uint16_t a) const {
     return bus_pages_[static_cast<unsigned>(space) << 8 | a >> 8] != 0;
   }
