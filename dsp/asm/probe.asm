@@ -2,7 +2,9 @@
 ;
 ; Shared RAM (Y:$4000-$43FF, one byte in bits 0-7 of each word, offset =
 ; address - $4000; multi-byte values least significant byte first):
-;   $348-$34B  time counter: one step every 100 us, counted from the start
+;   $348-$34B  time counter: one step every 100 us, the first at the start
+;              (a PC program started right after the load already sees a
+;              counter that moves)
 ;   $354-$355  output value from the PC, taken when flag bit 1 is set
 ;   $356-$357  input value for the PC: the number of values posted so far,
 ;              a new one every 256 steps with bit 0
@@ -41,6 +43,7 @@ STEPWAIT equ	954		; delay passes per step
 	move	#0,r2		; last output value taken
 	move	#0,r3		; steps until the next post (8 bits)
 	move	#QFLAGS,r4	; the flags
+	jmp	waited		; the first step at once
 
 step	do	#STEPWAIT,waited
 	nop

@@ -288,13 +288,15 @@ struct ProbeBoard : Board {
 TEST(ProbeOnTheCore, CounterStepsEvery100usFromTheStartOnEveryPath) {
   ProbeBoard t;
   EXPECT_EQ(t.dsp().st().live.program, DspProgramId::core);
-  // A step ends 1.45 us before each multiple of 100 us (the start-up's
-  // instructions come first); the four bytes are written by then.
+  // The first step comes at once; step k + 1 ends a few us after k x 100 us
+  // (the start-up's instructions come first).
+  t.at(8000);
+  EXPECT_EQ(counter(), 1u);
   for (std::uint32_t k : {1u, 2u, 255u, 256u, 257u, 300u, 301u, 302u, 303u, 511u, 512u, 513u, 2000u}) {
     t.at(std::uint64_t{k} * 100000 - 8000);
-    EXPECT_EQ(counter(), k - 1) << k;
-    t.at(std::uint64_t{k} * 100000);
     EXPECT_EQ(counter(), k) << k;
+    t.at(std::uint64_t{k} * 100000 + 8000);
+    EXPECT_EQ(counter(), k + 1) << k;
     if (k == 300) {  // an output value: taken within the step, at no cost in time
       win_write(kWin + 0x354, 0x5C);
       win_write(kWin + 0x358, 0x02);
@@ -313,14 +315,15 @@ TEST(ProbeOnTheCore, TakesTheOutputValueAndPostsAnInputEvery256Steps) {
   t.at(1100000);  // one step later
   EXPECT_EQ(win_read(kWin + 0x358) & 0x02, 0);
   EXPECT_EQ(t.dsp().st().live.core.r[2], 0x34);  // its low byte, as the code keeps it
-  // Posts: after 256 steps the first, after 512 the second.
+  // Posts: with the 256th step the first (255 x 100 us after the first
+  // step), with the 512th the second.
   win_write(kWin + 0x358, 0);
-  t.at(256 * 100000 - 8000);
+  t.at(255 * 100000 - 8000);
   EXPECT_EQ(win_read(kWin + 0x358), 0x00);
-  t.at(256 * 100000 + 10000);  // the post follows the counter's bytes
+  t.at(255 * 100000 + 10000);  // the post follows the counter's bytes
   EXPECT_EQ(win_read(kWin + 0x358), 0x01);
   EXPECT_EQ(win_read(kWin + 0x356), 1);
-  t.at(512 * 100000 + 10000);
+  t.at(511 * 100000 + 10000);
   EXPECT_EQ(win_read(kWin + 0x356), 2);
   EXPECT_EQ(win_read(kWin + 0x357), 0);
 }
