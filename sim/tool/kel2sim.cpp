@@ -195,9 +195,15 @@ int cmd_dump(const std::vector<std::string>& args) {
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint16_t a = static_cast<std::uint16_t>(addr + i);
     if (i % 8 == 0) con_printf("%s%c:%04x", i ? "\n" : "", letter, a);
-    // The shared RAM answers the core at Y:4000-43FF in place of memory.
+    // The shared RAM answers the core at Y:4000-43FF in place of memory,
+    // the flash at P:C000-FFFF: its bytes under the window with the bank
+    // as set (read without a bus cycle, so a running erase is not disturbed).
     const bool qram = space == DspSpace::Y && a >= kQramDspFirst && a <= kQramDspLast;
-    con_printf(" %06x", qram ? b.qram().core_read(space, a).value : static_cast<unsigned>(b.dsp().peek(space, a)));
+    const bool flash = space == DspSpace::P && a >= 0xC000 && b.flash().present();
+    unsigned w = static_cast<unsigned>(b.dsp().peek(space, a));
+    if (qram) w = b.qram().core_read(space, a).value;
+    if (flash) w = b.flash().segment(b.state().flash.live.chip.bank & 7)[a - 0xC000u];
+    con_printf(" %06x", w);
   }
   if (count) con_printf("\n");
   return 0;
