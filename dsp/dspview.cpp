@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/platform.h"
+#include "board/regs.h"
 #include "dsp/hostport.h"
 #include "dsp/lodfile.h"
 
@@ -18,6 +19,7 @@ constexpr unsigned long kDumpDefault = 0x40;
 constexpr unsigned long kFillDefault = 1;
 constexpr unsigned long kDumpMost = kDspImageWords;  // DSPBUF
 constexpr unsigned long kFillMost = 0xFFFF;          // a fill request's 16-bit count
+constexpr int kStrayMost = 64;                       // stray words dropped before one command
 
 enum class Cmd { input, output, dump, fill, quit, help, error };
 
@@ -105,8 +107,32 @@ void list_words(std::uint16_t addr, unsigned long n) {
   }
 }
 
+// Words the DSP sent that no request asked for (a program out of step with
+// the console: its code overwritten, or not serving the memory service)
+// would be taken as the next request's answers: they are taken first,
+// dropped and said.  At most kStrayMost a command, so a DSP that never
+// stops sending cannot hold the console.
+void drop_stray_words() {
+  if (!HostPort) return;
+  // The status alone: a wait (dspIsread) would also ring for a DSP in
+  // debug mode, which the request itself reports.
+  auto word_waits = [] { return (port_in(HOST_ISR) & HostPort->read_mask) != 0; };
+  int n = 0;
+  std::uint32_t last = 0;
+  while (n < kStrayMost && word_waits()) {
+    last = dspread_t(1);
+    ++n;
+  }
+  if (n == 0) return;
+  con_eprintf(
+      "DSP sent %s%d word%s no request asked for (the last %06lx), dropped: its program is out of step "
+      "with the console\n",
+      n == kStrayMost ? "at least " : "", n, n == 1 ? "" : "s", static_cast<unsigned long>(last & 0xFFFFFF));
+}
+
 // Runs one command; false when the console is to end.
 bool run(const ViewCommand& c) {
+  if (c.cmd == Cmd::input || c.cmd == Cmd::output || c.cmd == Cmd::dump || c.cmd == Cmd::fill) drop_stray_words();
   switch (c.cmd) {
     case Cmd::quit: return false;
     case Cmd::help:

@@ -28,7 +28,12 @@
 //   - the end of standard input leaves the console as q does;
 //   - a request that fails (the DSP stops answering, or in KELTEST enters
 //     debug mode) has had the host port's own message; the command then
-//     prints nothing more (no word, no listing) and the console goes on.
+//     prints nothing more (no word, no listing) and the console goes on;
+//   - a word the DSP sent before a request (i, o, d, f) asked for one is
+//     no answer: it is taken and dropped (at most 64 before one command),
+//     with a line on standard error naming the count and the last word, so
+//     a program out of step (its code overwritten) never shows a stale
+//     word as the answer.
 //
 // Result: 0 (after q or the end of input).
 #pragma once

@@ -30,11 +30,12 @@
 
 namespace kel2::sim {
 
-inline constexpr std::uint32_t kLayoutVersion = 23;  // 23: dspprog_fault at the host interface, the SSI and the
-                                                     // OPL2; 22: idle DO loops, passes in clocks; 21: captest,
-                                                     // capture.lod and probe.lod run as code (the capture
-                                                     // input's FIFO, no probe model); 20: the flash chip's
-                                                     // command state; 19: the DSP core's board bus
+inline constexpr std::uint32_t kLayoutVersion = 24;  // 24: KELTEST's memory tests run as code, the OPL2's
+                                                     // timers go on; 23: dspprog_fault at the host interface,
+                                                     // the SSI and the OPL2; 22: idle DO loops, passes in
+                                                     // clocks; 21: captest, capture.lod and probe.lod run as
+                                                     // code (the capture input's FIFO, no probe model); 20: the
+                                                     // flash chip's command state; 19: the DSP core's board bus
 
 struct BoardState {
   BusState bus;

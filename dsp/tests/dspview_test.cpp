@@ -413,5 +413,53 @@ TEST(DspView, TheWordOfAReadNeverComes) {
   }
 }
 
+// A word waiting before a request is no answer: the monitor's hello, left
+// unread when the DSP was restarted from flash, would otherwise be listed
+// as the word asked for.  It is dropped and said, in both variants.
+TEST(DspView, AWordNoRequestAskedForIsDroppedAndSaid) {
+  for (const VariantCase& v : kVariants) {
+    SCOPED_TRACE(v.name);
+    sim::ScopedTestBoard tb;
+    port_out(DSP_BOOTSRC, 1);
+    port_out(DSP_RUN, 1);
+    delay_ms(300);  // the monitor is up, its hello waits
+    HostPort = v.variant;
+    fill_pattern(tb.board());
+    Result r = run_view("i x:100\nd y:20 2\n");
+    EXPECT_EQ(r.out, ">" + word_line(tb.board(), DspSpace::X, 0x100) + ">" +
+                         dump_text(tb.board(), DspSpace::Y, 0x20, 2) + ">");
+    EXPECT_EQ(
+        r.err,
+        "DSP sent 1 word no request asked for (the last 056002), dropped: its program is out of step with the "
+        "console\n");
+    HostPort.reset();
+  }
+}
+
+// Shows a word waiting at every look at the host status: the DSP that never
+// stops sending.
+class AlwaysAWord : public test::PlatformRef {
+ public:
+  using PlatformRef::PlatformRef;
+  std::uint8_t inb(std::uint16_t port) override {
+    const std::uint8_t v = PlatformRef::inb(port);
+    return port == HOST_ISR ? static_cast<std::uint8_t>(v | 0x01) : v;
+  }
+};
+
+// A DSP that keeps sending holds the console for 64 words a command, not
+// for ever.
+TEST(DspView, StrayWordsAreDroppedSixtyFourAtMost) {
+  RomBoard rb(kKelflashHostPort);
+  std::unique_ptr<Platform> inner = platform_install(nullptr);
+  platform_install(std::make_unique<AlwaysAWord>(*inner));
+  Result r = run_view("o x:10 5\n");
+  platform_install(std::move(inner));
+  EXPECT_EQ(r.err.substr(0, r.err.find('(')), "DSP sent at least 64 words no request asked for ");
+  std::size_t reads = 0;
+  for (std::size_t at = 0; (at = r.trace.find("in 0x347", at)) != std::string::npos; ++at) ++reads;
+  EXPECT_EQ(reads, 64u);  // the low byte of each dropped word; the write request reads none
+}
+
 }  // namespace
 }  // namespace kel2

@@ -23,6 +23,8 @@ namespace {
 // A step shows every instruction, so its count stays within what a bench
 // session reads; a longer stretch is a breakpoint and run.
 constexpr std::uint32_t kMaxSteps = 65536;
+// The OnCE status's chip status lines while the DSP is held in reset.
+constexpr unsigned kChipInReset = 1;
 
 bool parse_hex(const std::string& s, std::uint32_t max, std::uint32_t& out) {
   std::string t = s;
@@ -75,6 +77,10 @@ bool need_halted(const char* what) {
 bool cmd_halt(const std::vector<std::string>& a) {
   if (a.size() > 2 || (a.size() == 2 && a[1] != "reset")) return fail("usage: halt [reset]");
   const int r = begin_debug_run(Oregs, a.size() == 2 ? 1 : 0);
+  // A DSP held in reset (KELTEST leaves it so) cannot answer a debug
+  // request; only a reset with the request held starts it into debug mode.
+  if (r == DR_NO_ENTRY && a.size() == 1 && (port_in(ONCE_STATUS) & ONCE_CHIP_STATUS) == kChipInReset)
+    return fail("halt: the DSP is held in reset (halt reset starts it into debug mode)");
   if (r) return fail("halt failed (code %d)", r);
   show_stop();
   return true;
@@ -196,7 +202,7 @@ bool cmd_status(const std::vector<std::string>& a) {
   // without the acknowledge is a controller that refused the last command.
   const char* what = (s & 7) == ONCE_DEBUG_STATE ? "DSP in debug mode"
                      : chip == 0                 ? "DSP in debug mode, last command not acknowledged"
-                     : chip == 1                 ? "DSP in reset"
+                     : chip == kChipInReset      ? "DSP in reset"
                      : chip == ONCE_CHIP_STATUS  ? "DSP running"
                                                  : "DSP chip status 10";
   con_printf("OnCE status=%02x: %s\n", s & 0x1F, what);

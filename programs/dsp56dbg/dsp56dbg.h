@@ -3,7 +3,8 @@
 // comment):
 //
 //   halt [reset]   stop the DSP (through a reset with "reset") and show the
-//                  instruction it stopped at
+//                  instruction it stopped at; a DSP held in reset cannot
+//                  answer the request, and halt alone then says so
 //   go [ADDR]      let it run where it stopped, or from P:ADDR (hex)
 //   step [N]       run N instructions (default 1, at most 65536) one at a
 //                  time: each as it is about to run, then the registers it

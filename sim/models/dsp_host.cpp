@@ -43,7 +43,6 @@ const char* program_name(DspProgramId id) {
 
 DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
   bus_pages_[static_cast<unsigned>(DspSpace::X) << 8 | kHcrAddress >> 8] = 1;  // the host interface
-  for (auto& p : make_test_programs(board)) programs_.push_back(std::move(p));
 }
 
 DspHost::~DspHost() = default;
@@ -72,7 +71,10 @@ void DspHost::reset_line(int level, int boot_source) {
   if (level == 0) {
     if (!l.in_reset) sync();
     core_.reset();
-    if (peripheral_reset_) peripheral_reset_();
+    // The hardware reset clears the on-chip peripherals as RESET does (IPR,
+    // HCR, the ports, the SSI): no interrupt enable of the last program
+    // survives into the next.
+    reset_peripherals();
     l.in_reset = 1;
     l.program = DspProgramId::none;
     l.halted = l.waiting = 0;

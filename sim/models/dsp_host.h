@@ -19,7 +19,8 @@
 //
 // Reset and boot: port 0x165 bit 0 is the DSP's reset line (0 = held in
 // reset; the host interface then shows its reset values and ignores data
-// writes); when it is released the boot source, port 0x166 bit 0, is
+// writes; the on-chip peripheral registers X:FFE0-FFFF clear as the RESET
+// instruction clears them); when it is released the boot source, port 0x166 bit 0, is
 // sampled: 0 starts the chip's host bootstrap, which takes 512 words into
 // P:0000-01FF (ending early when the PC sets HF0) and starts the program at
 // P:0000; 1 starts the byte-wide bootstrap from the board's flash, which
@@ -336,10 +337,10 @@ class DspHost final : public ChipModel {
   // accesses, and in P the instruction fetch); an overlap with an earlier
   // attachment aborts, as a second claim of a port does.
   void attach(DspSpace space, std::uint16_t first, std::uint16_t last, DspBusDevice& device);
-  // Whether the page of `a` holds an attached word or the host interface:
-  // the core's one test before plain memory.
   // Whether a device answers the core at `a` in place of memory.
   bool attached(DspSpace space, std::uint16_t a) const { return bus_device(space, a) != nullptr; }
+  // Whether the page of `a` holds an attached word or the host interface:
+  // the core's one test before plain memory.
   bool bus_page(DspSpace space, std::uint16_t a) const {
     return bus_pages_[static_cast<unsigned>(space) << 8 | a >> 8] != 0;
   }

@@ -48,7 +48,10 @@
 // operation runs, until its end or its DQ5 time; otherwise for ever (only
 // the core's own writes change it).  DQ6 moves with each read, so a poll
 // pass that leaves a status in a register repeats only with an even number
-// of status reads, which the skipper keeps whole.
+// of status reads, which the skipper keeps whole.  (A pass that read the
+// status an odd number of times and then overwrote the register with the
+// very value it read would look idle and be skipped with DQ6's phase off;
+// the loader polls twice a pass into two registers.)
 //
 // What is modelled.  The eight segments are non-volatile: a power-on and
 // `kel2sim defaults` keep them; a new board holds the board's monitor

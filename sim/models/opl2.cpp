@@ -27,14 +27,16 @@ std::uint64_t Opl2::update_flags(std::uint64_t now) {
   const std::uint8_t ctl = l.reg[4];
   std::uint64_t next = kStableForever;
   auto timer = [&](std::uint8_t start_bit, std::uint8_t mask_bit, std::uint32_t flag, std::uint8_t count,
-                   std::uint64_t unit, std::uint64_t started) {
+                   std::uint64_t unit, std::uint64_t started, std::uint64_t from) {
     if (!(ctl & start_bit) || (ctl & mask_bit) || (l.flags & flag)) return;
-    const std::uint64_t expiry = started + (256u - count) * unit;
+    // The first expiry after `from`.
+    const std::uint64_t period = (256u - count) * unit;
+    const std::uint64_t expiry = started + ((from - started) / period + 1) * period;
     if (now >= expiry) l.flags |= flag;
     else if (expiry < next) next = expiry;
   };
-  timer(kStartT1, kMaskT1, kT1Flag, l.reg[2], kOpl2Timer1UnitNs, l.t1_start);
-  timer(kStartT2, kMaskT2, kT2Flag, l.reg[3], kOpl2Timer2UnitNs, l.t2_start);
+  timer(kStartT1, kMaskT1, kT1Flag, l.reg[2], kOpl2Timer1UnitNs, l.t1_start, l.t1_from);
+  timer(kStartT2, kMaskT2, kT2Flag, l.reg[3], kOpl2Timer2UnitNs, l.t2_start, l.t2_from);
   return next;
 }
 
@@ -63,10 +65,11 @@ void Opl2::core_write(DspSpace, std::uint16_t a, std::uint32_t v) {
   update_flags(now);  // what expired before the write stays
   if (b & kIrqReset) {
     l.flags = 0;
+    l.t1_from = l.t2_from = now;
     return;
   }
-  if ((b & kStartT1) && !(l.reg[4] & kStartT1)) l.t1_start = now;
-  if ((b & kStartT2) && !(l.reg[4] & kStartT2)) l.t2_start = now;
+  if ((b & kStartT1) && !(l.reg[4] & kStartT1)) l.t1_start = l.t1_from = now;
+  if ((b & kStartT2) && !(l.reg[4] & kStartT2)) l.t2_start = l.t2_from = now;
   l.reg[4] = b;
 }
 

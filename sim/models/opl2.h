@@ -7,8 +7,8 @@
 // us units); register 4 is the timer control: bit 0 starts timer 1, bit 1
 // timer 2, bit 6 masks timer 1's flag, bit 5 timer 2's; a write with bit 7
 // set clears the flags and changes nothing else.  A running timer expires
-// (256 - count) units after it was started and goes on from its count
-// again; an expiry of a timer whose flag is not masked sets the flag.  The
+// every (256 - count) units from when it was started; an expiry of a timer
+// whose flag is not masked sets the flag (again after a clear).  The
 // status: bit 7 IRQ (a flag is set), bit 6 timer 1's flag, bit 5 timer 2's;
 // bits 0-4 read 0.  The other registers (the sound) are kept and not
 // played.  The OPL2 is an 8-bit device: bits 8-23 of a read are 0 as the
@@ -41,6 +41,7 @@ struct Opl2State {
     std::array<std::uint8_t, 256> reg;
     std::uint32_t flags;               // bit 6 timer 1, bit 5 timer 2 (latched)
     std::uint64_t t1_start, t2_start;  // when each timer was started
+    std::uint64_t t1_from, t2_from;    // an expiry after this sets the flag (the start or the last clear)
   } live;
 };
 

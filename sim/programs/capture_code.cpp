@@ -6,13 +6,11 @@
 
 #include "board/regs.h"
 #include "sim/board_state.h"
-#include "sim/models/dsp_host.h"
 #include "sim/models/fpga.h"
 #include "sim/models/link_adapter.h"
 #include "sim/models/qram.h"
 #include "sim/models/transputer.h"
 #include "sim/options.h"
-#include "sim/programs/captest.h"
 #include "sim/programs/tprograms.h"
 #include "sim/sim_board.h"
 

@@ -16,8 +16,7 @@
 // each element the DSP sends to the root is kept, in blocks of 128
 // elements: a block starts with its first element and its time is the
 // time that element reached the root since arming in units of 64 us
-// (truncated),
-// so a run without elements delivers the count 0.  The blocks are held as
+// (truncated), so a run without elements delivers the count 0.  The blocks are held as
 // the bytes of capt.bin in the root's external memory from 0x80001000 to
 // the end of the fitted memory (t_ext_kb); an element that does not fit is
 // counted as lost.  Writing 0 to window byte 0x201 clears the run (set-up);

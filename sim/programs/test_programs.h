@@ -4,23 +4,12 @@
 // P:0000-0003 load Y0 with "KEL" and Y1 with the program's code ("BOT",
 // "MT1", "MT2", "ADT", "M41").
 //
-// boot, adtest and m401test run as code on the DSP core, on the devices of
-// the core's bus: the SSI and codec (sim/models/ssi_codec.h), the OPL2
-// (sim/models/opl2.h) and the port pairs' DSP side (sim/models/dsp_ports.h);
-// dspprog_fault hits them where their words leave the core
-// (sim/programs/shipped_fault.h).
-//
-// memtest1 and memtest2 are still modelled here (their flash
-// identification needs the flash on the core's bus): they test four areas
-// outside their code, X:0000-00FF, Y:0000-00FF, X:0200-FFBF (external X/P)
-// and Y:0100-3FFF (external Y below the shared RAM), and send per area the
-// number of words that failed and the first failing address (0 when none),
-// then the flash identification 01, 20, 00.  memtest1 writes and reads
-// back 0x555555 and 0xAAAAAA word by word; memtest2 fills the area with
-// each word's address, then per word reads it, writes its complement and
-// reads that.  The words are the simulated memories' own (dsp_ram_stuck
-// shows).  Once they have reported they serve the memory-service host
-// commands 0x12-0x14 as the ROM program does.
+// All five run as code on the DSP core, on the memories and the devices
+// of the core's bus: the flash window (sim/models/flash.h, the memory
+// tests' flash identification), the SSI and codec
+// (sim/models/ssi_codec.h), the OPL2 (sim/models/opl2.h) and the port
+// pairs' DSP side (sim/models/dsp_ports.h); dspprog_fault hits them where
+// their words leave the core (sim/programs/shipped_fault.h).
 //
 // Options and faults (kel2sim set):
 //   dsp_ivr_stuck=off|BIT     bit BIT (0-7) of the host interface's IVR
@@ -39,19 +28,14 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "sim/chip_model.h"
 #include "sim/models/dsp_ports.h"
 #include "sim/models/opl2.h"
 #include "sim/models/ssi_codec.h"
 #include "sim/named_values.h"
-#include "sim/programs/rom_program.h"
 
 namespace kel2::sim {
-
-class DspProgramModel;
 
 enum class PartFit : std::uint32_t { ok = 0, absent = 1 };
 inline constexpr auto kPartFitNames = std::to_array<NamedValue<PartFit>>({
@@ -76,23 +60,14 @@ inline constexpr std::uint32_t kM401testCode = 0x4D3431;  // "M41"
 inline constexpr std::uint32_t kCodecStatus = 0x001848;
 inline constexpr std::uint32_t kOpl2Status = 0x00C000;
 inline constexpr std::uint32_t kM401Version = 0x000401;
-inline constexpr std::size_t kTestReportWords = 48;
 
-enum class TestPhase : std::uint32_t { setup = 0, sending = 1, serving = 2, stopped = 3 };
-
+// The board test's options (the programs themselves run as code).
 struct TestProgramsState {
   struct {
     PartFit codec, opl2;
     M401Fault m401;
     std::uint32_t m401_pair;
   } opt;
-  struct {
-    TestPhase phase;
-    std::uint32_t next, count;  // report words sent, words in the report
-    std::array<std::uint32_t, kTestReportWords> report;
-    RomProgramState service;  // memory-service host commands
-    std::uint64_t m401_served;
-  } live;
 };
 
 // The board test's part of the board state: the port interface, the
@@ -104,7 +79,7 @@ struct KeltestSimState {
   Opl2State opl2;
 };
 
-// Holds the options and the programs' state; no ports.
+// Holds the options; no ports.
 class TestPrograms final : public ChipModel {
  public:
   explicit TestPrograms(SimBoard& board);
@@ -113,7 +88,5 @@ class TestPrograms final : public ChipModel {
   void add_options(OptionTable& table) override;
   void status(std::string& out) const override;
 };
-
-std::vector<std::unique_ptr<DspProgramModel>> make_test_programs(SimBoard& board);
 
 }  // namespace kel2::sim

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "sim/board_state.h"
 #include "sim/models/dsp_bus.h"
 #include "sim/models/dsp_core.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/opl2.h"
+#include "sim/models/ssi_codec.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
 
@@ -70,9 +73,10 @@ class Bus {
  public:
   DspHost& dsp() { return tb_.board().dsp(); }
   DspCoreState& c() { return dsp().st().live.core; }
+  BoardState& state() { return tb_.state(); }
   void load(const std::vector<Word>& words, Recorder* p_device = nullptr) {
     for (const Word& w : words) {
-      if (w.space == 'P' && p_device && w.addr >= 0xA000) p_device->words[w.addr] = w.value;
+      if (w.space == 'P' && p_device && w.addr >= 0xA000 && w.addr <= 0xA0FF) p_device->words[w.addr] = w.value;
       else dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
     }
   }
@@ -116,7 +120,7 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
   Recorder y_dev, x_dev, p_dev;
   bus.dsp().attach(DspSpace::Y, 0xFFC6, 0xFFC7, y_dev);
   bus.dsp().attach(DspSpace::X, 0x2000, 0x2003, x_dev);
-  bus.dsp().attach(DspSpace::P, 0xA000, 0xBFFF, p_dev);
+  bus.dsp().attach(DspSpace::P, 0xA000, 0xA0FF, p_dev);
   bus.load(prog, &p_dev);
   y_dev.words[0xFFC6] = 0x000042;
   x_dev.words[0x2001] = 0x654321;
@@ -261,6 +265,127 @@ TEST(DspBus, AStableDeviceKeepsIdleSkipping) {
   EXPECT_GT(bus.c().passes_skipped, 60'000u);
   EXPECT_LT(dev.log.size(), 10u);
   EXPECT_EQ(bus.c().pc, 0x100);
+}
+
+// ---- The board's devices on the bus ----------------------------------------------
+
+decltype(SsiCodecState::live)& state_of(Bus& b) { return b.state().keltest.ssi.live; }
+
+// Steps `bus` until PC reaches `at`; the board time then, 0 when not within `limit`.
+std::uint64_t step_to(Bus& bus, std::uint16_t at, int limit = 1'000'000) {
+  for (int i = 0; i < limit; ++i) {
+    if (bus.c().pc == at) return bus.dsp().st().live.next_ns;
+    if (!bus.dsp().core().step()) return 0;
+  }
+  return 0;
+}
+
+// The SSI with the codec: the receiver started, three words read as RDF
+// comes (the status word, then the tone from phase 0), each at the end of
+// its frame; stepping and skipping land alike.
+TEST(DspBus, TheCodecsWordsComeOneAFrameAfterTheReceiverStarts) {
+  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  const auto prog = assemble(
+      "\torg\tp:$100\n"
+      "\tmove\t#0,r0\n"
+      "\tmovep\t#$3A00,x:$FFED\n"  // CRB: receiver on
+      "\tdo\t#3,got\n"
+      "poll\tjclr\t#7,x:$FFEE,poll\n"
+      "\tmovep\tx:$FFEF,x:(r0)+\n"
+      "\tnop\n"
+      "got\n"
+      "done\tjmp\tdone\n");
+  ASSERT_FALSE(prog.empty());
+  // done: the long jump to itself, the last two words.
+  const std::uint16_t done = static_cast<std::uint16_t>(prog.back().addr - 1);
+  ASSERT_EQ(prog[prog.size() - 2].value, 0x0AF080u);
+  Bus stepped, skipped;
+  std::uint64_t rx_on = 0;
+  for (Bus* b : {&stepped, &skipped}) {
+    b->load(prog);
+    b->start(0x100);
+    ASSERT_TRUE(b->dsp().core().step());  // move #0,r0
+    rx_on = b->dsp().st().live.next_ns;   // the MOVEP to CRB starts here
+  }
+  const std::uint64_t end = step_to(stepped, done);
+  skipped.dsp().core().run_until(rx_on + 1'000'000);
+  const std::uint64_t frame3 = rx_on + 3 * 1'000'000'000ull / kCodecSampleHz;
+  EXPECT_GE(end, frame3);
+  EXPECT_LT(end, frame3 + 1000);  // the last poll and the move after it
+  for (Bus* b : {&stepped, &skipped}) {
+    EXPECT_EQ(b->dsp().peek(DspSpace::X, 0), kCodecStatusWord);
+    EXPECT_EQ(b->dsp().peek(DspSpace::X, 1), 0u);       // sin 0
+    EXPECT_EQ(b->dsp().peek(DspSpace::X, 2), 0x30FBu);  // 32767 sin(pi/8)
+  }
+  EXPECT_EQ(skipped.c().pc, done);
+  EXPECT_GT(skipped.c().passes_skipped, 0u);
+  // The skipping board read RX in the same frames: its next word is due alike.
+  EXPECT_EQ(state_of(skipped).ready_ns, state_of(stepped).ready_ns);
+  EXPECT_EQ(state_of(stepped).ready_ns, rx_on + 4 * 1'000'000'000ull / kCodecSampleHz);
+}
+
+// The OPL2: timer 1 started with count N sets its flag (status 0xC0)
+// (256 - N) * 80 us later; masked, it never does; bit 7 of register 4
+// clears the flags.
+TEST(DspBus, TheOpl2sTimer1ExpiresAfterItsCount) {
+  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  auto program = [](const char* control) {
+    return assemble(std::string("\torg\tp:$100\n"
+                                "\tmove\t#>$02,x0\n"
+                                "\tmove\tx0,y:$FFC4\n"
+                                "\tmove\t#>$FD,x0\n"  // three units
+                                "\tmove\tx0,y:$FFC5\n"
+                                "\tmove\t#>$04,x0\n"
+                                "\tmove\tx0,y:$FFC4\n"
+                                "\tmove\t#>") +
+                    control +
+                    ",x0\n"
+                    "\tmove\tx0,y:$FFC5\n"  // start (or not)
+                    "poll\tjclr\t#6,y:$FFC4,poll\n"
+                    "\tmove\ty:$FFC4,a\n"
+                    "\tmove\t#>$80,x0\n"
+                    "\tmove\tx0,y:$FFC5\n"  // flags cleared
+                    "\tmove\ty:$FFC4,b\n"
+                    "done\tjmp\tdone\n");
+  };
+  const auto started = program("$21");
+  ASSERT_FALSE(started.empty());
+  Bus bus;
+  bus.load(started);
+  bus.start(0x100);
+  std::uint64_t t_start = 0;
+  for (int i = 0; i < 8; ++i) {
+    t_start = bus.dsp().st().live.next_ns;  // the start write's instruction
+    ASSERT_TRUE(bus.dsp().core().step());
+  }
+  bus.dsp().core().run_until(t_start + 1'000'000);
+  EXPECT_EQ(bus.c().d.a >> 24 & 0xFF, 0xC0);
+  EXPECT_EQ(bus.c().d.b >> 24 & 0xFF, 0x00);
+  EXPECT_GT(bus.c().passes_skipped, 0u);
+  // Stepped, the poll leaves within one pass of the expiry.
+  const std::uint64_t expiry = t_start + 3 * kOpl2Timer1UnitNs;
+  Bus stepped;
+  stepped.load(started);
+  stepped.start(0x100);
+  std::uint16_t after_poll = 0;
+  for (const Word& w : started)
+    if (w.space == 'P' && w.value == 0x5EF000) {
+      after_poll = w.addr;
+      break;
+    }
+  ASSERT_NE(after_poll, 0);
+  const std::uint64_t left = step_to(stepped, after_poll, 10'000'000);
+  EXPECT_GE(left, expiry);
+  EXPECT_LT(left, expiry + 400);
+
+  const auto masked = program("$61");  // timer 1 started but masked
+  ASSERT_FALSE(masked.empty());
+  Bus m;
+  m.load(masked);
+  m.start(0x100);
+  const std::uint64_t t0 = m.dsp().st().live.next_ns;
+  m.dsp().core().run_until(t0 + 2'000'000);
+  EXPECT_LT(m.c().pc, after_poll);  // still polling
 }
 
 }  // namespace kel2::sim::dsp_bus_test

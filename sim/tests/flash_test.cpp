@@ -475,7 +475,7 @@ TEST_F(FlashBoard, LoaderErasesFirstAndGoesOnAfterAFailedByte) {
 // Skipping the erase's polling loop lands where stepping it lands: an
 // armed breakpoint (never hit) makes the core step every pass.
 TEST_F(FlashBoard, SkippingTheErasePollLandsWhereSteppingLands) {
-  std::uint64_t at[2], done[2], count[2];
+  std::uint64_t at[2], done[2], count[2], toggle[2], x0[2];
   for (int stepped = 0; stepped < 2; ++stepped) {
     b().power_on();
     set("flash_erase_ms=3");
@@ -493,6 +493,8 @@ TEST_F(FlashBoard, SkippingTheErasePollLandsWhereSteppingLands) {
     at[stepped] = b().now_ns() - t0;
     done[stepped] = tb_.state().dsp.live.next_ns - t0;
     count[stepped] = core().instructions - n0;
+    toggle[stepped] = tb_.state().flash.live.chip.toggle;
+    x0[stepped] = core().d.x0;
     if (stepped) {
       EXPECT_EQ(core().mode, CoreMode::run);
     }
@@ -500,6 +502,8 @@ TEST_F(FlashBoard, SkippingTheErasePollLandsWhereSteppingLands) {
   EXPECT_EQ(at[0], at[1]);
   EXPECT_EQ(done[0], done[1]);
   EXPECT_EQ(count[0], count[1]);
+  EXPECT_EQ(toggle[0], toggle[1]) << "DQ6's phase";
+  EXPECT_EQ(x0[0], x0[1]);
   EXPECT_GT(count[1], 3000u) << "stepping runs the passes";
 }
 

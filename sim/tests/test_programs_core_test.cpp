@@ -1,10 +1,8 @@
-// The shipped test programs' assembly run on the simulated DSP56000 core.
-// boot, adtest and m401test run as code on the core's bus devices (the
-// SSI and codec, the OPL2, the port pairs); their reports are checked
-// against what the test computes from the board it set up.  The memory
-// tests, still modelled, are run both ways (their code word cleared for the
-// core) and must send the same four pairs (the flash identification needs
-// the flash on the core's bus).  dspprog_fault on a program the core runs.
+// The shipped test programs' assembly run on the simulated DSP56000 core,
+// on its memories and the devices of its bus (the flash window, the SSI
+// and codec, the OPL2, the port pairs); their reports are checked against
+// what the test computes from the board it set up.  dspprog_fault on a
+// program the core runs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +13,7 @@
 #include "board/regs.h"
 #include "dsp/lodfile.h"
 #include "sim/models/dsp_host.h"
+#include "sim/models/flash.h"
 #include "sim/models/fpga.h"
 #include "sim/sim_platform.h"
 
@@ -47,8 +46,6 @@ std::vector<std::int64_t> run(const std::string& lod, int n, bool on_core, const
   if (before) before(tb);
   DspImage image{};
   EXPECT_EQ(load56(kLodDir + lod, image, LoadOk::omit), 0) << lod;
-  // A memory test on the core: its code cleared, so its model does not take it.
-  if (on_core && lod.rfind("MEMTEST", 0) == 0) image[3] = 0;
   b.outb(DSP_BOOTSRC, 0);
   b.outb(DSP_RUN, 0);
   b.outb(DSP_RUN, 1);
@@ -88,25 +85,33 @@ std::vector<std::int64_t> run(const std::string& lod, int n, bool on_core, const
   return words;
 }
 
-TEST(TestProgramsOnTheCore, MemtestsSendWhatTheirModelsSend) {
+// A sound board: four pairs of zeros, then the flash chip's
+// identification read through the P:C000 window (ff ff ff without a chip).
+TEST(TestProgramsOnTheCore, MemtestsPassASoundBoardAndReadTheFlashId) {
   for (const char* lod : {"MEMTEST1.LOD", "MEMTEST2.LOD"}) {
-    SCOPED_TRACE(lod);
-    std::vector<std::int64_t> model = run(lod, 8, false);
-    EXPECT_NE(model.back(), -1);
-    EXPECT_EQ(run(lod, 8, true), model);
+    for (bool flash : {true, false}) {
+      SCOPED_TRACE(std::string(lod) + (flash ? "" : " flash=absent"));
+      std::vector<std::int64_t> want(8, 0);
+      for (std::int64_t id : {std::int64_t{kFlashManufacturer}, std::int64_t{kFlashDevice}, std::int64_t{0}})
+        want.push_back(flash ? id : 0xFF);
+      EXPECT_EQ(run(lod, 11, true, flash ? "" : "flash=absent"), want);
+    }
   }
 }
 
 // boot reports X:FFC0-FFE7 as the core holds them: each word is given its
-// own value before the boot (the peripheral words keep theirs over the
-// reset), PBC the 1 the program writes.
+// own value before the boot; X:FFC0-FFDF keep theirs over the reset, the
+// peripheral registers from X:FFE0 clear, PBC holds the 1 the program
+// writes.
 TEST(TestProgramsOnTheCore, BootReportsThePeripheralWords) {
   auto fill = [](ScopedTestBoard& tb) {
+    tb.board().outb(DSP_RUN, 1);  // out of reset, so that the boot resets it again
     auto& periph = tb.state().dsp.live.core.periph;
     for (std::uint32_t i = 0; i < 40; ++i) periph[i] = 0x100000 + i * 0x10101;
   };
   std::vector<std::int64_t> want = {0x056002};
-  for (std::uint32_t i = 0; i < 40; ++i) want.push_back(0xFFC0 + i == 0xFFE0 ? 1 : 0x100000 + i * 0x10101);
+  for (std::uint32_t i = 0; i < 40; ++i)
+    want.push_back(0xFFC0 + i == 0xFFE0 ? 1 : 0xFFC0 + i > 0xFFE0 ? 0 : 0x100000 + i * 0x10101);
   EXPECT_EQ(run("BOOT.LOD", 41, true, "", 0, 0, fill), want);
 }
 
@@ -145,19 +150,18 @@ TEST(TestProgramsOnTheCore, M401testReadsThePortPairs) {
             (std::vector<std::int64_t>{0x000401, 0xB00000, 0x200000, 0xF00000}));
 }
 
-TEST(TestProgramsOnTheCore, FindTheSameDeadWordAndServeTheMemoryCommands) {
-  // The report (the flash identification left out), then X:4320-4321.
-  auto report = [](std::vector<std::int64_t> w) {
-    w.erase(w.begin() + 8, w.begin() + 11);
-    return w;
-  };
+// A dead word in the third area (X:0200-FFBF) is counted there once with
+// its address; the memory service then reads X:4320 as the test left it
+// (memtest1's last pattern, memtest2's complement of the address) and the
+// dead word as 0.
+TEST(TestProgramsOnTheCore, FindTheDeadWordAndServeTheMemoryCommands) {
   for (const char* lod : {"MEMTEST1.LOD", "MEMTEST2.LOD"}) {
     SCOPED_TRACE(lod);
-    std::vector<std::int64_t> model = report(run(lod, 11, false, "dsp_ram_stuck=x:4321", 2, 0x4320));
-    EXPECT_EQ(model[4], 1);
-    EXPECT_EQ(model[5], 0x4321);
-    EXPECT_EQ(model[9], 0);  // the dead word
-    EXPECT_EQ(report(run(lod, 11, true, "dsp_ram_stuck=x:4321", 2, 0x4320)), model);
+    const std::vector<std::int64_t> w = run(lod, 11, true, "dsp_ram_stuck=x:4321", 2, 0x4320);
+    const std::int64_t left = std::string(lod) == "MEMTEST1.LOD" ? 0xAAAAAA : (~0x4320 & 0xFFFFFF);
+    EXPECT_EQ(std::vector<std::int64_t>(w.begin(), w.begin() + 8),
+              (std::vector<std::int64_t>{0, 0, 0, 0, 1, 0x4321, 0, 0}));
+    EXPECT_EQ(std::vector<std::int64_t>(w.begin() + 11, w.end()), (std::vector<std::int64_t>{left, 0}));
   }
   std::vector<std::int64_t> boot = run("BOOT.LOD", 41, true, "", 1, 0xFFE0);
   EXPECT_EQ(boot.back(), 1);  // PBC, as the program set it

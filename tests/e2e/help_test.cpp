@@ -85,8 +85,10 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"-g", "kelinit -rt >/dev/null; kelflash -e -s1 -g", "-q"},
          {"-m", "kelinit -rt >/dev/null; kelflash -e -s1 -g -m </dev/null", "-q"}},
         {"KELQRAM=CC00"},
+        // The board files' flash loader: a loader that does not answer
+        // would leave every -g run waiting out the host port.
         "flash.lod",
-        "_DATA P 0000\n46F400 4B454C 47F400 464C53\n_END 0000\n"}},
+        test::slurp(KEL2_BINARY_DIR "/boardfiles/KEL2/FLASH.LOD")}},
       {"irqhook", {"", {}}},
       {"kel2vcd",
        {"kel2vcd",
@@ -238,7 +240,11 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 ProgramRun run_fresh(const ProgramProbes& p, const std::string& cmd) {
   Sandbox box(kBin);
   if (!p.fixture_name.empty()) box.write(p.fixture_name, p.fixture);
-  return box.run(cmd, p.env);
+  ProgramRun r = box.run(cmd, p.env);
+  // A run that had to be killed differs from any other and would pass as
+  // a probe that shows an effect.
+  EXPECT_EQ(r.err.find("(killed after"), std::string::npos) << cmd << ": did not end by itself";
+  return r;
 }
 
 TEST(ProgramHelp, EveryProgramHasProbes) {
@@ -247,6 +253,8 @@ TEST(ProgramHelp, EveryProgramHasProbes) {
   for (const std::string& n : names) EXPECT_TRUE(probes().count(n)) << n << " has no entry in the probe table";
   for (const auto& [n, p] : probes())
     EXPECT_TRUE(std::find(names.begin(), names.end(), n) != names.end()) << n << " is not built";
+  EXPECT_NE(probes().at("kelflash").fixture.find("_DATA P"), std::string::npos)
+      << "no flash loader in the board files";
 }
 
 TEST(ProgramHelp, VersionNamesProgramToolsetAndVersion) {
