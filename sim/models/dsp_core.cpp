@@ -282,8 +282,10 @@ struct DspCore::Ops {
   // Pages with a bus device or the host interface go through the bus.
   std::uint32_t rd(Sp s, std::uint16_t a) {
     note(s, a, false);
-    if (host.bus_page(space_of(s), a)) [[unlikely]]
+    if (host.bus_page(space_of(s), a)) [[unlikely]] {
+      if (s == Sp::X && a == kHsrAddress) return dsp_hsr(h);  // the host port's status, polled
       return host.bus_read(h, space_of(s), a, x.dirty);
+    }
     return dsp_peek(h, space_of(s), a);
   }
   void wr(Sp s, std::uint16_t a, std::uint32_t v) {
@@ -1393,7 +1395,12 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
   // instruction, so all k + 1 of them go (the first to start after until_ns
   // is next); of a longer pass only the first k whole ones.
   const std::uint64_t room_ps = (span + 1) * 1000 - 1;
-  std::uint64_t k = (room_ps - c.clock_ps) / pass_ps;
+  const std::uint64_t room = room_ps - c.clock_ps;
+  // A 32-bit division where the operands allow (a span of a few ms, the
+  // polling the PC's port accesses leave between two looks).
+  std::uint64_t k = (room >> 32) == 0 && (pass_ps >> 32) == 0
+                        ? static_cast<std::uint32_t>(room) / static_cast<std::uint32_t>(pass_ps)
+                        : room / pass_ps;
   if (c.pass_len == 1) ++k;
   if (k == 0) return;
   if (c.pass_loop_back) {
@@ -1410,9 +1417,18 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
   if (c.pass_len == 1) {
     // A pass of one instruction (a polling jump to itself): the FIFO's
     // last n entries are its address.
-    const std::uint64_t fill = n < kPabFifo ? n : kPabFifo;
-    for (std::uint64_t i = 0; i < fill; ++i) c.fifo[(c.fifo_next + i) % kPabFifo] = c.loop_addr[0];
-    c.fifo_next = static_cast<std::uint32_t>((c.fifo_next + n) % kPabFifo);
+    const std::uint16_t at = c.loop_addr[0];
+    if (n >= kPabFifo) {
+      c.fifo.fill(at);
+    } else {
+      std::uint32_t slot = c.fifo_next;
+      for (std::uint64_t i = 0; i < n; ++i) {
+        c.fifo[slot] = at;
+        slot = slot + 1 >= kPabFifo ? 0 : slot + 1;
+      }
+    }
+    const std::uint32_t next = c.fifo_next + static_cast<std::uint32_t>(n % kPabFifo);
+    c.fifo_next = next >= kPabFifo ? next - kPabFifo : next;
   } else {
     const std::uint64_t m = n < 2 * kPabFifo ? n : kPabFifo + n % kPabFifo;
     // The last m addresses of the n skipped, in order (one division, then

@@ -90,6 +90,7 @@
 #include "sim/chip_model.h"
 #include "sim/models/dsp_bus.h"
 #include "sim/models/dsp_core.h"
+#include "sim/models/dsp_interrupts.h"
 #include "sim/named_values.h"
 #include "sim/programs/shipped_fault.h"
 
@@ -211,6 +212,19 @@ inline void dsp_poke(DspHostState& s, DspSpace space, std::uint16_t a, std::uint
       break;
     case DspSpace::Y: (a < kDspXYIntWords ? l.y_int[a] : l.ext_y[a]) = w; break;
   }
+}
+
+// HSR (X:$FFE9) as the core reads it (dsp_host_core_side.cpp): reading it
+// changes nothing, so the core's polling reads it here directly.
+inline std::uint32_t dsp_hsr(const DspHostState& h) {
+  const auto& l = h.live;
+  std::uint32_t v = 0;
+  if (l.hrx_full) v |= kHsrHrdf;
+  if (!l.htx_full) v |= kHsrHtde;
+  if (l.cvr & 0x80) v |= kHsrHcp;
+  if (l.icr & 0x08) v |= kHsrHf0;
+  if (l.icr & 0x10) v |= kHsrHf1;
+  return v;
 }
 
 // One DSP clock in ps (the board's 40 MHz without a division).

@@ -26,15 +26,7 @@ std::uint32_t DspHost::core_side_read(DspHostState& h, std::uint16_t a, bool& ch
   auto& c = l.core;
   switch (a) {
     case kHcrAddress: return c.periph[kHcrAddress - kPeriphBase];
-    case kHsrAddress: {
-      std::uint32_t v = 0;
-      if (l.hrx_full) v |= kHsrHrdf;
-      if (!l.htx_full) v |= kHsrHtde;
-      if (l.cvr & 0x80) v |= kHsrHcp;
-      if (l.icr & 0x08) v |= kHsrHf0;
-      if (l.icr & 0x10) v |= kHsrHf1;
-      return v;
-    }
+    case kHsrAddress: return dsp_hsr(h);
     case kHrxAddress: {
       if (!l.hrx_full) return l.hrx;
       changed = true;
