@@ -20,35 +20,12 @@
 #include "sim/models/qram.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
+#include "sim/tests/a56_assemble.h"
 
 namespace kel2::sim {
 namespace {
 
 constexpr FarPtr kWin{0xCC00, 0};
-
-// Assembles `source` with a56 into P, X and Y words (empty on an error).
-struct AsmWord {
-  char space;
-  std::uint16_t addr;
-  std::uint32_t value;
-};
-std::vector<AsmWord> a56(const std::string& source) {
-  char dir[] = "/tmp/board_code_a56_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return {};
-  const std::string d = dir;
-  std::ofstream(d + "/t.a56") << source;
-  std::vector<AsmWord> words;
-  if (std::system(("a56 -o " + d + "/t.out " + d + "/t.a56 > " + d + "/t.lst 2>&1").c_str()) == 0) {
-    std::ifstream f(d + "/t.out");
-    std::string space, addr, word;
-    while (f >> space >> addr >> word)
-      if (space == "P" || space == "X" || space == "Y")
-        words.push_back({space[0], static_cast<std::uint16_t>(std::stoul(addr, nullptr, 16)),
-                         static_cast<std::uint32_t>(std::stoul(word, nullptr, 16))});
-  }
-  std::system(("rm -rf " + d).c_str());
-  return words;
-}
 
 // A board whose FPGA holds the board design, the DSP out of reset.
 struct Board {
@@ -71,9 +48,9 @@ struct Board {
       dsp().poke(DspSpace::P, static_cast<std::uint16_t>(i), image[i]);
     dsp().start_program(start);
   }
-  void start_words(const std::vector<AsmWord>& words, std::uint16_t start) {
+  void start_words(const std::vector<a56::Word>& words, std::uint16_t start) {
     ASSERT_FALSE(words.empty());
-    for (const AsmWord& w : words)
+    for (const a56::Word& w : words)
       dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
     dsp().start_program(start);
   }
@@ -105,7 +82,7 @@ constexpr const char* kQramEcho =
 
 TEST(QramOnTheBus, ThePcSeesTheCodesWriteAtItsTimeAndTheCodeThePcsWrite) {
   Board t;
-  t.start_words(a56(kQramEcho), 0x40);
+  t.start_words(a56::assemble(kQramEcho), 0x40);
   win_write(kWin + 2, 0xAB);
   delay_ms(5);  // the DSP polls all along
   EXPECT_EQ(win_read(kWin + 1), 0x00);
@@ -122,12 +99,12 @@ TEST(QramOnTheBus, ThePcSeesTheCodesWriteAtItsTimeAndTheCodeThePcsWrite) {
 // offset 0: the write lands at its own board time, after 5 ms of polling.
 TEST(QramOnTheBus, TheDspSeesThePcsWriteFromItsTimeOn) {
   Board t;
-  t.start_words(a56("\torg\tp:$40\n"
-                    "\tmove\t#$4000,r0\n"
-                    "\tmove\t#0,r1\n"
-                    "poll\tmove\t(r1)+\n"
-                    "\tjclr\t#0,y:(r0),poll\n"
-                    "done\tjmp\tdone\n"),
+  t.start_words(a56::assemble("\torg\tp:$40\n"
+                              "\tmove\t#$4000,r0\n"
+                              "\tmove\t#0,r1\n"
+                              "poll\tmove\t(r1)+\n"
+                              "\tjclr\t#0,y:(r0),poll\n"
+                              "done\tjmp\tdone\n"),
                 0x40);
   const std::uint64_t t0 = t.b().now_ns();
   delay_ms(5);
@@ -144,7 +121,7 @@ TEST(QramOnTheBus, TheStuckByteReadsStuckForTheDspToo) {
   Board t;
   std::string err;
   ASSERT_TRUE(t.b().options().apply(t.tb.state(), {"qram_stuck=2:5a"}, err)) << err;
-  t.start_words(a56(kQramEcho), 0x40);
+  t.start_words(a56::assemble(kQramEcho), 0x40);
   win_write(kWin + 0, 0x01);
   delay_us(20);
   t.dsp().sync();

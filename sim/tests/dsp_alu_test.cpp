@@ -18,6 +18,7 @@
 
 #include "dis56/disasm56.h"
 #include "sim/models/dsp_alu.h"
+#include "sim/tests/a56_assemble.h"
 
 namespace kel2::sim {
 namespace {
@@ -780,30 +781,16 @@ std::string source_text(const AluInstr& in) {
 // Assembles `lines` at P:0 and returns the words, one per line; empty when
 // the assembler reports an error.
 std::vector<std::uint32_t> assemble(const std::vector<std::string>& lines) {
-  char dir[] = "/tmp/dsp_alu_a56_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return {};
-  const std::string src = std::string(dir) + "/t.a56", out = std::string(dir) + "/t.out";
-  {
-    std::ofstream f(src);
-    f << "\torg p:0\n";
-    for (const std::string& l : lines) f << "\t" << l << "\n";
-  }
-  const std::string cmd = "a56 -o " + out + " " + src + " > " + std::string(dir) + "/t.lst 2>&1";
+  std::string source = "\torg p:0\n";
+  for (const std::string& l : lines) source += "\t" + l + "\n";
   std::vector<std::uint32_t> words;
-  if (std::system(cmd.c_str()) == 0) {
-    std::ifstream f(out);
-    std::string space, addr, word;
-    while (f >> space >> addr >> word)
-      if (space == "P") words.push_back(static_cast<std::uint32_t>(std::stoul(word, nullptr, 16)));
-  }
-  std::system(("rm -rf " + std::string(dir)).c_str());
+  for (const a56::Word& w : a56::assemble(source))
+    if (w.space == 'P') words.push_back(w.value);
   return words;
 }
 
-bool have_a56() { return std::system("command -v a56 > /dev/null 2>&1") == 0; }
-
 TEST(DspAlu, AssembledAluOperationsDecodeAsWritten) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   std::vector<std::string> lines;
   for (const char* d : {"a", "b"}) {
     const std::string o = d[0] == 'a' ? "b" : "a";
@@ -829,7 +816,7 @@ TEST(DspAlu, AssembledAluOperationsDecodeAsWritten) {
 }
 
 TEST(DspAlu, AssembledDivNormTccDecodeAsWritten) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   const char* kNames[] = {"x0", "y0", "x1", "y1"};
   const AluReg kRegs[] = {AluReg::x0, AluReg::y0, AluReg::x1, AluReg::y1};
   struct Want {

@@ -18,35 +18,12 @@
 #include "sim/models/ssi_codec.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
+#include "sim/tests/a56_assemble.h"
 
 namespace kel2::sim::dsp_bus_test {
 
-struct Word {
-  char space;
-  std::uint16_t addr;
-  std::uint32_t value;
-};
-
-// Assembles `source` with a56; empty when it fails.
-std::vector<Word> assemble(const std::string& source) {
-  char dir[] = "/tmp/dsp_bus_a56_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return {};
-  const std::string d = dir, src = d + "/t.a56", out = d + "/t.out";
-  std::ofstream(src) << source;
-  std::vector<Word> words;
-  if (std::system(("a56 -o " + out + " " + src + " > " + d + "/t.lst 2>&1").c_str()) == 0) {
-    std::ifstream f(out);
-    std::string space, addr, word;
-    while (f >> space >> addr >> word)
-      if (space == "P" || space == "X" || space == "Y")
-        words.push_back({space[0], static_cast<std::uint16_t>(std::stoul(addr, nullptr, 16)),
-                         static_cast<std::uint32_t>(std::stoul(word, nullptr, 16))});
-  }
-  std::system(("rm -rf " + d).c_str());
-  return words;
-}
-
-bool have_a56() { return std::system("command -v a56 > /dev/null 2>&1") == 0; }
+using a56::assemble;
+using a56::Word;
 
 // A device that keeps a word per address and logs every access.
 class Recorder final : public DspBusDevice {
@@ -99,7 +76,7 @@ class Bus {
 };
 
 TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
-  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  if (!a56::available()) GTEST_SKIP() << "a56 not installed";
   const auto prog = assemble(
       "\torg\tp:$100\n"
       "\tmove\t#>$111111,x0\n"
@@ -199,7 +176,7 @@ std::vector<Word> poll_program() {
 }
 
 TEST(DspBus, APollingLoopSeesTheChangeAtItsBoardTimeSkippingOrStepping) {
-  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  if (!a56::available()) GTEST_SKIP() << "a56 not installed";
   const auto prog = poll_program();
   ASSERT_FALSE(prog.empty());
   for (std::uint64_t delay : {1'000ull, 20'833ull, 5'000'017ull}) {
@@ -232,7 +209,7 @@ TEST(DspBus, APollingLoopSeesTheChangeAtItsBoardTimeSkippingOrStepping) {
 }
 
 TEST(DspBus, AReadWithoutABoundIsNeverSkippedOver) {
-  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  if (!a56::available()) GTEST_SKIP() << "a56 not installed";
   const auto prog = poll_program();
   ASSERT_FALSE(prog.empty());
   Bus bus;
@@ -252,7 +229,7 @@ TEST(DspBus, AReadWithoutABoundIsNeverSkippedOver) {
 // A device whose reads hold for good does not stop a polling loop from
 // being skipped to the present.
 TEST(DspBus, AStableDeviceKeepsIdleSkipping) {
-  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  if (!a56::available()) GTEST_SKIP() << "a56 not installed";
   const auto prog = poll_program();
   ASSERT_FALSE(prog.empty());
   Bus bus;
@@ -284,7 +261,7 @@ std::uint64_t step_to(Bus& bus, std::uint16_t at, int limit = 1'000'000) {
 // comes (the status word, then the tone from phase 0), each at the end of
 // its frame; stepping and skipping land alike.
 TEST(DspBus, TheCodecsWordsComeOneAFrameAfterTheReceiverStarts) {
-  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  if (!a56::available()) GTEST_SKIP() << "a56 not installed";
   const auto prog = assemble(
       "\torg\tp:$100\n"
       "\tmove\t#0,r0\n"
@@ -328,7 +305,7 @@ TEST(DspBus, TheCodecsWordsComeOneAFrameAfterTheReceiverStarts) {
 // (256 - N) * 80 us later; masked, it never does; bit 7 of register 4
 // clears the flags.
 TEST(DspBus, TheOpl2sTimer1ExpiresAfterItsCount) {
-  if (!have_a56()) GTEST_SKIP() << "a56 not installed";
+  if (!a56::available()) GTEST_SKIP() << "a56 not installed";
   auto program = [](const char* control) {
     return assemble(std::string("\torg\tp:$100\n"
                                 "\tmove\t#>$02,x0\n"

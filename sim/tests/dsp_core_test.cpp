@@ -15,6 +15,7 @@
 #include "sim/models/dsp_interrupts.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
+#include "sim/tests/a56_assemble.h"
 
 namespace kel2::sim {
 namespace {
@@ -737,38 +738,8 @@ TEST(DspCore, ALoopOfDataAluOperationsIsNeverSkipped) {
 
 // ---- Assembled programs -------------------------------------------------------------
 
-// A word of an assembled program: its space, address and value.
-struct Word {
-  char space;
-  std::uint16_t addr;
-  std::uint32_t value;
-};
-
-// Assembles `source` with a56; empty when the assembler reports an error.
-std::vector<Word> assemble(const std::string& source) {
-  char dir[] = "/tmp/dsp_core_a56_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return {};
-  const std::string d = dir, src = d + "/t.a56", out = d + "/t.out";
-  {
-    std::ofstream f(src);
-    f << source;
-  }
-  std::vector<Word> words;
-  if (std::system(("a56 -o " + out + " " + src + " > " + d + "/t.lst 2>&1").c_str()) == 0) {
-    std::ifstream f(out);
-    std::string space, addr, word;
-    while (f >> space >> addr >> word) {
-      if (space == "P" || space == "X" || space == "Y") {
-        words.push_back({space[0], static_cast<std::uint16_t>(std::stoul(addr, nullptr, 16)),
-                         static_cast<std::uint32_t>(std::stoul(word, nullptr, 16))});
-      }
-    }
-  }
-  std::system(("rm -rf " + d).c_str());
-  return words;
-}
-
-bool have_a56() { return std::system("command -v a56 > /dev/null 2>&1") == 0; }
+using a56::assemble;
+using a56::Word;
 
 // Loads the program and runs it from P:0100 until it jumps to itself (its
 // last instruction); false when it stalls or has not ended after `limit`.
@@ -818,7 +789,7 @@ std::string checksum_source(int n) {
 }
 
 TEST(DspCoreProgram, BlockChecksum) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   std::mt19937 rng(20);
   // Small words (the sum fits 24 bits), words of the whole range, and the
   // largest and smallest words (the sum runs into A2 and the move out of A
@@ -869,7 +840,7 @@ std::string mac_source(int n) {
 }
 
 TEST(DspCoreProgram, MultiplyAccumulateOverTwoVectors) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   std::mt19937 rng(56);
   // Small positive times small negative words, words of the whole range,
   // -1 * -1 (each product is +1: the sum needs the extension and the move
@@ -929,7 +900,7 @@ std::string rewrite_source(const std::string& sub, const std::string& store, std
 }
 
 TEST(DspCoreDecodeCache, SelfModifyingCodeRunsTheNewWord) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   struct {
     const char* sub;    // where the subroutine is (internal P RAM or the shared RAM)
     const char* store;  // how the program rewrites it
@@ -1190,7 +1161,7 @@ std::string delay_source(const char* org, const char* count, int nops) {
 }
 
 TEST(DspCoreIdleLoops, SkippingADelayLoopLandsWhereSteppingLands) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   struct {
     const char* org;
     const char* count;
@@ -1230,7 +1201,7 @@ TEST(DspCoreIdleLoops, SkippingADelayLoopLandsWhereSteppingLands) {
 // A loop whose body tests LC changes its way as LC counts down: never idle.
 // Here it leaves the loop once LC's bit 8 is clear (LC 255).
 TEST(DspCoreIdleLoops, ALoopThatReadsLcIsNeverSkipped) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   const std::vector<Word> prog = assemble(
       "\torg\tp:$100\n"
       "\tdo\t#300,last\n"

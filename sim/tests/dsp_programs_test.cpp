@@ -23,36 +23,12 @@
 #include "sim/models/dsp_interrupts.h"
 #include "sim/sim_board.h"
 #include "sim/sim_platform.h"
+#include "sim/tests/a56_assemble.h"
 
 namespace kel2::sim::dsp_programs_test {
 
-struct Word {
-  char space;
-  std::uint16_t addr;
-  std::uint32_t value;
-};
-
-bool have_a56() { return std::system("command -v a56 > /dev/null 2>&1") == 0; }
-
-// Assembles `source` with a56; empty when the assembler reports an error.
-std::vector<Word> assemble(const std::string& source) {
-  char dir[] = "/tmp/dsp_programs_a56_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return {};
-  const std::string d = dir, src = d + "/t.a56", out = d + "/t.out";
-  std::ofstream(src) << source;
-  std::vector<Word> words;
-  if (std::system(("a56 -o " + out + " " + src + " > " + d + "/t.lst 2>&1").c_str()) == 0) {
-    std::ifstream f(out);
-    std::string space, addr, word;
-    while (f >> space >> addr >> word) {
-      if (space == "P" || space == "X" || space == "Y")
-        words.push_back({space[0], static_cast<std::uint16_t>(std::stoul(addr, nullptr, 16)),
-                         static_cast<std::uint32_t>(std::stoul(word, nullptr, 16))});
-    }
-  }
-  std::system(("rm -rf " + d).c_str());
-  return words;
-}
+using a56::assemble;
+using a56::Word;
 
 std::int64_t sext24(std::uint32_t w) {
   return static_cast<std::int64_t>(w & 0xFFFFFF) - ((w & 0x800000) ? 0x1000000 : 0);
@@ -129,7 +105,7 @@ std::string fir_source(int n, int k) {
 }
 
 TEST(DspPrograms, FirFilter) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   std::mt19937 rng(0xF1);
   for (auto [n, k] : {std::pair{2, 1}, std::pair{5, 9}, std::pair{16, 20}}) {
     SCOPED_TRACE(testing::Message() << n << " taps, " << k << " outputs");
@@ -191,7 +167,7 @@ std::string nested_source(int outer, int inner, int rep) {
 }
 
 TEST(DspPrograms, DoInDoWithRepInside) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   for (auto [outer, inner, rep] : {std::tuple{1, 1, 1}, std::tuple{3, 4, 5}, std::tuple{7, 2, 100}}) {
     SCOPED_TRACE(testing::Message() << outer << " x " << inner << " x rep " << rep);
     Program p;
@@ -216,7 +192,7 @@ TEST(DspPrograms, DoInDoWithRepInside) {
 
 // A DO with a count of 0 runs 65536 times, and ENDDO leaves a loop early.
 TEST(DspPrograms, DoCountZeroAndEnddo) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   Program p;
   const auto prog = assemble(
       "\torg\tp:$100\n"
@@ -271,7 +247,7 @@ constexpr const char* kEchoSource =
     "\trti\n";
 
 TEST(DspPrograms, InterruptDrivenHostEcho) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   Program p;
   const auto prog = assemble(kEchoSource);
   ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
@@ -306,7 +282,7 @@ TEST(DspPrograms, InterruptDrivenHostEcho) {
 // A host command the PC posts through CVR runs the routine at its vector;
 // masked (HCIE clear) it stays pending.
 TEST(DspPrograms, HostCommandAtTheVectorThePcNames) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   Program p;
   const auto prog = assemble(
       "\torg\tp:$26\n"
@@ -339,7 +315,7 @@ TEST(DspPrograms, HostCommandAtTheVectorThePcNames) {
 // A word arriving while REP repeats its instruction waits: the interrupt
 // is taken only after the last repetition.
 TEST(DspPrograms, RepeatedInstructionIsNotInterrupted) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   Program p;
   const auto prog = assemble(
       "\torg\tp:$20\n"
@@ -373,7 +349,7 @@ TEST(DspPrograms, RepeatedInstructionIsNotInterrupted) {
 // the transmit interrupt: with HTIE set each HTDE runs the routine at $22,
 // which sends the next word of a count until it clears HTIE.
 TEST(DspPrograms, HostFlagsAndTheTransmitInterrupt) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   Program p;
   const auto prog = assemble(
       "\torg\tp:$22\n"
@@ -422,7 +398,7 @@ TEST(DspPrograms, HostFlagsAndTheTransmitInterrupt) {
 
 // With SR's T bit set every instruction raises the trace interrupt.
 TEST(DspPrograms, TraceBitRaisesTheTraceInterrupt) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   Program p;
   const auto prog = assemble(
       "\torg\tp:$04\n"
@@ -446,7 +422,7 @@ TEST(DspPrograms, TraceBitRaisesTheTraceInterrupt) {
 // ---- A stack overflow ----------------------------------------------------------------
 
 TEST(DspPrograms, StackOverflowTakesTheStackErrorInterrupt) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   Program p;
   const auto prog = assemble(
       "\torg\tp:$02\n"
@@ -561,7 +537,7 @@ TEST(DspPrograms, EveryInstructionOfInstrsetRunsWithoutTheIllegalInterrupt) {
 // dc), a56 gives the same words back, and the core runs each instruction
 // alone without the illegal-instruction interrupt.
 TEST(DspPrograms, RandomWordsRoundTripThroughDis56A56AndTheCore) {
-  ASSERT_TRUE(have_a56()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   char dir[] = "/tmp/dsp_roundtrip_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string d = dir;

@@ -19,6 +19,7 @@
 #include "sim/models/flash.h"
 #include "sim/models/pc.h"
 #include "sim/sim_platform.h"
+#include "sim/tests/a56_assemble.h"
 #include "tests/unit/test_support.h"
 
 namespace kel2::sim {
@@ -186,25 +187,6 @@ TEST(FlashChip, Dq6TogglesWithEachStatusReadAndTheStatusHoldsUntilItsNextChange)
 
 // ---- The flash on the DSP's bus, the loader and the monitor as code ------------
 
-// Assembles `source` with a56 into P words; empty on an error.
-std::vector<std::pair<std::uint16_t, std::uint32_t>> assemble_p(const std::string& source) {
-  char dir[] = "/tmp/flash_test_a56_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return {};
-  const std::string d = dir;
-  std::ofstream(d + "/t.a56") << source;
-  std::vector<std::pair<std::uint16_t, std::uint32_t>> words;
-  if (std::system(("a56 -o " + d + "/t.out " + d + "/t.a56 > " + d + "/t.lst 2>&1").c_str()) == 0) {
-    std::ifstream f(d + "/t.out");
-    std::string space, addr, word;
-    while (f >> space >> addr >> word)
-      if (space == "P")
-        words.emplace_back(static_cast<std::uint16_t>(std::stoul(addr, nullptr, 16)),
-                           static_cast<std::uint32_t>(std::stoul(word, nullptr, 16)));
-  }
-  std::system(("rm -rf " + d).c_str());
-  return words;
-}
-
 class FlashBoard : public ::testing::Test {
  protected:
   SimBoard& b() { return tb_.board(); }
@@ -261,10 +243,11 @@ class FlashBoard : public ::testing::Test {
   }
   // Runs assembled code from P:0000 (the host bootstrap ended at once by HF0).
   void run_code(const std::string& source, std::uint64_t ns) {
-    const auto words = assemble_p(source);
+    const auto words = a56::assemble(source);
     ASSERT_FALSE(words.empty()) << "a56 failed on:\n" << source;
     b().outb(DSP_RUN, 0);
-    for (const auto& [a, w] : words) b().dsp().poke(DspSpace::P, a, w);
+    for (const a56::Word& w : words)
+      if (w.space == 'P') b().dsp().poke(DspSpace::P, w.addr, w.value);
     b().outb(DSP_BOOTSRC, 0);
     b().outb(DSP_RUN, 1);
     b().outb(HOST_ICR, 0x08);
