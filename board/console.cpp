@@ -68,6 +68,16 @@ void con_redirect(std::FILE* out, std::FILE* err) {
   progress().looked = false;
 }
 
+QuietConsoleErrors::QuietConsoleErrors() : quiet_(std::fopen("/dev/null", "w")), out_(con_out()), err_(con_err()) {
+  if (quiet_) con_redirect(out_, quiet_);
+}
+
+QuietConsoleErrors::~QuietConsoleErrors() {
+  if (!quiet_) return;
+  con_redirect(out_, err_);
+  std::fclose(quiet_);
+}
+
 int con_vprintf(const char* fmt, va_list ap) { return std::vfprintf(con_out(), fmt, ap); }
 int con_veprintf(const char* fmt, va_list ap) {
   std::fflush(con_out());  // keep the order of interleaved stdout/stderr lines

@@ -172,6 +172,22 @@ void con_redirect(std::FILE* out, std::FILE* err);  // nullptr: back to stdout/s
 std::FILE* con_out();
 std::FILE* con_err();
 
+// While it lives, the console's error stream goes nowhere and standard
+// output stays where it is: a quiet first reading of a file whose notes the
+// real reading shows.  The streams as they were come back at its end.
+class QuietConsoleErrors {
+ public:
+  QuietConsoleErrors();
+  ~QuietConsoleErrors();
+  QuietConsoleErrors(const QuietConsoleErrors&) = delete;
+  QuietConsoleErrors& operator=(const QuietConsoleErrors&) = delete;
+
+ private:
+  std::FILE* quiet_;
+  std::FILE* out_;
+  std::FILE* err_;
+};
+
 // Line input from the console: reads one line (without its line end) from
 // standard input.  Returns false at end of input.
 bool line_input(std::string& line);

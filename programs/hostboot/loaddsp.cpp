@@ -60,29 +60,24 @@ bool reaches_peripherals(std::uint32_t address, std::uint64_t n, std::uint32_t& 
 int check_peripheral_records(const std::string& name) {
   FilePtr f = dos_fopen(name, "rt");
   if (!f) return 0;  // the load says so
-  // The shared reader's notes on skipped records come with the load.
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  std::FILE* out = con_out();
-  std::FILE* err = con_err();
-  if (quiet) con_redirect(out, quiet);
-  LodScanner sc(f.get(), name);
   LodRecord r, bad;
   std::uint32_t first = 0, last = 0;
   bool found = false;
-  while (!found && sc.next_record(r)) {
-    const char space = r.space_upper();
-    if (space != 'P' && space != 'X') continue;
-    std::uint64_t n = r.count;
-    if (r.kind == sData) {
-      n = 0;
-      for (std::uint32_t w; sc.next_word(w);) ++n;
+  {
+    // The shared reader's notes on skipped records come with the load.
+    const QuietConsoleErrors quiet;
+    LodScanner sc(f.get(), name);
+    while (!found && sc.next_record(r)) {
+      const char space = r.space_upper();
+      if (space != 'P' && space != 'X') continue;
+      std::uint64_t n = r.count;
+      if (r.kind == sData) {
+        n = 0;
+        for (std::uint32_t w; sc.next_word(w);) ++n;
+      }
+      found = reaches_peripherals(r.address, n, first, last);
+      if (found) bad = r;
     }
-    found = reaches_peripherals(r.address, n, first, last);
-    if (found) bad = r;
-  }
-  if (quiet) {
-    con_redirect(out, err);
-    std::fclose(quiet);
   }
   if (!found) return 0;
   con_printf(

@@ -100,20 +100,16 @@ FileCheck check_file(const std::string& file, DspImage& image, PWordSpan& span) 
   FilePtr f = dos_fopen(file, "rt");
   if (!f) return FileCheck::not_loaded;
   image.fill(0xFFFFFFFFu);
-  // The loader's progress lines and notes go nowhere this time; the load
-  // after the erase shows them.
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  std::FILE* out = con_out();
-  std::FILE* err = con_err();
-  if (quiet) con_redirect(out, quiet);
-  LodScanner sc(f.get(), file);
-  load56_records(sc, image);
-  // Words beyond the image are dropped by the loader, so the span cannot
-  // show them; a segment cannot hold them either.
-  const std::optional<std::uint32_t> far = highest_p_beyond_image(file, image.size());
-  if (quiet) {
-    con_redirect(out, err);
-    std::fclose(quiet);
+  std::optional<std::uint32_t> far;
+  {
+    // The loader's notes go nowhere this time; the load after the erase
+    // shows them.
+    const QuietConsoleErrors quiet;
+    LodScanner sc(f.get(), file);
+    load56_records(sc, image);
+    // Words beyond the image are dropped by the loader, so the span cannot
+    // show them; a segment cannot hold them either.
+    far = highest_p_beyond_image(file, image.size());
   }
   if (std::ferror(f.get())) return FileCheck::not_loaded;
   span = p_word_span(image);

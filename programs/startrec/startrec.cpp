@@ -36,35 +36,29 @@ std::string lod_path(std::string_view arg) {
 bool dsp_file_boots(const std::string& path) {
   FilePtr f = dos_fopen(path, "rt");
   if (!f) return true;  // the boot says so
-  // The shared reader's notes on skipped records come with the boot.
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  std::FILE* out = con_out();
-  std::FILE* err = con_err();
-  if (quiet) con_redirect(out, quiet);
-  LodScanner sc(f.get(), path);
   LodRecord r, far;
   std::uint64_t p_words = 0, far_first = 0;
   bool beyond = false;
-  while (!beyond && sc.next_record(r)) {
-    if (r.space_upper() != 'P') continue;
-    std::uint64_t n = r.count;
-    if (r.kind == sData) {
-      n = 0;
-      for (std::uint32_t w; sc.next_word(w);) ++n;
-    }
-    p_words += n;
-    if (n > 0 && r.address + n > kBootstrapWords) {
-      beyond = true;
-      far = r;
-      far_first = std::max<std::uint64_t>(r.address, kBootstrapWords);
+  {
+    // The shared reader's notes on skipped records come with the boot.
+    const QuietConsoleErrors quiet;
+    LodScanner sc(f.get(), path);
+    while (!beyond && sc.next_record(r)) {
+      if (r.space_upper() != 'P') continue;
+      std::uint64_t n = r.count;
+      if (r.kind == sData) {
+        n = 0;
+        for (std::uint32_t w; sc.next_word(w);) ++n;
+      }
+      p_words += n;
+      if (n > 0 && r.address + n > kBootstrapWords) {
+        beyond = true;
+        far = r;
+        far_first = std::max<std::uint64_t>(r.address, kBootstrapWords);
+      }
     }
   }
-  const bool unread = std::ferror(f.get()) != 0;
-  if (quiet) {
-    con_redirect(out, err);
-    std::fclose(quiet);
-  }
-  if (unread) return true;  // the boot says so
+  if (std::ferror(f.get())) return true;  // the boot says so
   if (beyond) {
     con_eprintf(
         "%s line %u (_%s %c:%04lx): P:%04lx and up lie beyond P:%04x, the last word the host bootstrap "

@@ -13,6 +13,7 @@
 #include "sim/programs/captest.h"
 #include "sim/programs/test_programs.h"
 #include "sim/sim_platform.h"
+#include "sim/tests/host_bootstrap.h"
 
 namespace kel2::sim {
 namespace {
@@ -36,16 +37,7 @@ class Ports : public ::testing::Test {
     DspImage image{};
     ASSERT_EQ(load56(std::string(KEL2_BINARY_DIR "/boardfiles/KEL2/LOD/") + name + ".LOD", image, LoadOk::omit),
               0);
-    b().outb(DSP_BOOTSRC, 0);
-    b().outb(DSP_RUN, 0);
-    b().outb(DSP_RUN, 1);
-    for (std::size_t i = 0; i < kDspBootstrapWords; ++i) {
-      while (!(b().inb(HOST_ISR) & 0x02)) {
-      }
-      b().outb(HOST_TXH, static_cast<std::uint8_t>(image[i] >> 16));
-      b().outb(HOST_TXM, static_cast<std::uint8_t>(image[i] >> 8));
-      b().outb(HOST_TXL, static_cast<std::uint8_t>(image[i]));
-    }
+    host_boot(b(), image);
   }
   // The next word from the DSP, or -1 when none comes within 200000 polls
   // (the memory tests take some 40 ms before their first).

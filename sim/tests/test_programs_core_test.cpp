@@ -16,6 +16,7 @@
 #include "sim/models/flash.h"
 #include "sim/models/fpga.h"
 #include "sim/sim_platform.h"
+#include "sim/tests/host_bootstrap.h"
 
 namespace kel2::sim {
 namespace {
@@ -46,16 +47,7 @@ std::vector<std::int64_t> run(const std::string& lod, int n, bool on_core, const
   if (before) before(tb);
   DspImage image{};
   EXPECT_EQ(load56(kLodDir + lod, image, LoadOk::omit), 0) << lod;
-  b.outb(DSP_BOOTSRC, 0);
-  b.outb(DSP_RUN, 0);
-  b.outb(DSP_RUN, 1);
-  for (std::size_t i = 0; i < kDspBootstrapWords; ++i) {
-    while (!(b.inb(HOST_ISR) & 0x02)) {
-    }
-    b.outb(HOST_TXH, static_cast<std::uint8_t>(image[i] >> 16));
-    b.outb(HOST_TXM, static_cast<std::uint8_t>(image[i] >> 8));
-    b.outb(HOST_TXL, static_cast<std::uint8_t>(image[i]));
-  }
+  host_boot(b, image);
   std::vector<std::int64_t> words;
   auto put = [&](std::uint32_t w) {
     for (long i = 0; i < polls && !(b.inb(HOST_ISR) & 0x02); ++i) {
@@ -225,16 +217,7 @@ TEST(TestProgramsOnTheCore, TheShippedProgramFaultFromTheKthStart) {
   SimBoard& b = tb.board();
   std::vector<std::int64_t> first;
   for (int start = 0; start < 3; ++start) {
-    b.outb(DSP_BOOTSRC, 0);
-    b.outb(DSP_RUN, 0);
-    b.outb(DSP_RUN, 1);
-    for (std::size_t i = 0; i < kDspBootstrapWords; ++i) {
-      while (!(b.inb(HOST_ISR) & 0x02)) {
-      }
-      b.outb(HOST_TXH, static_cast<std::uint8_t>(image[i] >> 16));
-      b.outb(HOST_TXM, static_cast<std::uint8_t>(image[i] >> 8));
-      b.outb(HOST_TXL, static_cast<std::uint8_t>(image[i]));
-    }
+    host_boot(b, image);
     while (!(b.inb(HOST_ISR) & 0x01)) {
     }
     const std::uint32_t h = b.inb(HOST_TXH), m = b.inb(HOST_TXM), l = b.inb(HOST_TXL);
