@@ -1304,6 +1304,7 @@ struct DspCore::Decoded {
   std::uint64_t key;  // (address << 24 | word) + 1; 0: empty
   RunMove run;        // null: a word execute decodes each time
   MoveRecord m;
+  PollKind poll;  // what a pass of this instruction alone may be parked as
 };
 
 namespace {
@@ -1325,8 +1326,23 @@ DspCore::~DspCore() = default;
     } else if (!decode_other(w0, d.m, d.run)) {
       d.run = nullptr;
     }
+    d.poll = poll_kind(d);
   }
   return d;
+}
+
+// A short jump needs nothing but SR; a bit-test jump on a peripheral word
+// reads it, and parks only when that read has no effect and no bound: HSR,
+// or a plain word (no device, not the host interface).
+DspCore::PollKind DspCore::poll_kind(const Decoded& d) const {
+  if (d.run == &DspCore::run_other<OtherForm::short_jump>) return d.m.o.sub ? PollKind::none : PollKind::jump;
+  if (d.run != &DspCore::run_other<OtherForm::bit_jump_pp>) return PollKind::none;
+  const DspSpace space = space_of(d.m.o.space);
+  const std::uint16_t a = d.m.o.target;
+  if (space == DspSpace::X && a == kHsrAddress) return PollKind::hsr;
+  if ((space == DspSpace::X && a >= kHcrAddress && a <= kHrxAddress) || host_.attached(space, a))
+    return PollKind::none;
+  return PollKind::word;
 }
 
 bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
@@ -1350,6 +1366,7 @@ bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
   }
   // The record of the very word fetched (from memory or a device).
   const Decoded& d = decoded(at, w0);
+  last_ = &d;
   Flow flow;
   if (d.run) {
     Ops o{host_, h, c, x};
@@ -1383,7 +1400,10 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
   auto& l = h.live;
   // No pass is skipped past the moment a value it read may change.
   if (c.pass_stable_ns < until_ns) until_ns = c.pass_stable_ns;
-  if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.pass_clocks == 0 || c.pass_len == 0 || l.next_ns > until_ns)
+  // An exception the pass raised (the trace interrupt of SR's T bit) is
+  // taken before the next instruction: nothing is skipped past it.
+  if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.exc_pending || c.pass_clocks == 0 || c.pass_len == 0 ||
+      l.next_ns > until_ns)
     return;
   // Bounded spans keep the products below 2^64; the loop skips again after
   // the next pass.
@@ -1444,12 +1464,73 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
   c.loop_mark_clocks = c.clocks;
 }
 
+// The core is at the parked poll's instruction at the start of a pass (at
+// run_until's start, or arriving there by a jump or call).  The pass of that
+// instruction alone repeats when what it reads, its words, SR (a short
+// jump's condition) and the wait states (its clocks) are what they were
+// when it was parked (SR only for a short jump: a bit-test jump reads none
+// of it), nothing of OnCE is armed and no interrupt is pending.
+// The read is tested first: it is what changes.
+[[gnu::always_inline]] inline bool DspCore::repeats_poll(const DspHostState& h) const {
+  const DspCoreState& c = h.live.core;
+  const ParkedPoll& p = parked_;
+  if (c.loop_target != p.at || !c.loop_clean || c.pass_ready || c.loop_stable_ns != kStableForever) return false;
+  if (p.kind == PollKind::hsr ? dsp_hsr(h) != p.value
+                              : p.kind == PollKind::word && dsp_peek(h, p.space, p.addr) != p.value)
+    return false;
+  if (dsp_peek(h, DspSpace::P, p.at) != p.w0 ||
+      (p.kind != PollKind::jump && dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(p.at + 1)) != p.w1))
+    return false;
+  // A bit-test jump does not look at SR, a short jump at its condition codes;
+  // the trace bit would raise an interrupt after it.
+  if (p.kind == PollKind::jump ? c.d.sr != p.sr : (c.d.sr & kSrT) != 0) return false;
+  return h.opt.wait_states == p.wait_states && c.mode == CoreMode::run && !c.fast_left && !c.rep &&
+         !dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]) && !(c.oscr & 0x1F) &&
+         !c.data_bp_pending;
+}
+
+// After a skip of a pass of one instruction: that instruction is the one
+// stepped last, at PC (its record names its address and word).
+void DspCore::park_poll(const DspHostState& h) {
+  const DspCoreState& c = h.live.core;
+  ParkedPoll& p = parked_;
+  const Decoded& d = *last_;
+  const std::uint16_t at = c.pc;
+  p.armed = d.poll != PollKind::none && (d.key - 1) >> 24 == at && c.pass_len == 1 && !c.pass_loop_back &&
+            c.pass_stable_ns == kStableForever && !(c.d.sr & kSrT) && !host_.bus_page(DspSpace::P, at) &&
+            !host_.bus_page(DspSpace::P, static_cast<std::uint16_t>(at + 1));
+  if (!p.armed) return;
+  p.kind = d.poll;
+  p.at = at;
+  p.w0 = static_cast<std::uint32_t>(d.key - 1) & 0xFFFFFF;
+  p.w1 = dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1));
+  p.space = space_of(d.m.o.space);
+  p.addr = d.m.o.target;
+  p.value = p.kind == PollKind::hsr ? dsp_hsr(h) : p.kind == PollKind::word ? dsp_peek(h, p.space, p.addr) : 0;
+  p.sr = c.d.sr;
+  p.wait_states = h.opt.wait_states;
+  p.pass_clocks = c.pass_clocks;
+}
+
 void DspCore::run_until(std::uint64_t until_ns) {
   DspHostState& h = host_.st();
   DspCoreState& c = h.live.core;
   auto& l = h.live;
   const std::uint64_t ps_per_clock = dsp_clock_ps(h);
   while (l.next_ns <= until_ns) {
+    if (parked_.armed && c.pc == parked_.at && c.loop_len == 0 && repeats_poll(h)) {
+      // The parked pass repeats: its record is what stepping the instruction
+      // once would leave (the instruction at the pass's start, its clocks),
+      // and all of its passes that start by until_ns go at once.
+      c.loop_addr[0] = parked_.at;
+      c.pass_len = 1;
+      c.pass_loop_back = 0;
+      c.pass_clocks = parked_.pass_clocks;
+      c.pass_stable_ns = kStableForever;
+      skip_passes(h, until_ns, ps_per_clock);
+      ++parked_skips_;
+      continue;
+    }
     if (c.mode == CoreMode::wait) {
       // WAIT ends with an interrupt the mask lets through.
       DspInterrupt irq;
@@ -1464,7 +1545,10 @@ void DspCore::run_until(std::uint64_t until_ns) {
       break;
     if (c.pass_ready) {
       c.pass_ready = 0;
-      if (c.mode == CoreMode::run) skip_passes(h, until_ns, ps_per_clock);
+      if (c.mode == CoreMode::run) {
+        skip_passes(h, until_ns, ps_per_clock);
+        if (c.pass_len == 1) park_poll(h);
+      }
     }
   }
 }

@@ -100,6 +100,7 @@
 #include <string>
 
 #include "sim/models/dsp_alu.h"
+#include "sim/models/dsp_bus.h"
 
 namespace kel2::sim {
 
@@ -223,6 +224,9 @@ class DspCore {
 
   // Whether a trace or breakpoint is armed (no loop skipping then).
   bool debug_armed() const;
+  // How often this process skipped a parked poll's passes without stepping
+  // its instruction first (see run_until); not part of the board state.
+  std::uint64_t parked_skips() const { return parked_skips_; }
 
   // Register access by six-bit code, as a move does it (limiting, SSH
   // popping and pushing); false for a code that names no register.
@@ -278,8 +282,29 @@ class DspCore {
   // undefined bytes take the illegal-instruction interrupt.
   bool parallel_alu_supported(std::uint8_t alu) const;
 
+  // A pass of one polling instruction the core was left in by a skip: the
+  // next run_until may skip again at once, without stepping that
+  // instruction first, when everything the instruction depends on is as it
+  // was (repeats_poll).  Derived from the board state and checked against
+  // it, like the decode cache, so it holds no state of the chip.
+  enum class PollKind : std::uint8_t { none, jump, hsr, word };
+  struct ParkedPoll {
+    bool armed = false;
+    PollKind kind = PollKind::none;
+    DspSpace space = DspSpace::X;  // the word a bit-test jump reads
+    std::uint16_t at = 0, addr = 0;
+    std::uint32_t w0 = 0, w1 = 0, value = 0, sr = 0, wait_states = 0;
+    std::uint64_t pass_clocks = 0;
+  };
+  PollKind poll_kind(const Decoded& d) const;
+  void park_poll(const DspHostState& h);
+  bool repeats_poll(const DspHostState& h) const;
+
   DspHost& host_;
   std::unique_ptr<Decoded[]> decoded_;
+  const Decoded* last_ = nullptr;  // the record of the instruction stepped last
+  ParkedPoll parked_;
+  std::uint64_t parked_skips_ = 0;
 };
 
 // Text of the instruction words w0 (w1) as the disassembler gives it.

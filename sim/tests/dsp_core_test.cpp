@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board/regs.h"
 #include "sim/models/dsp_core.h"
 #include "sim/models/dsp_host.h"
 #include "sim/models/dsp_interrupts.h"
@@ -43,6 +44,7 @@ class Core {
     d.start_program(kAt);
   }
   DspHost& dsp() { return tb_.board().dsp(); }
+  SimBoard& board() { return tb_.board(); }
   DspCoreState& c() { return dsp().st().live.core; }
   void set(const Reg& r) {
     auto& s = c();
@@ -1228,6 +1230,210 @@ TEST(DspCoreIdleLoops, ADoLoopThatWritesIsNeverSkipped) {
   EXPECT_EQ(core.c().passes_skipped, 0u);
   EXPECT_GT(core.c().lc, 400u);
   EXPECT_EQ(core.get(16) - 0x1000u + core.c().lc, 1000u);
+}
+
+// ---- A parked poll -------------------------------------------------------------------
+//
+// After a skip of a pass of one polling instruction the core may skip that
+// pass again at once, at the next run_until or on arriving there by a jump,
+// without stepping the instruction first.  Each test runs one board as the
+// board runs and one stepped instruction by instruction through the same
+// events at the same board times, and compares them.
+
+// Brings a stepped board up to `until` as run_until would, by single steps.
+void step_to(Core& stepped, std::uint64_t until) {
+  while (stepped.dsp().st().live.next_ns <= until)
+    if (!stepped.dsp().core().step()) break;
+}
+
+void load_both(Core& a, Core& b, const std::vector<Word>& prog, std::uint16_t start) {
+  for (Core* c : {&a, &b}) {
+    for (const Word& w : prog)
+      c->dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
+    c->c().pc = start;
+  }
+}
+
+// The PC's side of the host port on both boards at the same board times.  An
+// access brings the DSP up to the board's clock after its bus cycle; the
+// stepped board is stepped there first, so its access finds nothing to run.
+struct BothHostPorts {
+  Core& run;
+  Core& stepped;
+  std::uint8_t in(std::uint16_t port) {
+    step_to(stepped, stepped.board().now_ns() + stepped.board().state().bus.opt.bus_ns);
+    const std::uint8_t a = run.board().inb(port);
+    const std::uint8_t b = stepped.board().inb(port);
+    EXPECT_EQ(a, b) << std::hex << port;
+    return a;
+  }
+  void out(std::uint16_t port, std::uint8_t v) {
+    step_to(stepped, stepped.board().now_ns() + stepped.board().state().bus.opt.bus_ns);
+    run.board().outb(port, v);
+    stepped.board().outb(port, v);
+  }
+  void wait(std::uint64_t ns) {
+    run.board().advance_ns(ns);
+    stepped.board().advance_ns(ns);
+  }
+  // HOSTBOOT's word transfers: ISR polled (with `gap` between polls), three bytes.
+  void write_word(std::uint32_t w, std::uint64_t gap) {
+    for (int i = 0; i < 100000 && !(in(HOST_ISR)&0x02); ++i) wait(gap);
+    out(HOST_TXH, static_cast<std::uint8_t>(w >> 16));
+    if (gap) wait(gap);
+    out(HOST_TXM, static_cast<std::uint8_t>(w >> 8));
+    out(HOST_TXL, static_cast<std::uint8_t>(w));
+  }
+  std::uint32_t read_word(std::uint64_t gap) {
+    for (int i = 0; i < 100000 && !(in(HOST_ISR)&0x01); ++i) wait(gap);
+    std::uint32_t w = static_cast<std::uint32_t>(in(HOST_TXH)) << 16;
+    w |= static_cast<std::uint32_t>(in(HOST_TXM)) << 8;
+    return w | in(HOST_TXL);
+  }
+};
+
+// A block load in the shape of HOSTBOOT's preboot program: a DO loop calling
+// a routine that polls HRDF and reads HRX, storing and summing each word,
+// the sum answered through HTX, then an idle jump.
+std::string block_load_source(const char* org, int words) {
+  return std::string("\torg\tp:") + org +
+         "\n"
+         "\tmove\t#$200,r0\n"
+         "\tclr\tb\n"
+         "\tdo\t#" +
+         std::to_string(words) +
+         ",done\n"
+         "\tjsr\t<get\n"
+         "\tadd\ta,b\ta1,x:(r0)+\n"
+         "done\tmove\tb1,x0\n"
+         "\tjsr\t<put\n"
+         "idle\tjmp\t<idle\n"
+         "get\tjclr\t#0,x:$ffe9,get\n"
+         "\tmovep\tx:$ffeb,a1\n"
+         "\trts\n"
+         "put\tjclr\t#1,x:$ffe9,put\n"
+         "\tmovep\tx0,x:$ffeb\n"
+         "\trts\n";
+}
+
+TEST(DspCoreParkedPoll, AHostPortLoadLandsWhereSteppingLands) {
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  struct {
+    const char* org;
+    std::uint32_t mhz, wait_states;
+    std::uint64_t gap_ns;  // between the PC's polls and between a word's bytes
+  } cases[] = {{"$100", 40, 0, 0}, {"$100", 40, 0, 3'000}, {"$100", 40, 0, 250'000},
+               {"$400", 33, 0, 0}, {"$400", 40, 2, 700},   {"$400", 27, 3, 40'000}};
+  constexpr int kWords = 64;
+  for (const auto& t : cases) {
+    const std::vector<Word> prog = assemble(block_load_source(t.org, kWords));
+    ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+    const std::string what = std::string(t.org) + " " + std::to_string(t.mhz) + " MHz, " +
+                             std::to_string(t.wait_states) + " wait states, gap " + std::to_string(t.gap_ns);
+    Core run, stepped;
+    for (Core* c : {&run, &stepped}) {
+      c->dsp().st().opt.clock_mhz = t.mhz;
+      c->dsp().st().opt.wait_states = t.wait_states;
+    }
+    load_both(run, stepped, prog, static_cast<std::uint16_t>(std::stoul(t.org + 1, nullptr, 16)));
+    BothHostPorts host{run, stepped};
+    std::uint32_t sum = 0;
+    for (int i = 0; i < kWords; ++i) {
+      const std::uint32_t w = (0x9E3779u * static_cast<std::uint32_t>(i + 1)) & 0xFFFFFF;
+      sum += w;
+      host.write_word(w, t.gap_ns);
+    }
+    EXPECT_EQ(host.read_word(t.gap_ns), sum & 0xFFFFFF) << what;
+    host.wait(1'000'000);
+    run.dsp().core().run_until(run.board().now_ns());
+    step_to(stepped, stepped.board().now_ns());
+    expect_same_core(run, stepped, what);
+    EXPECT_EQ(run.c().d.b, stepped.c().d.b) << what;
+    for (std::uint16_t a = 0x200; a < 0x200 + kWords; ++a)
+      EXPECT_EQ(run.dsp().peek(DspSpace::X, a), stepped.dsp().peek(DspSpace::X, a)) << what << " X:" << a;
+    EXPECT_EQ(run.dsp().peek(DspSpace::X, 0x200), 0x9E3779u) << what;
+    EXPECT_GE(run.dsp().core().parked_skips(), static_cast<std::uint64_t>(kWords))
+        << what << ": the poll was parked";
+    EXPECT_EQ(stepped.dsp().core().parked_skips(), 0u) << what;
+  }
+}
+
+// What the parked instruction depends on changes while it is parked (at a
+// moment both boards have reached): the board that runs notices, as the
+// stepped one does.
+TEST(DspCoreParkedPoll, AChangeOfWhatThePollDependsOnIsNoticed) {
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  const std::vector<Word> prog = assemble(
+      "\torg\tp:$400\n"
+      "hsr\tjclr\t#0,x:$ffe9,hsr\n"  // 400: HRDF
+      "\tmove\t#>1,x1\n"
+      "pbc\tjclr\t#3,x:$ffe0,pbc\n"  // 404: a plain peripheral word
+      "\tmove\t#>2,x1\n"
+      "ne\tjne\t<ne\n"  // 408: a short jump on the condition codes
+      "\tmove\t#>3,x1\n"
+      "self\tjmp\t<self\n");
+  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+  struct Change {
+    const char* what;
+    std::uint16_t start;
+    std::uint32_t x1_after;  // 0: still polling
+    void (*change)(Core&, bool stepped);
+  };
+  const Change changes[] = {
+      {"nothing changes", 0x400, 0, [](Core&, bool) {}},
+      {"a word arrives in HRX", 0x400, 1,
+       [](Core& c, bool stepped) {
+         for (std::uint16_t p : {HOST_TXH, HOST_TXM, HOST_TXL}) {
+           if (stepped) step_to(c, c.board().now_ns() + c.board().state().bus.opt.bus_ns);
+           c.board().outb(p, 0x12);
+         }
+       }},
+      {"the polled word changes", 0x404, 2, [](Core& c, bool) { c.dsp().poke(DspSpace::X, 0xFFE0, 0x8); }},
+      {"the polled word changes elsewhere", 0x404, 0,
+       [](Core& c, bool) { c.dsp().poke(DspSpace::X, 0xFFE0, 0x4); }},
+      {"SR's Z is set", 0x408, 3, [](Core& c, bool) { c.c().d.sr |= 0x04; }},
+      {"SR's carry is set", 0x408, 0, [](Core& c, bool) { c.c().d.sr |= 0x01; }},
+      {"the instruction is replaced", 0x400, 1,
+       [](Core& c, bool) { c.dsp().poke(DspSpace::P, 0x400, 0x0AA981); }},  // jclr #1: HTDE is set
+      {"its jump target is replaced", 0x400, 1, [](Core& c, bool) { c.dsp().poke(DspSpace::P, 0x401, 0x000402); }},
+      {"wait states", 0x404, 0, [](Core& c, bool) { c.dsp().st().opt.wait_states = 4; }},
+      {"the clock", 0x408, 0, [](Core& c, bool) { c.dsp().st().opt.clock_mhz = 33; }},
+      {"a trace is armed", 0x400, 0,
+       [](Core& c, bool) {
+         c.c().oscr = 0x10;
+         c.c().otc = 0xFFFFFF;
+       }},
+      {"SR's trace bit", 0x404, 0, [](Core& c, bool) { c.c().d.sr |= 0x2000; }},
+      {"an interrupt is enabled", 0x400, 0,
+       [](Core& c, bool) { c.dsp().poke(DspSpace::X, kHcrAddress, 0x01); }},  // HRIE, HRX empty
+  };
+  for (const Change& t : changes) {
+    SCOPED_TRACE(t.what);
+    Core run, stepped;
+    load_both(run, stepped, prog, t.start);
+    // Parked, and once more at the next run (no step), then the change.
+    for (std::uint64_t span : {20'000ull, 30'000ull}) {
+      const std::uint64_t until = run.dsp().st().live.next_ns + span;
+      run.board().advance_ns(until - run.board().now_ns());
+      stepped.board().advance_ns(until - stepped.board().now_ns());
+      run.dsp().core().run_until(until);
+      step_to(stepped, until);
+    }
+    EXPECT_GE(run.dsp().core().parked_skips(), 1u);
+    for (Core* c : {&run, &stepped}) {
+      t.change(*c, c == &stepped);
+      c->board().advance_ns(50'000);
+    }
+    run.dsp().core().run_until(run.board().now_ns());
+    step_to(stepped, stepped.board().now_ns());
+    expect_same_core(run, stepped, t.what);
+    EXPECT_EQ(run.c().d.x1, t.x1_after);
+    EXPECT_EQ(stepped.c().d.x1, t.x1_after);
+    EXPECT_EQ(run.c().oscr, stepped.c().oscr);
+    EXPECT_EQ(run.c().otc, stepped.c().otc);
+    EXPECT_EQ(run.c().exc_pending, stepped.c().exc_pending);
+    EXPECT_EQ(run.c().interrupts, stepped.c().interrupts);
+  }
 }
 
 }  // namespace
