@@ -1342,6 +1342,7 @@ TEST(DspCoreParkedPoll, AHostPortLoadLandsWhereSteppingLands) {
       const std::uint32_t w = (0x9E3779u * static_cast<std::uint32_t>(i + 1)) & 0xFFFFFF;
       sum += w;
       host.write_word(w, t.gap_ns);
+      if (::testing::Test::HasFailure()) break;  // the boards went apart: one report
     }
     EXPECT_EQ(host.read_word(t.gap_ns), sum & 0xFFFFFF) << what;
     host.wait(1'000'000);
