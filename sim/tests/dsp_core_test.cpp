@@ -1278,14 +1278,14 @@ struct BothHostPorts {
   }
   // HOSTBOOT's word transfers: ISR polled (with `gap` between polls), three bytes.
   void write_word(std::uint32_t w, std::uint64_t gap) {
-    for (int i = 0; i < 100000 && !(in(HOST_ISR)&0x02); ++i) wait(gap);
+    for (int i = 0; i < 1000 && !(in(HOST_ISR)&0x02); ++i) wait(gap);
     out(HOST_TXH, static_cast<std::uint8_t>(w >> 16));
     if (gap) wait(gap);
     out(HOST_TXM, static_cast<std::uint8_t>(w >> 8));
     out(HOST_TXL, static_cast<std::uint8_t>(w));
   }
   std::uint32_t read_word(std::uint64_t gap) {
-    for (int i = 0; i < 100000 && !(in(HOST_ISR)&0x01); ++i) wait(gap);
+    for (int i = 0; i < 1000 && !(in(HOST_ISR)&0x01); ++i) wait(gap);
     std::uint32_t w = static_cast<std::uint32_t>(in(HOST_TXH)) << 16;
     w |= static_cast<std::uint32_t>(in(HOST_TXM)) << 8;
     return w | in(HOST_TXL);
