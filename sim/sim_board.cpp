@@ -265,7 +265,9 @@ void SimBoard::set_defaults() { options_.set_defaults(state()); }
 void SimBoard::initialise() {
   set_defaults();
   flash_->factory();
+  state_is_new_ = true;
   power_on();
+  state_is_new_ = false;
 }
 
 std::string SimBoard::status() {

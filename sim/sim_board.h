@@ -68,6 +68,9 @@ class SimBoard {
   void set_defaults();
   // Makes a brand-new board: defaults, the factory flash, then power-on.
   void initialise();
+  // True during initialise(): the state has just been made and its memories
+  // read as zeros, so power-on need not look at them.
+  bool state_is_new() const { return state_is_new_; }
 
   const OptionTable& options() const { return options_; }
   // Every model's status, after bringing each up to the clock.
@@ -104,6 +107,7 @@ class SimBoard {
   void write_byte(std::uint16_t port, std::uint8_t value);
 
   StateStore& store_;
+  bool state_is_new_ = false;
   BoardState& state_;  // the store's state, which stays where it is for the store's life
   std::vector<std::unique_ptr<ChipModel>> models_;
   std::array<ChipModel*, 0x400> readers_{};

@@ -177,7 +177,9 @@ class SimPlatform final : public Platform {
     return *board_;
   }
 
-  void open() {
+  // Out of line: inlined into every access, its strings would give each
+  // one a sanitizer-instrumented stack frame.
+  [[gnu::noinline, gnu::cold]] void open() {
     std::string error;
     std::string dir = StateStore::default_dir();
     owned_store_ = StateStore::open(dir, initialise_board_state, error);

@@ -52,10 +52,17 @@ std::string StateStore::default_dir() {
   return "/tmp/kel2sim";
 }
 
+// An anonymous mapping, as a new file: it reads as zeros, and only the pages
+// the board's users touch are ever made (most of the 13 MB is transputer
+// memory a test never reads).  Tests make hundreds of boards.
 std::unique_ptr<StateStore> StateStore::in_memory(const Initializer& init) {
   std::unique_ptr<StateStore> s(new StateStore());
-  s->memory_ = std::make_unique<BoardState>();
-  s->state_ = s->memory_.get();
+  void* m = ::mmap(nullptr, sizeof(BoardState), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) throw std::bad_alloc();
+  s->map_ = m;
+  s->map_size_ = sizeof(BoardState);
+  static_assert(std::is_trivially_default_constructible_v<BoardState>);
+  s->state_ = new (m) BoardState;
   init(*s);
   return s;
 }

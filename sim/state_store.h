@@ -136,11 +136,10 @@ class StateStore {
 
   StoreHeader* header_ = nullptr;  // in the mapping (file store only)
   BoardState* state_ = nullptr;
-  void* map_ = nullptr;
+  void* map_ = nullptr;  // the file's mapping, or the in-memory store's
   std::size_t map_size_ = 0;
-  std::unique_ptr<BoardState> memory_;  // in-memory store
-  std::uint64_t self_ = 0;              // this process's lock word
-  dev_t file_dev_ = 0;                  // the state file, as owners map it
+  std::uint64_t self_ = 0;  // this process's lock word
+  dev_t file_dev_ = 0;      // the state file, as owners map it
   ino_t file_ino_ = 0;
 };
 

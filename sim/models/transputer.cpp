@@ -468,9 +468,13 @@ static void clear_memory(std::uint8_t* p, std::size_t n) {
 void Transputer::power_on() {
   auto& s = board_.state().t425;
   s.live.node = {};
-  clear_memory(s.live.onchip.data(), sizeof s.live.onchip);
-  clear_memory(s.live.ext.data(), sizeof s.live.ext);
-  for (auto& m : s.live.mem) clear_memory(m.data(), sizeof m);
+  // A new state's memories are zero: reading its megabytes would only make
+  // pages (every test board is a new state).
+  if (!board_.state_is_new()) {
+    clear_memory(s.live.onchip.data(), sizeof s.live.onchip);
+    clear_memory(s.live.ext.data(), sizeof s.live.ext);
+    for (auto& m : s.live.mem) clear_memory(m.data(), sizeof m);
+  }
   for (int n = 0; n < kTnetNodes; ++n) start_after_reset(s, n);
 }
 

@@ -68,7 +68,9 @@ const std::map<std::string, ProgramProbes>& probes() {
          {"-r", "keltest -r", "-q"},
          {"-rp", "keltest -rp", "-qp"},
          {"-s", "keltest -s", "-q"},
-         {"-T", "keltest -T", "-q"},
+         // Test 2 fails at its first run, so -T shows in test 1's forty
+         // passes without forty runs of the memory tests.
+         {"-T", "kel2sim set dspprog_fault=memtest1:silent && keltest -T -u-", "-q"},
          {"-u", "keltest -u -u-", "-q"}},
         {"KELQRAM=CC00"}}},
       {"hostboot",
@@ -237,13 +239,21 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
+// Runs `cmd` in a fresh sandbox with the program's fixture and environment.
+// A run on a fresh board depends on nothing else, so a command run once
+// (the same stand-in serves many probes) is not run again.
 ProgramRun run_fresh(const ProgramProbes& p, const std::string& cmd) {
+  static std::map<std::string, ProgramRun> done;
+  std::string key = p.fixture_name + '\0' + p.fixture + '\0' + cmd;
+  for (const std::string& e : p.env) key += '\0' + e;
+  if (auto it = done.find(key); it != done.end()) return it->second;
   Sandbox box(kBin);
   if (!p.fixture_name.empty()) box.write(p.fixture_name, p.fixture);
   ProgramRun r = box.run(cmd, p.env);
   // A run that had to be killed differs from any other and would pass as
   // a probe that shows an effect.
   EXPECT_EQ(r.err.find("(killed after"), std::string::npos) << cmd << ": did not end by itself";
+  done.emplace(std::move(key), r);
   return r;
 }
 
