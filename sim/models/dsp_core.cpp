@@ -1465,7 +1465,8 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
 }
 
 // The core is at the parked poll's instruction at the start of a pass (at
-// run_until's start, or arriving there by a jump or call).  The pass of that
+// run_until's start, or arriving there by a jump or call: no instruction of
+// the pass stepped since that change of flow).  The pass of that
 // instruction alone repeats when what it reads, its words, SR (a short
 // jump's condition) and the wait states (its clocks) are what they were
 // when it was parked (SR only for a short jump: a bit-test jump reads none
@@ -1474,7 +1475,6 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
 [[gnu::always_inline]] inline bool DspCore::repeats_poll(const DspHostState& h) const {
   const DspCoreState& c = h.live.core;
   const ParkedPoll& p = parked_;
-  if (c.loop_target != p.at || !c.loop_clean || c.pass_ready || c.loop_stable_ns != kStableForever) return false;
   if (p.kind == PollKind::hsr ? dsp_hsr(h) != p.value
                               : p.kind == PollKind::word && dsp_peek(h, p.space, p.addr) != p.value)
     return false;
@@ -1527,9 +1527,13 @@ void DspCore::run_until(std::uint64_t until_ns) {
       c.pass_loop_back = 0;
       c.pass_clocks = parked_.pass_clocks;
       c.pass_stable_ns = kStableForever;
+      const std::uint64_t from = l.next_ns;
       skip_passes(h, until_ns, ps_per_clock);
-      ++parked_skips_;
-      continue;
+      if (l.next_ns != from) {
+        ++parked_skips_;
+        continue;
+      }
+      // Not skipped after all: the instruction is stepped.
     }
     if (c.mode == CoreMode::wait) {
       // WAIT ends with an interrupt the mask lets through.

@@ -78,8 +78,16 @@
 // pass also counts LC down) is skipped to the present in whole passes,
 // landing where stepping lands (registers, LC, clocks, time and FIFO); a DO
 // loop's last pass is always stepped.  Never while a trace or a breakpoint
-// is armed, and never past the smallest stable bound of the bus reads in the
-// pass (dsp_bus.h).  A pass that reads LC is never idle.
+// is armed, never past an exception the pass raised (SR's trace bit), and
+// never past the smallest stable bound of the bus reads in the pass
+// (dsp_bus.h).  A pass that reads LC is never idle.  A pass of one polling
+// instruction (a short jump, or a bit-test jump on HSR or a plain peripheral
+// word) is parked after its skip: when the core next stands at its start
+// (the next run, or arriving there by a jump or call) and its words, the
+// value it reads, the condition codes a short jump tests and the wait states
+// are as they were, with no interrupt pending, its passes are skipped at
+// once, as stepping it once and skipping would land (a host-port poll costs
+// no stepped instruction per look).
 //
 // OnCE: entering debug mode (debug request, trace count, breakpoint, the
 // debug instruction) latches PABD = the next instruction's address, PABF =

@@ -1260,11 +1260,13 @@ void load_both(Core& a, Core& b, const std::vector<Word>& prog, std::uint16_t st
 struct BothHostPorts {
   Core& run;
   Core& stepped;
+  bool apart = false;  // the boards answered differently (reported once)
   std::uint8_t in(std::uint16_t port) {
     step_to(stepped, stepped.board().now_ns() + stepped.board().state().bus.opt.bus_ns);
     const std::uint8_t a = run.board().inb(port);
     const std::uint8_t b = stepped.board().inb(port);
-    EXPECT_EQ(a, b) << std::hex << port;
+    if (a != b && !apart) ADD_FAILURE() << "port " << std::hex << port << ": " << +a << " against " << +b;
+    apart = apart || a != b;
     return a;
   }
   void out(std::uint16_t port, std::uint8_t v) {
@@ -1342,7 +1344,7 @@ TEST(DspCoreParkedPoll, AHostPortLoadLandsWhereSteppingLands) {
       const std::uint32_t w = (0x9E3779u * static_cast<std::uint32_t>(i + 1)) & 0xFFFFFF;
       sum += w;
       host.write_word(w, t.gap_ns);
-      if (::testing::Test::HasFailure()) break;  // the boards went apart: one report
+      if (host.apart) break;
     }
     EXPECT_EQ(host.read_word(t.gap_ns), sum & 0xFFFFFF) << what;
     host.wait(1'000'000);
@@ -1359,6 +1361,42 @@ TEST(DspCoreParkedPoll, AHostPortLoadLandsWhereSteppingLands) {
   }
 }
 
+// Between two looks at the parked poll the program runs another idle loop
+// (a DO loop of two NOPs, skipped too): arriving back at the poll, its pass
+// is the poll's again.
+TEST(DspCoreParkedPoll, APollBetweenDelayLoopsLandsWhereSteppingLands) {
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  const std::vector<Word> prog = assemble(
+      "\torg\tp:$400\n"
+      "poll\tjclr\t#0,x:$ffe9,poll\n"
+      "\tmovep\tx:$ffeb,x0\n"
+      "\tmove\tx0,x:(r0)+\n"
+      "\tdo\t#200,delay\n"
+      "\tnop\n"
+      "\tnop\n"
+      "delay\tjmp\t<poll\n");
+  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+  // Words queued in the host port (no gap: the DSP takes 20 us a word), or
+  // each waited for at the parked poll.
+  for (std::uint64_t gap : {0ull, 30'000ull, 100'000ull}) {
+    SCOPED_TRACE("gap " + std::to_string(gap));
+    Core run, stepped;
+    load_both(run, stepped, prog, 0x400);
+    for (Core* c : {&run, &stepped}) c->c().r[0] = 0x300;
+    BothHostPorts host{run, stepped};
+    for (std::uint32_t w = 1; w <= 12 && !host.apart; ++w) host.write_word(w * 0x10101, gap);
+    host.wait(200'000);
+    run.dsp().core().run_until(run.board().now_ns());
+    step_to(stepped, stepped.board().now_ns());
+    expect_same_core(run, stepped, "delay loops");
+    EXPECT_EQ(run.dsp().peek(DspSpace::X, 0x300 + 11), 12u * 0x10101);
+    if (gap > 0) {
+      EXPECT_GE(run.dsp().core().parked_skips(), 11u);
+    }
+    EXPECT_GT(run.c().passes_skipped, 0u);
+  }
+}
+
 // What the parked instruction depends on changes while it is parked (at a
 // moment both boards have reached): the board that runs notices, as the
 // stepped one does.
@@ -1372,7 +1410,10 @@ TEST(DspCoreParkedPoll, AChangeOfWhatThePollDependsOnIsNoticed) {
       "\tmove\t#>2,x1\n"
       "ne\tjne\t<ne\n"  // 408: a short jump on the condition codes
       "\tmove\t#>3,x1\n"
-      "self\tjmp\t<self\n");
+      "self\tjmp\t<self\n"           // 40B
+      "cap\tjclr\t#0,y:$ffc0,cap\n"  // 40C: a device's status (the capture input)
+      "\tmove\t#>4,x1\n"
+      "\tjmp\t<self\n");
   ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
   struct Change {
     const char* what;
@@ -1405,6 +1446,13 @@ TEST(DspCoreParkedPoll, AChangeOfWhatThePollDependsOnIsNoticed) {
          c.c().otc = 0xFFFFFF;
        }},
       {"SR's trace bit", 0x404, 0, [](Core& c, bool) { c.c().d.sr |= 0x2000; }},
+      {"a capture element arrives", 0x40C, 4, [](Core& c, bool) { c.board().dspcapt().push(0x5A, 0x01); }},
+      {"an interrupt is let through", 0x400, 0,
+       [](Core& c, bool) {
+         c.dsp().poke(DspSpace::X, kHcrAddress, 0x02);  // HTIE: HTX is empty
+         c.dsp().poke(DspSpace::X, 0xFFFF, 0xC00);      // the host's level
+         c.c().d.sr &= ~0x300u;                         // the mask lets it through
+       }},
       {"an interrupt is enabled", 0x400, 0,
        [](Core& c, bool) { c.dsp().poke(DspSpace::X, kHcrAddress, 0x01); }},  // HRIE, HRX empty
   };
@@ -1420,7 +1468,8 @@ TEST(DspCoreParkedPoll, AChangeOfWhatThePollDependsOnIsNoticed) {
       run.dsp().core().run_until(until);
       step_to(stepped, until);
     }
-    EXPECT_GE(run.dsp().core().parked_skips(), 1u);
+    // A device's read has its own bound and effects: that poll is never parked.
+    EXPECT_EQ(run.dsp().core().parked_skips() > 0, t.start != 0x40C);
     for (Core* c : {&run, &stepped}) {
       t.change(*c, c == &stepped);
       c->board().advance_ns(50'000);
