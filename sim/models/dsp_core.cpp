@@ -1470,7 +1470,8 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
 // instruction alone repeats when what it reads, its words, SR (a short
 // jump's condition) and the wait states (its clocks) are what they were
 // when it was parked (SR only for a short jump: a bit-test jump reads none
-// of it), nothing of OnCE is armed and no interrupt is pending.
+// of it) and no interrupt is pending (with OnCE armed skip_passes skips
+// nothing, and the instruction is stepped).
 // The read is tested first: it is what changes.
 [[gnu::always_inline]] inline bool DspCore::repeats_poll(const DspHostState& h) const {
   const DspCoreState& c = h.live.core;
@@ -1485,8 +1486,7 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
   // the trace bit would raise an interrupt after it.
   if (p.kind == PollKind::jump ? c.d.sr != p.sr : (c.d.sr & kSrT) != 0) return false;
   return h.opt.wait_states == p.wait_states && c.mode == CoreMode::run && !c.fast_left && !c.rep &&
-         !dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]) && !(c.oscr & 0x1F) &&
-         !c.data_bp_pending;
+         !dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]);
 }
 
 // After a skip of a pass of one instruction: that instruction is the one
@@ -1530,6 +1530,8 @@ void DspCore::run_until(std::uint64_t until_ns) {
       const std::uint64_t from = l.next_ns;
       skip_passes(h, until_ns, ps_per_clock);
       if (l.next_ns != from) {
+        // Counted as before: the first pass of a look is the stepped one.
+        --c.passes_skipped;
         ++parked_skips_;
         continue;
       }

@@ -1361,6 +1361,70 @@ TEST(DspCoreParkedPoll, AHostPortLoadLandsWhereSteppingLands) {
   }
 }
 
+// Two programs on one board (each process has its own core object, so its
+// own parked poll) take turns at the host port; a board used only by
+// processes that never park (a new one for each access) is loaded the same
+// way.  Both land in the same state, the idle passes counted alike.
+TEST(DspCoreParkedPoll, TwoProcessesLandWhereProcessesThatNeverParkLand) {
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  const std::vector<Word> prog = assemble(block_load_source("$100", 48));
+  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+  auto shared = StateStore::in_memory(initialise_board_state);
+  auto fresh = StateStore::in_memory(initialise_board_state);
+  SimBoard first(*shared), second(*shared);
+  for (StateStore* s : {shared.get(), fresh.get()}) {
+    SimBoard b(*s);
+    for (const Word& w : prog)
+      b.dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
+    b.dsp().st().live.in_reset = 0;
+    b.dsp().start_program(0x100);
+  }
+  int turn = 0;
+  // One access on both boards: by one of the two programs on the first, by a
+  // new process on the other; the answers agree.
+  auto access = [&](std::uint16_t port, int value) {
+    SimBoard& mine = (turn++ / 5) % 2 ? second : first;
+    SimBoard once(*fresh);
+    if (value < 0) {
+      const std::uint8_t a = mine.inb(port), b = once.inb(port);
+      EXPECT_EQ(a, b) << std::hex << port;
+      return a;
+    }
+    mine.outb(port, static_cast<std::uint8_t>(value));
+    once.outb(port, static_cast<std::uint8_t>(value));
+    return std::uint8_t{0};
+  };
+  std::uint32_t sum = 0;
+  for (int i = 0; i < 48 && !::testing::Test::HasFailure(); ++i) {
+    const std::uint32_t w = (0x5851F4u * static_cast<std::uint32_t>(i + 3)) & 0xFFFFFF;
+    sum += w;
+    for (int k = 0; k < 1000 && !(access(HOST_ISR, -1) & 0x02); ++k) {
+    }
+    access(HOST_TXH, static_cast<int>(w >> 16));
+    access(HOST_TXM, static_cast<int>(w >> 8) & 0xFF);
+    access(HOST_TXL, static_cast<int>(w) & 0xFF);
+  }
+  for (int k = 0; k < 1000 && !(access(HOST_ISR, -1) & 0x01); ++k) {
+  }
+  std::uint32_t got = 0;
+  for (std::uint16_t p : {HOST_TXH, HOST_TXM, HOST_TXL}) got = got << 8 | access(p, -1);
+  EXPECT_EQ(got, sum & 0xFFFFFF);
+  const DspCoreState& a = shared->state().dsp.live.core;
+  const DspCoreState& b = fresh->state().dsp.live.core;
+  EXPECT_EQ(a.pc, b.pc);
+  EXPECT_EQ(a.fifo, b.fifo);
+  EXPECT_EQ(a.fifo_next, b.fifo_next);
+  EXPECT_EQ(a.instructions, b.instructions);
+  EXPECT_EQ(a.clocks, b.clocks);
+  EXPECT_EQ(a.clock_ps, b.clock_ps);
+  EXPECT_EQ(a.passes_skipped, b.passes_skipped);
+  EXPECT_GT(a.passes_skipped, 0u);
+  EXPECT_EQ(a.d.b, b.d.b);
+  EXPECT_EQ(shared->state().dsp.live.next_ns, fresh->state().dsp.live.next_ns);
+  EXPECT_GT(first.dsp().core().parked_skips(), 0u);
+  EXPECT_GT(second.dsp().core().parked_skips(), 0u);
+}
+
 // Between two looks at the parked poll the program runs another idle loop
 // (a DO loop of two NOPs, skipped too): arriving back at the poll, its pass
 // is the poll's again.
