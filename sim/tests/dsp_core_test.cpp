@@ -1425,6 +1425,35 @@ TEST(DspCoreParkedPoll, TwoProcessesLandWhereProcessesThatNeverParkLand) {
   EXPECT_GT(second.dsp().core().parked_skips(), 0u);
 }
 
+// A DO loop whose first instruction is the parked poll and whose last is
+// WAIT: the loop goes back to the poll in WAIT, which no look skips out of.
+TEST(DspCoreParkedPoll, AWaitAtTheEndOfThePollsLoopWaits) {
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  const std::vector<Word> prog = assemble(
+      "\torg\tp:$400\n"
+      "\tdo\t#100,back\n"
+      "poll\tjclr\t#0,x:$ffe9,poll\n"
+      "\tmovep\tx:$ffeb,x0\n"
+      "\twait\n"
+      "back\tmove\t#>9,x1\n"
+      "self\tjmp\t<self\n");
+  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+  Core run, stepped;
+  load_both(run, stepped, prog, 0x400);
+  BothHostPorts host{run, stepped};
+  host.wait(20'000);
+  host.write_word(0x123456, 0);
+  host.wait(20'000);
+  host.in(HOST_ISR);
+  run.dsp().core().run_until(run.board().now_ns());
+  step_to(stepped, stepped.board().now_ns());
+  expect_same_core(run, stepped, "wait in the poll's loop");
+  EXPECT_EQ(run.c().mode, CoreMode::wait);
+  EXPECT_EQ(run.c().pc, 0x402u);
+  EXPECT_EQ(run.c().d.x0, 0x123456u);
+  EXPECT_GE(run.dsp().core().parked_skips(), 1u);
+}
+
 // Between two looks at the parked poll the program runs another idle loop
 // (a DO loop of two NOPs, skipped too): arriving back at the poll, its pass
 // is the poll's again.
