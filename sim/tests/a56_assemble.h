@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/models/dsp_host.h"
+
 namespace kel2::sim::a56 {
 
 // A word of an assembled program: its space ('P', 'X' or 'Y'), address and value.
@@ -19,6 +21,16 @@ struct Word {
   std::uint16_t addr;
   std::uint32_t value;
 };
+
+// The core's space of an assembled word.
+inline DspSpace dsp_space(const Word& w) {
+  return w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y;
+}
+
+// Puts every word of a program into the DSP's memory.
+inline void poke_words(DspHost& dsp, const std::vector<Word>& words) {
+  for (const Word& w : words) dsp.poke(dsp_space(w), w.addr, w.value);
+}
 
 inline bool available() { return std::system("command -v a56 > /dev/null 2>&1") == 0; }
 

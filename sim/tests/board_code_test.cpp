@@ -50,8 +50,7 @@ struct Board {
   }
   void start_words(const std::vector<a56::Word>& words, std::uint16_t start) {
     ASSERT_FALSE(words.empty());
-    for (const a56::Word& w : words)
-      dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
+    a56::poke_words(dsp(), words);
     dsp().start_program(start);
   }
   // A word from the DSP through the host port, -1 when none comes.

@@ -54,7 +54,7 @@ class Bus {
   void load(const std::vector<Word>& words, Recorder* p_device = nullptr) {
     for (const Word& w : words) {
       if (w.space == 'P' && p_device && w.addr >= 0xA000 && w.addr <= 0xA0FF) p_device->words[w.addr] = w.value;
-      else dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
+      else dsp().poke(a56::dsp_space(w), w.addr, w.value);
     }
   }
   void start(std::uint16_t at) {

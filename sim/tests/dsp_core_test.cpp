@@ -746,10 +746,7 @@ using a56::Word;
 // Loads the program and runs it from P:0100 until it jumps to itself (its
 // last instruction); false when it stalls or has not ended after `limit`.
 bool run_program(Core& core, const std::vector<Word>& words, int limit = 100000) {
-  for (const Word& w : words) {
-    const DspSpace sp = w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y;
-    core.dsp().poke(sp, w.addr, w.value);
-  }
+  a56::poke_words(core.dsp(), words);
   for (int i = 0; i < limit; ++i) {
     const std::uint16_t pc = core.c().pc;
     if (!core.dsp().core().step()) return false;
@@ -1136,10 +1133,7 @@ void expect_same_core(Core& skip, Core& stepped, const std::string& what) {
 // Runs one board as the board runs (run_until, skipping idle passes) and
 // one stepped to the same time, both from the program at P:`org`.
 void run_both(Core& skip, Core& stepped, const std::vector<Word>& prog, std::uint64_t span) {
-  for (Core* c : {&skip, &stepped}) {
-    for (const Word& w : prog)
-      c->dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
-  }
+  for (Core* c : {&skip, &stepped}) a56::poke_words(c->dsp(), prog);
   const std::uint64_t until = skip.dsp().st().live.next_ns + span;
   skip.dsp().core().run_until(until);
   while (stepped.dsp().st().live.next_ns <= until) ASSERT_TRUE(stepped.dsp().core().step());
@@ -1248,8 +1242,7 @@ void step_to(Core& stepped, std::uint64_t until) {
 
 void load_both(Core& a, Core& b, const std::vector<Word>& prog, std::uint16_t start) {
   for (Core* c : {&a, &b}) {
-    for (const Word& w : prog)
-      c->dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
+    a56::poke_words(c->dsp(), prog);
     c->c().pc = start;
   }
 }
@@ -1374,8 +1367,7 @@ TEST(DspCoreParkedPoll, TwoProcessesLandWhereProcessesThatNeverParkLand) {
   SimBoard first(*shared), second(*shared);
   for (StateStore* s : {shared.get(), fresh.get()}) {
     SimBoard b(*s);
-    for (const Word& w : prog)
-      b.dsp().poke(w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y, w.addr, w.value);
+    a56::poke_words(b.dsp(), prog);
     b.dsp().st().live.in_reset = 0;
     b.dsp().start_program(0x100);
   }

@@ -51,12 +51,7 @@ class Program {
   DspHost& dsp() { return tb_.board().dsp(); }
   SimBoard& b() { return tb_.board(); }
   DspCoreState& c() { return dsp().st().live.core; }
-  void load(const std::vector<Word>& words) {
-    for (const Word& w : words) {
-      const DspSpace sp = w.space == 'P' ? DspSpace::P : w.space == 'X' ? DspSpace::X : DspSpace::Y;
-      dsp().poke(sp, w.addr, w.value);
-    }
-  }
+  void load(const std::vector<Word>& words) { a56::poke_words(dsp(), words); }
   void start(std::uint16_t at) {
     dsp().st().live.in_reset = 0;
     dsp().start_program(at);
