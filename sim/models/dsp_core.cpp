@@ -66,9 +66,9 @@ struct DspCore::Exec {
   int words = 1;
   bool dirty = false;  // changed something besides PC
   bool fed = false;    // fed through OnCE: no breakpoints
-  bool debug_insn = false;
-  bool wait_insn = false;
-  bool stop_insn = false;
+  // DEBUG, WAIT or STOP: finishing the instruction takes the slow path.
+  enum Special : std::uint8_t { kNone = 0, kDebug = 1, kWait = 2, kStop = 4 };
+  std::uint8_t special = kNone;
   bool call = false;         // a subroutine call (makes a fast interrupt long)
   bool rep_started = false;  // REP: the next instruction repeats
   int extra = 0;             // clocks beyond two per word and two per change of flow
@@ -767,7 +767,7 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
         return Flow::next;
       }
       if (w0 == 0x000200 || ((w0 & 0xFFFFF0) == 0x000300 && condition(w0 & 0xF, c.d.sr))) {
-        x.debug_insn = true;
+        x.special |= Exec::kDebug;
         c.pc = next;
         return Flow::next;
       }
@@ -804,8 +804,8 @@ DspCore::Flow DspCore::execute(DspHostState& h, std::uint32_t w0, std::uint32_t 
           return Flow::next;
         case 0x000086:  // wait
         case 0x000087:  // stop
-          x.wait_insn = w0 == 0x000086;
-          x.stop_insn = w0 == 0x000087;
+          if (w0 == 0x000086) x.special |= Exec::kWait;
+          if (w0 == 0x000087) x.special |= Exec::kStop;
           x.dirty = true;
           c.pc = next;
           return Flow::next;
@@ -1193,8 +1193,8 @@ bool DspCore::take_interrupt(DspHostState& h) {
       if (external(x.acc[i].space, x.acc[i].addr)) clocks += ws;
   }
   c.clocks += clocks;
-  if (ps_per_clock % 1000 == 0 && c.clock_ps == 0) {  // a whole number of ns per clock (40 MHz: 25)
-    l.next_ns += clocks * (ps_per_clock / 1000);
+  if (ps_per_clock == 25000 && c.clock_ps == 0) {  // the board's 40 MHz: 25 ns a clock
+    l.next_ns += clocks * 25;
   } else {
     const std::uint64_t ps = clocks * ps_per_clock + c.clock_ps;
     l.next_ns += ps / 1000;
@@ -1214,9 +1214,12 @@ bool DspCore::take_interrupt(DspHostState& h) {
   c.stack_fault = 0;
   if (x.dirty) c.loop_clean = 0;
   if (flow == Flow::jump) note_flow(h, c.pc, false);
-  if (!(c.oscr & 0x1F) && !c.data_bp_pending && !x.debug_insn) [[likely]] {  // nothing of OnCE armed
-    if (x.wait_insn) c.mode = CoreMode::wait;
-    if (x.stop_insn) c.mode = CoreMode::stop;
+  // Nothing of OnCE armed and no DEBUG, WAIT or STOP: done.
+  if (((c.oscr & 0x1F) | c.data_bp_pending | x.special) == 0) [[likely]]
+    return;
+  if (!(c.oscr & 0x1F) && !c.data_bp_pending && !(x.special & Exec::kDebug)) {
+    if (x.special & Exec::kWait) c.mode = CoreMode::wait;
+    if (x.special & Exec::kStop) c.mode = CoreMode::stop;
     return;
   }
   finish_debug(h, at, x);
@@ -1268,14 +1271,14 @@ bool DspCore::take_interrupt(DspHostState& h) {
       }
     }
   }
-  if (x.debug_insn) halt(0x100, HaltCause::debug_instruction);
+  if (x.special & Exec::kDebug) halt(0x100, HaltCause::debug_instruction);
   if (cause != HaltCause::none) {
     c.oscr |= why;
     enter_debug(c.pc, cause);
     return;
   }
-  if (x.wait_insn) c.mode = CoreMode::wait;
-  if (x.stop_insn) c.mode = CoreMode::stop;
+  if (x.special & Exec::kWait) c.mode = CoreMode::wait;
+  if (x.special & Exec::kStop) c.mode = CoreMode::stop;
 }
 
 [[gnu::always_inline]] inline void DspCore::note_flow(DspHostState& h, std::uint16_t target, bool loop_back) {

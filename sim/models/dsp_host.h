@@ -218,13 +218,10 @@ inline void dsp_poke(DspHostState& s, DspSpace space, std::uint16_t a, std::uint
 // changes nothing, so the core's polling reads it here directly.
 inline std::uint32_t dsp_hsr(const DspHostState& h) {
   const auto& l = h.live;
-  std::uint32_t v = 0;
-  if (l.hrx_full) v |= kHsrHrdf;
-  if (!l.htx_full) v |= kHsrHtde;
-  if (l.cvr & 0x80) v |= kHsrHcp;
-  if (l.icr & 0x08) v |= kHsrHf0;
-  if (l.icr & 0x10) v |= kHsrHf1;
-  return v;
+  // HF0 and HF1 sit in ICR at the bits they have in HSR.
+  static_assert(kHsrHf0 == 0x08 && kHsrHf1 == 0x10);
+  return (l.hrx_full ? kHsrHrdf : 0) | (l.htx_full ? 0 : kHsrHtde) | (l.cvr & 0x80 ? kHsrHcp : 0) |
+         (l.icr & (kHsrHf0 | kHsrHf1));
 }
 
 // One DSP clock in ps (the board's 40 MHz without a division).

@@ -391,6 +391,31 @@ TEST(DspPrograms, HostFlagsAndTheTransmitInterrupt) {
   EXPECT_EQ(p.c().last_vector, kVecHostTransmit);
 }
 
+// A host command the core does not take (interrupts masked) shows in HSR
+// as HCP beside HTDE, and nothing else; a program polling it sees it.
+TEST(DspPrograms, PendingHostCommandShowsInHsr) {
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  Program p;
+  const auto prog = assemble(
+      "\torg\tp:$100\n"
+      "poll\tjclr\t#2,x:$ffe9,poll\n"
+      "\tmovep\tx:$ffe9,x0\n"
+      "\tmove\tx0,x:$300\n"
+      "idle\tjmp\tidle\n");
+  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+  p.load(prog);
+  p.start(0x100);
+  SimBoard& b = p.b();
+  b.advance_ns(2'000);
+  b.inb(HOST_ISR);
+  EXPECT_EQ(p.c().pc, 0x100) << "still polling";
+  b.outb(HOST_CVR, 0x80 | 0x12);
+  b.advance_ns(2'000);
+  b.inb(HOST_ISR);
+  EXPECT_EQ(p.dsp().peek(DspSpace::X, 0x300), kHsrHtde | kHsrHcp);
+  EXPECT_EQ(p.c().interrupts, 0u);
+}
+
 // With SR's T bit set every instruction raises the trace interrupt.
 TEST(DspPrograms, TraceBitRaisesTheTraceInterrupt) {
   ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
