@@ -104,6 +104,9 @@ class LodScanner {
   // The next data word of the current DATA record (24 bits); false at the
   // end of its word run (the token that ended it stays in the stream).
   bool next_word(std::uint32_t& word);
+  // Takes the rest of the current DATA record's words as next_word would,
+  // without their values, and returns how many there were.
+  std::uint64_t count_words();
 
   // Reads the next white-space separated token; false at the end of the
   // file.  `text` holds its first kLodTokenChars characters.

@@ -136,6 +136,42 @@ bool LodScanner::next_word(std::uint32_t& word) {
   return true;
 }
 
+std::uint64_t LodScanner::count_words() {
+  std::uint64_t n = 0;
+  while (in_words_) {
+    // Whole words inside the block in hand, as next_word's usual case reads
+    // them (at most kLodWordDigits digits a word); near the block's end,
+    // next_word itself.
+    if (block_ && len_ - pos_ >= 16) {
+      const auto* b = reinterpret_cast<const unsigned char*>(block_->data());
+      const std::size_t limit = len_ - kLodWordDigits - 1;
+      std::size_t p = pos_;
+      unsigned lines = 0;
+      while (p < limit) {
+        const unsigned d = kClass[b[p]];
+        if (d == kSpace) {
+          lines += b[p++] == '\n';
+          continue;
+        }
+        if (d >= 16) {
+          pos_ = p;
+          line_ += lines;
+          in_words_ = false;  // the token that ends the run stays in the stream
+          return n;
+        }
+        ++p;
+        for (int got = 1; got < kLodWordDigits && kClass[b[p]] < 16; ++got) ++p;
+        ++n;
+      }
+      pos_ = p;
+      line_ += lines;
+    }
+    std::uint32_t w;
+    if (next_word(w)) ++n;
+  }
+  return n;
+}
+
 bool LodScanner::read_fields(LodRecord& r) {
   auto skipped = [&](const char* why) {
     if (r.space)

@@ -1,7 +1,8 @@
 // Fuzz target of the load-file reader: any bytes as a load file, through the
 // image loader and the writer loader.  Checks that nothing lands outside the
-// image, that image words hold 24-bit values, and that the writer is never
-// handed more words than its buffer or than it was told.
+// image, that image words hold 24-bit values, that the writer is never
+// handed more words than its buffer or than it was told, and that counting a
+// record's words gives what taking them gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return ++calls < 1000 ? 1 : 0;
   });
   std::fclose(f);
+
+  // Counting a record's words agrees with taking them, and leaves the reader
+  // on the same line.
+  std::FILE* fa = fmemopen(text.data(), text.size(), "r");
+  std::FILE* fb = fmemopen(text.data(), text.size(), "r");
+  if (fa && fb) {
+    kel2::LodScanner taken(fa, "fuzz.lod"), counted(fb, "fuzz.lod");
+    kel2::LodRecord ra, rb;
+    for (;;) {
+      const bool ma = taken.next_record(ra), mb = counted.next_record(rb);
+      if (ma != mb || (ma && ra.line != rb.line)) __builtin_trap();
+      if (!ma) break;
+      if (ra.kind != kel2::sData) continue;
+      std::uint64_t n = 0;
+      for (std::uint32_t w; taken.next_word(w);) ++n;
+      if (counted.count_words() != n || taken.line() != counted.line()) __builtin_trap();
+    }
+  }
+  if (fa) std::fclose(fa);
+  if (fb) std::fclose(fb);
   kel2::con_redirect(nullptr, nullptr);
   return 0;
 }

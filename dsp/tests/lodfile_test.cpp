@@ -193,6 +193,51 @@ TEST(Grammar, SameAsTheGetcReaderOnRandomFiles) {
   }
 }
 
+// Counting a record's words gives what taking them one by one gives and
+// leaves the reader where that leaves it (the next record, its line), on
+// random files of every word length, with white space and other tokens
+// between and ends of the 64 KB block at every kind of place.
+TEST(Grammar, CountedWordsAreTheWordsTaken) {
+  std::mt19937 rng(0xC0DE);
+  for (int file = 0; file < 40; ++file) {
+    std::string text;
+    const std::size_t size = file % 4 == 1 ? 300000 : 30000;
+    while (text.size() < size) {
+      switch (rng() % 12) {
+        case 0: text += "_DATA P 0100\n"; break;
+        case 1: text += "_data x 0\r\n"; break;
+        case 2: text += "_BLOCKDATA Y 0 10 123456\n"; break;
+        case 3: text += (rng() & 1) ? "zz" : "_SYMBOL"; break;
+        case 4: text += static_cast<char>(rng() & 0xFF); break;
+        default:
+          for (unsigned n = 1 + rng() % 14; n-- > 0;) text += "0123456789abcdefABCDEF"[rng() % 22];
+          break;
+      }
+      text += " \t\n\r\v\f"[rng() % 6];
+      if (rng() % 5 == 0) text += "\n";
+    }
+    if (file % 3 == 0) text.resize(rng() % text.size());  // cut anywhere
+    MemFile a(text), b(text);
+    LodScanner taken(a.f, "t.lod"), counted(b.f, "t.lod");
+    LodRecord ra, rb;
+    for (int record = 0;; ++record) {
+      const bool ma = taken.next_record(ra), mb = counted.next_record(rb);
+      ASSERT_EQ(ma, mb) << "file " << file << " record " << record;
+      if (!ma) break;
+      ASSERT_EQ(ra.line, rb.line) << "file " << file << " record " << record;
+      ASSERT_EQ(ra.address, rb.address) << "file " << file << " record " << record;
+      if (ra.kind != sData) continue;
+      std::uint64_t n = 0;
+      for (std::uint32_t w; taken.next_word(w);) ++n;
+      ASSERT_EQ(counted.count_words(), n) << "file " << file << " record " << record;
+      ASSERT_EQ(taken.line(), counted.line()) << "file " << file << " record " << record;
+      std::uint32_t w;
+      ASSERT_FALSE(counted.next_word(w)) << "the run is over";
+      ASSERT_EQ(counted.count_words(), 0u);
+    }
+  }
+}
+
 // A word, a keyword and a line end at every place across the end of the
 // reader's first 64 KB block read as the getc reader reads them.
 TEST(Grammar, FieldsAcrossTheBlockEnd) {

@@ -71,10 +71,7 @@ int check_peripheral_records(const std::string& name) {
       const char space = r.space_upper();
       if (space != 'P' && space != 'X') continue;
       std::uint64_t n = r.count;
-      if (r.kind == sData) {
-        n = 0;
-        for (std::uint32_t w; sc.next_word(w);) ++n;
-      }
+      if (r.kind == sData) n = sc.count_words();
       found = reaches_peripherals(r.address, n, first, last);
       if (found) bad = r;
     }

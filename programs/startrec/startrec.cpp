@@ -45,11 +45,7 @@ bool dsp_file_boots(const std::string& path) {
     LodScanner sc(f.get(), path);
     while (!beyond && sc.next_record(r)) {
       if (r.space_upper() != 'P') continue;
-      std::uint64_t n = r.count;
-      if (r.kind == sData) {
-        n = 0;
-        for (std::uint32_t w; sc.next_word(w);) ++n;
-      }
+      const std::uint64_t n = r.kind == sData ? sc.count_words() : r.count;
       p_words += n;
       if (n > 0 && r.address + n > kBootstrapWords) {
         beyond = true;
