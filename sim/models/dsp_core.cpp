@@ -1515,13 +1515,21 @@ void DspCore::park_poll(const DspHostState& h) {
   p.pass_clocks = c.pass_clocks;
 }
 
-void DspCore::run_until(std::uint64_t until_ns) {
+void DspCore::run_until(std::uint64_t until_ns, bool leave_parked) {
   DspHostState& h = host_.st();
   DspCoreState& c = h.live.core;
   auto& l = h.live;
   const std::uint64_t ps_per_clock = dsp_clock_ps(h);
   while (l.next_ns <= until_ns) {
     if (parked_.armed && c.pc == parked_.at && c.loop_len == 0 && repeats_poll(h)) {
+      // Left where it is (only where its passes could be skipped: nothing
+      // of OnCE armed), the pass a run would step here is counted out of the
+      // passes the next full run skips (a count of 0 is never taken below
+      // 0: the passes are skipped now instead).
+      if (leave_parked && c.passes_skipped != 0 && (c.oscr & 0x1F) == 0 && !c.data_bp_pending) {
+        --c.passes_skipped;
+        return;
+      }
       // The parked pass repeats: its record is what stepping the instruction
       // once would leave (the instruction at the pass's start, its clocks),
       // and all of its passes that start by until_ns go at once.

@@ -213,7 +213,12 @@ class DspCore {
   // Starts interpreting at P:pc (a program no model knows).
   void start(std::uint16_t pc);
   // Runs while the next instruction starts at or before `until_ns`.
-  void run_until(std::uint64_t until_ns);
+  // With `leave_parked`, a core that reaches the parked poll (see below)
+  // stays at the start of its pass instead of skipping its passes: for a
+  // look that only reads what such a pass cannot change (the host port's
+  // status), the next full run skips them all at once.  The idle passes are
+  // counted as a run that skipped them here would count them.
+  void run_until(std::uint64_t until_ns, bool leave_parked = false);
   // Runs exactly one instruction at PC (stepping, tests); false when the
   // core does not run (debug, wait, stop).
   bool step();

@@ -262,14 +262,14 @@ bool DspHost::behavioural() const {
 // the PC looks.  Code on the core runs in DspCore::run_until.  A behavioural
 // program under a trace counts one instruction per instruction cycle from
 // its resume and halts at its start address when the count is done.
-void DspHost::sync() {
+void DspHost::sync(bool for_status) {
   DspHostState& s = st();
   auto& l = s.live;
   auto& c = l.core;
   if (l.in_reset || (s.opt.fitted == Fitted::absent) || c.mode == CoreMode::debug) return;
   const std::uint64_t now = board_.now_ns();
   if (l.program == DspProgramId::core) {  // code on the core (no behavioural trace deadline)
-    if (l.next_ns <= now) core_.run_until(now);
+    if (l.next_ns <= now) core_.run_until(now, for_status);
     return;
   }
   std::uint64_t until = now;
@@ -379,7 +379,8 @@ std::uint8_t DspHost::isr() const {
 
 std::uint8_t DspHost::read(std::uint16_t port) {
   if (st().opt.fitted == Fitted::absent) return 0xFF;
-  sync();
+  // Only the low data byte's read changes what the core sees.
+  sync(port != HOST_TXL);
   auto& l = st().live;
   switch (port) {
     case HOST_ICR: return l.icr;

@@ -316,8 +316,9 @@ class DspHost final : public ChipModel {
   // Called whenever the core enters debug mode (wired to the OnCE port).
   void on_debug_entry(std::function<void()> f) { debug_entry_ = std::move(f); }
   void entered_debug();
-  // Brings the running program up to the board's clock.
-  void sync();
+  // Brings the running program up to the board's clock.  `for_status`: for
+  // a read of what a parked poll cannot change (DspCore::run_until).
+  void sync(bool for_status = false);
 
   // ---- The host interface's core side (dsp_host_core_side.cpp) ----
   // X:$FFE8-$FFEB as the core reads and writes them; `changed` is set when

@@ -1354,6 +1354,56 @@ TEST(DspCoreParkedPoll, AHostPortLoadLandsWhereSteppingLands) {
   }
 }
 
+// The other way: the core sends words, polling HTDE between them, while
+// the PC reads them.  Reading the low byte empties HTX for the core at that
+// bus cycle; the status reads around it change nothing a parked poll reads.
+TEST(DspCoreParkedPoll, WordsToThePcLandWhereSteppingLands) {
+  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
+  constexpr int kWords = 40;
+  const std::vector<Word> prog = assemble(
+      "\torg\tp:$100\n"
+      "\tmove\t#>1,x0\n"
+      "\tmove\t#>3,x1\n"
+      "\tdo\t#" +
+      std::to_string(kWords) +
+      ",done\n"
+      "\tjsr\t<put\n"
+      "\tmove\tx0,a\n"
+      "\tadd\tx1,a\n"
+      "\tmove\ta1,x0\n"
+      "done\tnop\n"
+      "idle\tjmp\t<idle\n"
+      "put\tjclr\t#1,x:$ffe9,put\n"
+      "\tmovep\tx0,x:$ffeb\n"
+      "\trts\n");
+  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
+  struct {
+    std::uint32_t mhz, wait_states;
+    std::uint64_t gap_ns;
+  } cases[] = {{40, 0, 0}, {40, 0, 3'000}, {40, 0, 250'000}, {33, 2, 700}, {27, 3, 40'000}};
+  for (const auto& t : cases) {
+    const std::string what = std::to_string(t.mhz) + " MHz, " + std::to_string(t.wait_states) +
+                             " wait states, gap " + std::to_string(t.gap_ns);
+    Core run, stepped;
+    for (Core* c : {&run, &stepped}) {
+      c->dsp().st().opt.clock_mhz = t.mhz;
+      c->dsp().st().opt.wait_states = t.wait_states;
+    }
+    load_both(run, stepped, prog, 0x100);
+    BothHostPorts host{run, stepped};
+    for (std::uint32_t i = 0; i < kWords && !host.apart; ++i) {
+      host.wait(t.gap_ns);
+      EXPECT_EQ(host.read_word(t.gap_ns), 1 + 3 * i) << what;
+    }
+    host.wait(1'000'000);
+    run.dsp().core().run_until(run.board().now_ns());
+    step_to(stepped, stepped.board().now_ns());
+    expect_same_core(run, stepped, what);
+    EXPECT_GE(run.dsp().core().parked_skips(), static_cast<std::uint64_t>(kWords))
+        << what << ": the poll was parked";
+  }
+}
+
 // Two programs on one board (each process has its own core object, so its
 // own parked poll) take turns at the host port; a board used only by
 // processes that never park (a new one for each access) is loaded the same
