@@ -275,7 +275,8 @@ TEST(DspPrograms, InterruptDrivenHostEcho) {
 }
 
 // A host command the PC posts through CVR runs the routine at its vector;
-// masked (HCIE clear) it stays pending.
+// masked (HCIE clear) it stays pending, shown to the core in HSR as HCP
+// beside HTDE and nothing else.
 TEST(DspPrograms, HostCommandAtTheVectorThePcNames) {
   ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
   Program p;
@@ -286,6 +287,9 @@ TEST(DspPrograms, HostCommandAtTheVectorThePcNames) {
       "\torg\tp:$100\n"
       "\tmovep\t#$0400,x:$ffff\n"
       "\tandi\t#$fc,mr\n"
+      "poll\tjclr\t#2,x:$ffe9,poll\n"
+      "\tmovep\tx:$ffe9,x0\n"
+      "\tmove\tx0,x:$300\n"
       "loop\tjmp\tloop\n"
       "\torg\tp:$140\n"
       "\tmovep\t#$0004,x:$ffe8\n"
@@ -298,6 +302,7 @@ TEST(DspPrograms, HostCommandAtTheVectorThePcNames) {
   b.outb(HOST_CVR, 0x80 | 0x13);  // vector $26
   b.advance_ns(1'000);
   EXPECT_EQ(b.inb(HOST_CVR) & 0x80, 0x80) << "HCIE clear: pending";
+  EXPECT_EQ(p.dsp().peek(DspSpace::X, 0x300), kHsrHtde | kHsrHcp);
   EXPECT_EQ(p.c().r[1], 0);
   p.c().pc = 0x140;
   b.advance_ns(1'000);
@@ -389,31 +394,6 @@ TEST(DspPrograms, HostFlagsAndTheTransmitInterrupt) {
   EXPECT_EQ(b.inb(HOST_ISR) & 0x01, 0) << "HTIE cleared after the fifth word";
   EXPECT_EQ(p.c().interrupts, 5u);
   EXPECT_EQ(p.c().last_vector, kVecHostTransmit);
-}
-
-// A host command the core does not take (interrupts masked) shows in HSR
-// as HCP beside HTDE, and nothing else; a program polling it sees it.
-TEST(DspPrograms, PendingHostCommandShowsInHsr) {
-  ASSERT_TRUE(a56::available()) << "a56 is not installed (Debian package a56; scripts/deps installs it)";
-  Program p;
-  const auto prog = assemble(
-      "\torg\tp:$100\n"
-      "poll\tjclr\t#2,x:$ffe9,poll\n"
-      "\tmovep\tx:$ffe9,x0\n"
-      "\tmove\tx0,x:$300\n"
-      "idle\tjmp\tidle\n");
-  ASSERT_FALSE(prog.empty()) << "a56 did not assemble the program";
-  p.load(prog);
-  p.start(0x100);
-  SimBoard& b = p.b();
-  b.advance_ns(2'000);
-  b.inb(HOST_ISR);
-  EXPECT_EQ(p.c().pc, 0x100) << "still polling";
-  b.outb(HOST_CVR, 0x80 | 0x12);
-  b.advance_ns(2'000);
-  b.inb(HOST_ISR);
-  EXPECT_EQ(p.dsp().peek(DspSpace::X, 0x300), kHsrHtde | kHsrHcp);
-  EXPECT_EQ(p.c().interrupts, 0u);
 }
 
 // With SR's T bit set every instruction raises the trace interrupt.
