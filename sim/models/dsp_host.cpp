@@ -41,14 +41,12 @@ const char* program_name(DspProgramId id) {
 
 }  // namespace
 
-DspHost::DspHost(SimBoard& board) : ChipModel(board), core_(*this) {
+DspHost::DspHost(SimBoard& board) : ChipModel(board), st_(board.state().dsp), core_(*this) {
   bus_pages_[static_cast<unsigned>(DspSpace::X) << 8 | kHcrAddress >> 8] = 1;  // the host interface
 }
 
 DspHost::~DspHost() = default;
 
-DspHostState& DspHost::st() { return board_.state().dsp; }
-const DspHostState& DspHost::st() const { return board_.state().dsp; }
 std::uint32_t DspHost::word_ns() const { return st().opt.word_ns; }
 DspFault DspHost::fault() const { return st().opt.fault; }
 

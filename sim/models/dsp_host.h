@@ -271,8 +271,8 @@ class DspHost final : public ChipModel {
   void poke(DspSpace space, std::uint16_t address, std::uint32_t word);
 
   // ---- For the program models ----
-  DspHostState& st();
-  const DspHostState& st() const;
+  DspHostState& st() { return st_; }
+  const DspHostState& st() const { return st_; }
   std::uint32_t word_ns() const;
   DspFault fault() const;
   // A word from the PC is waiting in HRX.
@@ -377,6 +377,7 @@ class DspHost final : public ChipModel {
 
   std::vector<std::unique_ptr<DspProgramModel>> programs_;
   std::vector<BusRange> bus_ranges_;
+  DspHostState& st_;                               // the board's, which stays where it is for the board's life
   std::array<std::uint8_t, 3 * 256> bus_pages_{};  // per space and 256-word page: 1 when bus_page
   DspCore core_;
   std::function<void()> debug_entry_;
