@@ -21,6 +21,24 @@ constexpr std::array<std::uint8_t, 256> kClass = [] {
   return t;
 }();
 
+// One word of a DATA record's run inside a block: white space from `p`
+// (its line ends counted in `lines`), then at most kLodWordDigits digits
+// into `value`.  `limit` leaves room for a whole word before the block's
+// end; reaching it, the caller reads on across the block.
+enum class InBlock { word, run_ended, block_end };
+[[gnu::always_inline]] inline InBlock word_in_block(const unsigned char* b, std::size_t limit, std::size_t& p,
+                                                    unsigned& lines, std::uint32_t& value) {
+  while (p < limit && kClass[b[p]] == kSpace) lines += b[p++] == '\n';
+  if (p >= limit) return InBlock::block_end;
+  unsigned d = kClass[b[p]];
+  if (d >= 16) return InBlock::run_ended;  // the token that ends the run stays in the stream
+  std::uint32_t v = d;
+  ++p;
+  for (int got = 1; got < kLodWordDigits && (d = kClass[b[p]]) < 16; ++got, ++p) v = v * 16 + d;
+  value = v;
+  return InBlock::word;
+}
+
 bool is_space(int c) { return c != EOF && kClass[static_cast<unsigned char>(c)] == kSpace; }
 bool is_hex(int c) { return c != EOF && kClass[static_cast<unsigned char>(c)] < 16; }
 
@@ -109,24 +127,15 @@ bool LodScanner::next_word(std::uint32_t& word) {
   // blocks).
   if (block_ && len_ - pos_ >= 16) {
     const auto* b = reinterpret_cast<const unsigned char*>(block_->data());
-    const std::size_t limit = len_ - kLodWordDigits - 1;
     std::size_t p = pos_;
     unsigned lines = 0;
-    while (p < limit && kClass[b[p]] == kSpace) lines += b[p++] == '\n';
-    line_ += lines;
+    const InBlock got = word_in_block(b, len_ - kLodWordDigits - 1, p, lines, word);
     pos_ = p;
-    if (p < limit) {
-      unsigned d = kClass[b[p]];
-      if (d >= 16) {
-        in_words_ = false;  // the token that ends the run stays in the stream
-        return false;
-      }
-      std::uint32_t v = d;
-      ++p;
-      for (int got = 1; got < kLodWordDigits && (d = kClass[b[p]]) < 16; ++got, ++p) v = v * 16 + d;
-      pos_ = p;
-      word = v;
-      return true;
+    line_ += lines;
+    if (got == InBlock::word) return true;
+    if (got == InBlock::run_ended) {
+      in_words_ = false;
+      return false;
     }
   }
   if (!hex_field(kLodWordDigits, word)) {
@@ -139,32 +148,22 @@ bool LodScanner::next_word(std::uint32_t& word) {
 std::uint64_t LodScanner::count_words() {
   std::uint64_t n = 0;
   while (in_words_) {
-    // Whole words inside the block in hand, as next_word's usual case reads
-    // them (at most kLodWordDigits digits a word); near the block's end,
-    // next_word itself.
+    // Whole words inside the block in hand, as next_word reads them; near
+    // the block's end, next_word itself.
     if (block_ && len_ - pos_ >= 16) {
       const auto* b = reinterpret_cast<const unsigned char*>(block_->data());
       const std::size_t limit = len_ - kLodWordDigits - 1;
       std::size_t p = pos_;
       unsigned lines = 0;
-      while (p < limit) {
-        const unsigned d = kClass[b[p]];
-        if (d == kSpace) {
-          lines += b[p++] == '\n';
-          continue;
-        }
-        if (d >= 16) {
-          pos_ = p;
-          line_ += lines;
-          in_words_ = false;  // the token that ends the run stays in the stream
-          return n;
-        }
-        ++p;
-        for (int got = 1; got < kLodWordDigits && kClass[b[p]] < 16; ++got) ++p;
-        ++n;
-      }
+      std::uint32_t w;
+      InBlock got;
+      while ((got = word_in_block(b, limit, p, lines, w)) == InBlock::word) ++n;
       pos_ = p;
       line_ += lines;
+      if (got == InBlock::run_ended) {
+        in_words_ = false;
+        return n;
+      }
     }
     std::uint32_t w;
     if (next_word(w)) ++n;

@@ -1217,11 +1217,6 @@ bool DspCore::take_interrupt(DspHostState& h) {
   // Nothing of OnCE armed and no DEBUG, WAIT or STOP: done.
   if (((c.oscr & 0x1F) | c.data_bp_pending | x.special) == 0) [[likely]]
     return;
-  if (!(c.oscr & 0x1F) && !c.data_bp_pending && !(x.special & Exec::kDebug)) {
-    if (x.special & Exec::kWait) c.mode = CoreMode::wait;
-    if (x.special & Exec::kStop) c.mode = CoreMode::stop;
-    return;
-  }
   finish_debug(h, at, x);
 }
 
@@ -1526,7 +1521,7 @@ void DspCore::run_until(std::uint64_t until_ns, bool leave_parked) {
       // of OnCE armed), the pass a run would step here is counted out of the
       // passes the next full run skips (a count of 0 is never taken below
       // 0: the passes are skipped now instead).
-      if (leave_parked && c.passes_skipped != 0 && (c.oscr & 0x1F) == 0 && !c.data_bp_pending) {
+      if (leave_parked && c.passes_skipped != 0 && !debug_armed()) {
         --c.passes_skipped;
         return;
       }
