@@ -54,7 +54,10 @@ class WaitBound {
   // Called once per poll that found the port not ready: false when the wait is over.
   bool more() {
     if (polls_ >= 0) return ++done_ < polls_;
-    return platform().now_us() - start_us_ < kHostPortPatienceUs;
+    const std::uint64_t waited_us = platform().now_us() - start_us_;
+    if (waited_us >= kHostPortPatienceUs) return false;
+    if (waited_us >= kHostPortBusyPollUs) platform().delay_us(kHostPortPollPaceUs);
+    return true;
   }
   bool none() const { return polls_ == 0; }
 

@@ -14,7 +14,12 @@
 // that never answers cannot hang a program, while a slow one (the flash
 // loader's erase answer takes seconds) is still waited for, however fast
 // the machine polls.  A write is then dropped, a read returns -1
-// (0xFFFFFFFF, which no DSP word equals).  The timed forms count polls.
+// (0xFFFFFFFF, which no DSP word equals).  Such a wait polls flat out for
+// its first kHostPortBusyPollUs (every normal answer comes in
+// microseconds), then once every kHostPortPollPaceUs: a DSP that has not
+// answered by then is busy for long, and a 30 s wait then neither holds the
+// bus and a CPU nor costs the answer more than that pace.  The timed forms
+// count polls, back to back.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +50,8 @@ extern std::optional<HostPortVariant> HostPort;
 extern void (*dsp_debug_display)();
 
 inline constexpr std::uint64_t kHostPortPatienceUs = 30'000'000;
+inline constexpr std::uint64_t kHostPortBusyPollUs = 10'000;
+inline constexpr unsigned kHostPortPollPaceUs = 100;
 inline constexpr std::uint32_t kDspTimeout = 0xFFFFFFFFu;  // -1
 inline constexpr std::uint32_t kRomHello = 0x056002;
 

@@ -272,6 +272,27 @@ INSTANTIATE_TEST_SUITE_P(
                       PatienceCase{"DSPcommand", "dsp_fault=silent", [] { DSPcommand(kCmdRead); },
                                    "DSP host port: host command sent not taken after 30 s\n"}));
 
+// A long wait polls flat out for its first 10 ms, then every 100 us: on the
+// 1 us bus, 30 s are some 10 000 + 300 000 polls of the status, not 30
+// million; a slower pace would keep a late answer waiting longer.
+TEST(HostPortPatience, PollsAtItsPaceAfterTheFirstMilliseconds) {
+  sim::ScopedTestBoard tb;
+  test::set_options(tb, {"dsp_fault=silent", "bus_ns=1000"});
+  HostPort = kKelflashHostPort;
+  port_out(DSP_BOOTSRC, 1);
+  port_out(DSP_RUN, 1);
+  delay_ms(300);
+  test::CapturedConsole con;
+  const std::uint64_t a0 = tb.state().bus.live.accesses, t0 = tb.board().now_ns();
+  EXPECT_EQ(dspread(), kDspTimeout);
+  const std::uint64_t polls = tb.state().bus.live.accesses - a0;
+  EXPECT_GE(polls, 10'000u + 290'000u);
+  EXPECT_LE(polls, 10'000u + 300'000u);
+  EXPECT_LE((tb.board().now_ns() - t0) / 1000, kHostPortPatienceUs + kHostPortPollPaceUs + 10);
+  EXPECT_EQ(con.err(), "DSP host port: no word from the DSP after 30 s\n");
+  HostPort.reset();
+}
+
 // A request stops at its first failed step: one message, not one per
 // word, and a result that says so.
 struct FailedRequestCase {
