@@ -557,26 +557,6 @@ void write_acc24(DataAlu& d, Acc acc, std::uint32_t word) { acc_ref(d, acc) = sh
 
 void write_acc48(DataAlu& d, Acc acc, std::uint64_t value) { acc_ref(d, acc) = sext(value & kMask48, 48); }
 
-std::uint32_t acc_part(const DataAlu& d, Acc acc, int part) {
-  const u64 bits = static_cast<u64>(acc_val(d, acc));
-  switch (part) {
-    case 2: return static_cast<u32>(sext((bits >> 48) & 0xFF, 8)) & kMask24;
-    case 1: return static_cast<u32>((bits >> 24) & kMask24);
-    default: return static_cast<u32>(bits & kMask24);
-  }
-}
-
-void set_acc_part(DataAlu& d, Acc acc, int part, std::uint32_t word) {
-  i64& a = acc_ref(d, acc);
-  u64 bits = static_cast<u64>(a) & kMask56;
-  switch (part) {
-    case 2: bits = (bits & ~(u64{0xFF} << 48)) | (u64{word & 0xFF} << 48); break;
-    case 1: bits = (bits & ~kA1Mask) | (u64{word & kMask24} << 24); break;
-    default: bits = (bits & ~u64{kMask24}) | (word & kMask24); break;
-  }
-  a = sext(bits, 56);
-}
-
 std::uint64_t acc_bits(const DataAlu& d, Acc acc) { return static_cast<u64>(acc_val(d, acc)) & kMask56; }
 
 void set_acc_bits(DataAlu& d, Acc acc, std::uint64_t bits56) { acc_ref(d, acc) = sext(bits56 & kMask56, 56); }

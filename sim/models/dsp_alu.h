@@ -252,8 +252,25 @@ void write_acc48(DataAlu& d, Acc acc, std::uint64_t value);
 // Accumulator parts: 2 (A2, read sign-extended to 24 bits), 1 (A1), 0 (A0;
 // any other part number acts as 0).  Writing a part changes only that part
 // (the low 8 bits for part 2).
-std::uint32_t acc_part(const DataAlu& d, Acc acc, int part);
-void set_acc_part(DataAlu& d, Acc acc, int part, std::uint32_t word);
+// (Inline: the moves of the core's commonest instructions go through them.)
+inline std::uint32_t acc_part(const DataAlu& d, Acc acc, int part) {
+  const auto bits = static_cast<std::uint64_t>(acc == Acc::b ? d.b : d.a);
+  switch (part) {
+    case 2: return static_cast<std::uint32_t>(static_cast<std::int64_t>(bits << 8) >> 56) & 0xFFFFFF;
+    case 1: return static_cast<std::uint32_t>(bits >> 24) & 0xFFFFFF;
+    default: return static_cast<std::uint32_t>(bits) & 0xFFFFFF;
+  }
+}
+inline void set_acc_part(DataAlu& d, Acc acc, int part, std::uint32_t word) {
+  std::int64_t& a = acc == Acc::b ? d.b : d.a;
+  std::uint64_t bits = static_cast<std::uint64_t>(a);
+  switch (part) {
+    case 2: bits = (bits & ~(std::uint64_t{0xFF} << 48)) | (std::uint64_t{word & 0xFF} << 48); break;
+    case 1: bits = (bits & ~(std::uint64_t{0xFFFFFF} << 24)) | (std::uint64_t{word & 0xFFFFFF} << 24); break;
+    default: bits = (bits & ~std::uint64_t{0xFFFFFF}) | (word & 0xFFFFFF); break;
+  }
+  a = static_cast<std::int64_t>(bits << 8) >> 8;  // bit 55 sign-extended
+}
 
 // The accumulator as 56 bits in the low bits of a 64-bit word (A2:A1:A0),
 // and back (sign-extending bit 55).

@@ -22,8 +22,13 @@ void DspHost::attach(DspSpace space, std::uint16_t first, std::uint16_t last, Ds
     std::abort();
   }
   bus_ranges_.push_back({space, first, last, &device});
-  for (unsigned page = first >> 8; page <= static_cast<unsigned>(last >> 8); ++page)
+  for (unsigned page = first >> 8; page <= static_cast<unsigned>(last >> 8); ++page) {
     bus_pages_[static_cast<unsigned>(space) << 8 | page] = 1;
+    if (space == DspSpace::P) {
+      fetch_pages_[page] |= kFetchPage;
+      fetch_pages_[(page - 1) & 0xFF] |= kFetchNextPage;  // P:FFFF's second word is P:0000
+    }
+  }
 }
 
 DspBusDevice* DspHost::bus_device(DspSpace space, std::uint16_t a) const {

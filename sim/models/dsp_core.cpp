@@ -1348,19 +1348,21 @@ bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
 [[gnu::always_inline]] inline bool DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   if (c.mode != CoreMode::run) return false;
-  if (!c.fast_left && !c.rep && dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]))
-    take_interrupt(h);
+  if (dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]) && !c.fast_left && !c.rep)
+    [[unlikely]] take_interrupt(h);
   const std::uint16_t at = c.pc;
   Exec x;
   std::uint32_t w0;
-  if (host_.bus_page(DspSpace::P, at) ||
-      ((at & 0xFF) == 0xFF && host_.bus_page(DspSpace::P, static_cast<std::uint16_t>(at + 1)))) [[unlikely]] {
+  if (host_.fetch_on_bus(at)) [[unlikely]] {
     bool changed = false;  // a fetch from a device (the flash window)
     w0 = host_.bus_read(h, DspSpace::P, at, changed);
     x.w1 = host_.bus_read(h, DspSpace::P, static_cast<std::uint16_t>(at + 1), changed);
-  } else {
+  } else if (h.opt.ram_stuck != 0) [[unlikely]] {
     w0 = dsp_peek(h, DspSpace::P, at);
     x.w1 = dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1));
+  } else {
+    w0 = dsp_p_word(h, at);
+    x.w1 = dsp_p_word(h, static_cast<std::uint16_t>(at + 1));
   }
   // The record of the very word fetched (from memory or a device).
   const Decoded& d = decoded(at, w0);
@@ -1393,16 +1395,25 @@ bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
 // instruction count, LC and FIFO (contents and pointer) as stepping them
 // would.  A DO loop keeps its last pass (LC 1), which ends the loop, for
 // stepping.
+// kParked: the parked poll's pass (one instruction, no bound from its read,
+// no exception pending, started by until_ns: run_until and repeats_poll
+// have seen to that), which leaves only OnCE to test.
+template <bool kParked>
 void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   auto& l = h.live;
-  // No pass is skipped past the moment a value it read may change.
-  if (c.pass_stable_ns < until_ns) until_ns = c.pass_stable_ns;
-  // An exception the pass raised (the trace interrupt of SR's T bit) is
-  // taken before the next instruction: nothing is skipped past it.
-  if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.exc_pending || c.pass_clocks == 0 || c.pass_len == 0 ||
-      l.next_ns > until_ns)
-    return;
+  if constexpr (kParked) {
+    if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.pass_clocks == 0) return;
+  } else {
+    // No pass is skipped past the moment a value it read may change.
+    if (c.pass_stable_ns < until_ns) until_ns = c.pass_stable_ns;
+    // An exception the pass raised (the trace interrupt of SR's T bit) is
+    // taken before the next instruction: nothing is skipped past it.
+    if ((c.oscr & 0x1F) != 0 || c.data_bp_pending || c.exc_pending || c.pass_clocks == 0 || c.pass_len == 0 ||
+        l.next_ns > until_ns)
+      return;
+  }
+  const bool one = kParked || c.pass_len == 1;
   // Bounded spans keep the products below 2^64; the loop skips again after
   // the next pass.
   constexpr std::uint64_t kMaxSpanNs = std::uint64_t{1} << 40;
@@ -1419,9 +1430,9 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
   std::uint64_t k = (room >> 32) == 0 && (pass_ps >> 32) == 0
                         ? static_cast<std::uint32_t>(room) / static_cast<std::uint32_t>(pass_ps)
                         : room / pass_ps;
-  if (c.pass_len == 1) ++k;
+  if (one) ++k;
   if (k == 0) return;
-  if (c.pass_loop_back) {
+  if (!kParked && c.pass_loop_back) {
     if (c.lc <= 1) return;
     k = std::min<std::uint64_t>(k, c.lc - 1u);
     c.lc = static_cast<std::uint16_t>(c.lc - k);
@@ -1430,9 +1441,9 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
   l.next_ns += ps / 1000;
   c.clock_ps = static_cast<std::uint32_t>(ps % 1000);
   c.clocks += k * c.pass_clocks;
-  const std::uint64_t n = k * c.pass_len;
+  const std::uint64_t n = one ? k : k * c.pass_len;
   c.instructions += n;
-  if (c.pass_len == 1) {
+  if (one) {
     // A pass of one instruction (a polling jump to itself): the FIFO's
     // last n entries are its address.
     const std::uint16_t at = c.loop_addr[0];
@@ -1534,7 +1545,7 @@ void DspCore::run_until(std::uint64_t until_ns, bool leave_parked) {
       c.pass_clocks = parked_.pass_clocks;
       c.pass_stable_ns = kStableForever;
       const std::uint64_t from = l.next_ns;
-      skip_passes(h, until_ns, ps_per_clock);
+      skip_passes<true>(h, until_ns, ps_per_clock);
       if (l.next_ns != from) {
         // Counted as before: the first pass of a look is the stepped one.
         --c.passes_skipped;
@@ -1558,7 +1569,7 @@ void DspCore::run_until(std::uint64_t until_ns, bool leave_parked) {
     if (c.pass_ready) {
       c.pass_ready = 0;
       if (c.mode == CoreMode::run) {
-        skip_passes(h, until_ns, ps_per_clock);
+        skip_passes<false>(h, until_ns, ps_per_clock);
         if (c.pass_len == 1) park_poll(h);
       }
     }

@@ -187,12 +187,17 @@ inline constexpr std::uint32_t ram_stuck_key(DspSpace space, std::uint16_t a) {
 
 // Memory as the core addresses it (see the map above); X:FFC0-FFFF are the
 // core's peripheral words.
+// A word of P memory as it is stored (no stuck word applied).
+inline std::uint32_t dsp_p_word(const DspHostState& s, std::uint16_t a) {
+  return a < kDspPIntWords ? s.live.p_int[a] : s.live.ext_px[a];
+}
+
 inline std::uint32_t dsp_peek(const DspHostState& s, DspSpace space, std::uint16_t a) {
   const auto& l = s.live;
   if (s.opt.ram_stuck != 0) [[unlikely]]
     if (s.opt.ram_stuck == ram_stuck_key(space, a)) return 0;
   switch (space) {
-    case DspSpace::P: return a < kDspPIntWords ? l.p_int[a] : l.ext_px[a];
+    case DspSpace::P: return dsp_p_word(s, a);
     case DspSpace::X:
       if (a >= kPeriphBase) return l.core.periph[a - kPeriphBase];
       return a < kDspXYIntWords ? l.x_int[a] : l.ext_px[a];
@@ -342,6 +347,12 @@ class DspHost final : public ChipModel {
   bool bus_page(DspSpace space, std::uint16_t a) const {
     return bus_pages_[static_cast<unsigned>(space) << 8 | a >> 8] != 0;
   }
+  // Whether the instruction fetch at P:a (the words at a and a + 1) reads a
+  // bus device: one table look for the two words.
+  bool fetch_on_bus(std::uint16_t a) const {
+    const std::uint8_t f = fetch_pages_[a >> 8];
+    return (f & kFetchPage) != 0 || ((f & kFetchNextPage) != 0 && (a & 0xFF) == 0xFF);
+  }
   // A data access in such a page; `changed` is set when the read had an
   // effect.  The read's stable bound goes into the idle-loop detector.
   std::uint32_t bus_read(DspHostState& h, DspSpace space, std::uint16_t a, bool& changed);
@@ -379,6 +390,9 @@ class DspHost final : public ChipModel {
   std::vector<BusRange> bus_ranges_;
   DspHostState& st_;                               // the board's, which stays where it is for the board's life
   std::array<std::uint8_t, 3 * 256> bus_pages_{};  // per space and 256-word page: 1 when bus_page
+  // Per P page: kFetchPage when it is a bus page, kFetchNextPage when the next one is.
+  static constexpr std::uint8_t kFetchPage = 1, kFetchNextPage = 2;
+  std::array<std::uint8_t, 256> fetch_pages_{};
   DspCore core_;
   std::function<void()> debug_entry_;
   std::function<void()> peripheral_reset_;
