@@ -127,6 +127,34 @@ namespace {
 // way out (setting S and L) and sign-extended on the way in.
 constexpr Acc kA = Acc::a, kB = Acc::b;
 
+// SSH: a read pops the stack, a write pushes it (SP as the top comment
+// says); calls and returns take these without the register switch.
+[[gnu::always_inline]] inline std::uint32_t pop_ssh(DspCoreState& c) {
+  const unsigned p = c.sp & 0xF;
+  const std::uint32_t v = c.ssh[p];
+  if (p == 0) [[unlikely]] {
+    c.sp = static_cast<std::uint16_t>((c.sp & ~0xFu) | 0xF | kSpError | kSpUnderflow);
+    c.stack_fault = 1;
+    c.exc_pending |= kExcStackError;
+  } else {
+    c.sp = static_cast<std::uint16_t>((c.sp & ~0xFu) | (p - 1));
+  }
+  return v;
+}
+
+[[gnu::always_inline]] inline void push_ssh(DspCoreState& c, std::uint16_t w16) {
+  unsigned p = (c.sp & 0xF) + 1;
+  std::uint16_t flags = c.sp & (kSpError | kSpUnderflow);
+  if (p > 15) [[unlikely]] {
+    p = 0;
+    flags |= kSpError;
+    c.stack_fault = 1;
+    c.exc_pending |= kExcStackError;
+  }
+  c.sp = static_cast<std::uint16_t>(flags | p);
+  c.ssh[p] = w16;
+}
+
 }  // namespace
 
 bool DspCore::read_reg(DspCoreState& c, int code, std::uint32_t& v) {
@@ -153,16 +181,7 @@ bool DspCore::read_reg(DspCoreState& c, int code, std::uint32_t& v) {
     case 57: v = c.d.sr; return true;
     case 58: v = c.omr; return true;
     case 59: v = c.sp; return true;
-    case 60:  // SSH: pops
-      v = c.ssh[p];
-      if (p == 0) {
-        c.sp = static_cast<std::uint16_t>((c.sp & ~0xFu) | 0xF | kSpError | kSpUnderflow);
-        c.stack_fault = 1;
-        c.exc_pending |= kExcStackError;
-      } else {
-        c.sp = static_cast<std::uint16_t>((c.sp & ~0xFu) | (p - 1));
-      }
-      return true;
+    case 60: v = pop_ssh(c); return true;
     case 61: v = c.ssl[p]; return true;
     case 62: v = c.la; return true;
     case 63: v = c.lc; return true;
@@ -195,19 +214,7 @@ bool DspCore::write_reg(DspCoreState& c, int code, std::uint32_t v) {
     case 57: c.d.sr = v & kSrMask; return true;
     case 58: c.omr = static_cast<std::uint16_t>(v & 0xFF); return true;
     case 59: c.sp = static_cast<std::uint16_t>(v & 0x3F); return true;
-    case 60: {  // SSH: pushes
-      unsigned p = (c.sp & 0xF) + 1;
-      std::uint16_t flags = c.sp & (kSpError | kSpUnderflow);
-      if (p > 15) {
-        p = 0;
-        flags |= kSpError;
-        c.stack_fault = 1;
-        c.exc_pending |= kExcStackError;
-      }
-      c.sp = static_cast<std::uint16_t>(flags | p);
-      c.ssh[p] = w16;
-      return true;
-    }
+    case 60: push_ssh(c, w16); return true;
     case 61: c.ssl[c.sp & 0xF] = w16; return true;
     case 62: c.la = w16; return true;
     case 63: c.lc = w16; return true;
@@ -340,8 +347,9 @@ struct DspCore::Ops {
       c.d.sr = ((sr & ~(kSrLF | kSrT | kSrS1 | kSrS0 | 0x300u)) | mask << 8) & kSrMask;
       return;
     }
-    reg_out(60, pc);
-    reg_out(61, sr);
+    x.dirty = true;
+    push_ssh(c, static_cast<std::uint16_t>(pc));
+    c.ssl[c.sp & 0xF] = static_cast<std::uint16_t>(sr);
   }
   // The data ALU instructions outside the parallel-move class; the data ALU
   // leaves NORM's change of Rn and Tcc's R transfer to the core.
@@ -685,9 +693,8 @@ DspCore::Flow DspCore::run_other(Ops& ops, const MoveRecord& r, std::uint16_t at
     c.pc = o.target;
     return Flow::jump;
   } else if constexpr (F == OtherForm::rts) {
-    std::uint32_t pc = 0;
-    ops.reg_in(60, pc);
-    c.pc = static_cast<std::uint16_t>(pc);
+    x.dirty = true;
+    c.pc = static_cast<std::uint16_t>(pop_ssh(c));
     return Flow::jump;
   } else if constexpr (F == OtherForm::bit_jump_pp) {
     const std::uint32_t v = ops.rd(o.space, o.target);
