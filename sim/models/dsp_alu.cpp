@@ -35,14 +35,15 @@ Scaling scaling(u32 sr) {
 }
 
 // Lowest bit of the integer part that E looks at, by scaling mode.
-constexpr std::array<int, 3> kIntegerLow = {47, 48, 46};
+// The integer part's lowest bit by SR's scaling bits S1:S0 directly (11,
+// reserved, scales as 00 does).
+constexpr std::array<int, 4> kIntegerLow = {47, 48, 46, 47};
 // Rounding bit, by scaling mode.
 constexpr std::array<int, 3> kRoundBit = {23, 24, 22};
 
 // E, U, N and Z of a 56-bit result.
 [[gnu::always_inline]] inline u32 euzn(i64 r, u32 sr) {
-  const Scaling m = scaling(sr);
-  const int low = kIntegerLow[m];
+  const int low = kIntegerLow[(sr >> 10) & 3];
   const i64 integer = r >> low;
   u32 f = 0;
   if (integer != 0 && integer != -1) f |= kSrE;

@@ -155,20 +155,42 @@ constexpr Acc kA = Acc::a, kB = Acc::b;
   c.ssh[p] = w16;
 }
 
+// X0-Y1 and the accumulator parts A0, B0, A2, B2, A1, B1 (codes 4-13),
+// the moves' commonest registers: inline, no effect but the value.
+[[gnu::always_inline]] inline bool read_data_reg(const DataAlu& d, int code, std::uint32_t& v) {
+  switch (code) {
+    case 4: v = d.x0; return true;
+    case 5: v = d.x1; return true;
+    case 6: v = d.y0; return true;
+    case 7: v = d.y1; return true;
+    case 8: v = acc_part(d, kA, 0); return true;
+    case 9: v = acc_part(d, kB, 0); return true;
+    case 10: v = acc_part(d, kA, 2); return true;
+    case 11: v = acc_part(d, kB, 2); return true;
+    case 12: v = acc_part(d, kA, 1); return true;
+    case 13: v = acc_part(d, kB, 1); return true;
+    default: return false;
+  }
+}
+
+// A move into an accumulator part (codes 8-13; v already 24 bits).
+[[gnu::always_inline]] inline bool write_acc_part_reg(DataAlu& d, int code, std::uint32_t v) {
+  switch (code) {
+    case 8: set_acc_part(d, kA, 0, v); return true;
+    case 9: set_acc_part(d, kB, 0, v); return true;
+    case 10: set_acc_part(d, kA, 2, v); return true;
+    case 11: set_acc_part(d, kB, 2, v); return true;
+    case 12: set_acc_part(d, kA, 1, v); return true;
+    case 13: set_acc_part(d, kB, 1, v); return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool DspCore::read_reg(DspCoreState& c, int code, std::uint32_t& v) {
+  if (read_data_reg(c.d, code, v)) return true;
   switch (code) {
-    case 4: v = c.d.x0; return true;
-    case 5: v = c.d.x1; return true;
-    case 6: v = c.d.y0; return true;
-    case 7: v = c.d.y1; return true;
-    case 8: v = acc_part(c.d, kA, 0); return true;
-    case 9: v = acc_part(c.d, kB, 0); return true;
-    case 10: v = acc_part(c.d, kA, 2); return true;
-    case 11: v = acc_part(c.d, kB, 2); return true;
-    case 12: v = acc_part(c.d, kA, 1); return true;
-    case 13: v = acc_part(c.d, kB, 1); return true;
     case 14: v = read_acc24(c.d, kA); return true;
     case 15: v = read_acc24(c.d, kB); return true;
     default: break;
@@ -191,17 +213,12 @@ bool DspCore::read_reg(DspCoreState& c, int code, std::uint32_t& v) {
 
 bool DspCore::write_reg(DspCoreState& c, int code, std::uint32_t v) {
   v &= kW24;
+  if (write_acc_part_reg(c.d, code, v)) return true;
   switch (code) {
     case 4: c.d.x0 = v; return true;
     case 5: c.d.x1 = v; return true;
     case 6: c.d.y0 = v; return true;
     case 7: c.d.y1 = v; return true;
-    case 8: set_acc_part(c.d, kA, 0, v); return true;
-    case 9: set_acc_part(c.d, kB, 0, v); return true;
-    case 10: set_acc_part(c.d, kA, 2, v); return true;
-    case 11: set_acc_part(c.d, kB, 2, v); return true;
-    case 12: set_acc_part(c.d, kA, 1, v); return true;
-    case 13: set_acc_part(c.d, kB, 1, v); return true;
     case 14: write_acc24(c.d, kA, v); return true;
     case 15: write_acc24(c.d, kB, v); return true;
     default: break;
@@ -305,11 +322,8 @@ struct DspCore::Ops {
   // X0, X1, Y0 and Y1 inline (the moves' commonest registers), the rest
   // through read_reg / write_reg.
   bool reg_in(int code, std::uint32_t& v) {
+    if (read_data_reg(c.d, code, v)) return true;
     switch (code) {
-      case 4: v = c.d.x0; return true;
-      case 5: v = c.d.x1; return true;
-      case 6: v = c.d.y0; return true;
-      case 7: v = c.d.y1; return true;
       case 14:
       case 15:
       case 60:
@@ -331,7 +345,7 @@ struct DspCore::Ops {
       case 5: return input(c.d.x1);
       case 6: return input(c.d.y0);
       case 7: return input(c.d.y1);
-      default: x.dirty = true; return write_reg(c, code, v);
+      default: x.dirty = true; return write_acc_part_reg(c.d, code, v & kW24) || write_reg(c, code, v);
     }
   }
   static bool valid_reg(int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); }
@@ -1350,13 +1364,17 @@ DspCore::PollKind DspCore::poll_kind(const Decoded& d) const {
   return PollKind::word;
 }
 
-bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
+bool DspCore::step() {
+  DspHostState& h = host_.st();
+  if (h.live.core.mode != CoreMode::run) return false;
+  step_in(h, dsp_clock_ps(h));
+  return true;
+}
 
-[[gnu::always_inline]] inline bool DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
+[[gnu::always_inline]] inline void DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
-  if (c.mode != CoreMode::run) return false;
-  if (dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]) && !c.fast_left && !c.rep)
-    [[unlikely]] take_interrupt(h);
+  if (dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]) && !c.fast_left && !c.rep) [[unlikely]]
+    take_interrupt(h);
   const std::uint16_t at = c.pc;
   Exec x;
   std::uint32_t w0;
@@ -1392,7 +1410,6 @@ bool DspCore::step() { return step_in(host_.st(), dsp_clock_ps(host_.st())); }
     flow = Flow::next;
   }
   finish_instruction(h, at, x, flow, ps_per_clock);
-  return true;
 }
 
 // A pass from a change of flow back to the same target that changed nothing
@@ -1561,13 +1578,14 @@ void DspCore::run_until(std::uint64_t until_ns, bool leave_parked) {
       }
       // Not skipped after all: the instruction is stepped.
     }
-    if (c.mode == CoreMode::wait) {
-      // WAIT ends with an interrupt the mask lets through.
+    if (c.mode != CoreMode::run) [[unlikely]] {
+      // WAIT ends with an interrupt the mask lets through; debug mode and
+      // STOP end the run.
       DspInterrupt irq;
-      if (!dsp_any_request(h) || !dsp_pending_interrupt(h, irq)) break;
+      if (c.mode != CoreMode::wait || !dsp_any_request(h) || !dsp_pending_interrupt(h, irq)) break;
       c.mode = CoreMode::run;
     }
-    if (!step_in(h, ps_per_clock)) break;
+    step_in(h, ps_per_clock);
     // After a change of flow, a program the board knows may take over.
     // (Every shipped program begins with the word 0x46F400: a cheap look first.)
     if (c.loop_len == 0 && c.mode == CoreMode::run && dsp_peek(h, DspSpace::P, c.pc) == 0x46F400 &&

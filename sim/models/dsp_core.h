@@ -257,8 +257,8 @@ class DspCore {
   enum class Flow { next, jump, illegal };
   struct Exec;
   struct Ops;
-  // The hot path takes the state block once per instruction.
-  bool step_in(DspHostState& h, std::uint64_t ps_per_clock);
+  // The hot path takes the state block once per instruction; the core runs.
+  void step_in(DspHostState& h, std::uint64_t ps_per_clock);
   Flow execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
   // The parallel-move class (the data ALU byte with its moves): decoded
   // from the word alone, then run on the registers as they are.
