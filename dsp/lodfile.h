@@ -104,6 +104,10 @@ class LodScanner {
   // The next data word of the current DATA record (24 bits); false at the
   // end of its word run (the token that ended it stays in the stream).
   bool next_word(std::uint32_t& word);
+  // Takes the next words of the current DATA record as next_word would,
+  // up to out.size() of them, into `out`; returns how many (fewer only at
+  // the end of the run).
+  std::size_t next_words(std::span<std::uint32_t> out);
   // Takes the rest of the current DATA record's words as next_word would,
   // without their values, and returns how many there were.
   std::uint64_t count_words();
@@ -127,6 +131,10 @@ class LodScanner {
   // white space) when the next character is not a hex digit or at the end.
   bool hex_field(int digits, std::uint32_t& value);
   bool read_fields(LodRecord& r);
+  // At most `limit` words of the run, each handed to `take`: next_words and
+  // count_words.
+  template <class Take>
+  std::uint64_t take_words(std::uint64_t limit, Take take);
 
   static constexpr std::size_t kBlockBytes = 64 * 1024;
   std::FILE* f_;

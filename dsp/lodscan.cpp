@@ -145,30 +145,40 @@ bool LodScanner::next_word(std::uint32_t& word) {
   return true;
 }
 
-std::uint64_t LodScanner::count_words() {
+template <class Take>
+std::uint64_t LodScanner::take_words(std::uint64_t limit, Take take) {
   std::uint64_t n = 0;
-  while (in_words_) {
+  while (n < limit && in_words_) {
     // Whole words inside the block in hand, as next_word reads them; near
     // the block's end, next_word itself.
     if (block_ && len_ - pos_ >= 16) {
       const auto* b = reinterpret_cast<const unsigned char*>(block_->data());
-      const std::size_t limit = len_ - kLodWordDigits - 1;
+      const std::size_t end = len_ - kLodWordDigits - 1;
       std::size_t p = pos_;
       unsigned lines = 0;
       std::uint32_t w;
-      InBlock got;
-      while ((got = word_in_block(b, limit, p, lines, w)) == InBlock::word) ++n;
+      InBlock got = InBlock::word;
+      while (n < limit && (got = word_in_block(b, end, p, lines, w)) == InBlock::word) take(n++, w);
       pos_ = p;
       line_ += lines;
       if (got == InBlock::run_ended) {
         in_words_ = false;
         return n;
       }
+      if (n == limit) return n;
     }
     std::uint32_t w;
-    if (next_word(w)) ++n;
+    if (next_word(w)) take(n++, w);
   }
   return n;
+}
+
+std::size_t LodScanner::next_words(std::span<std::uint32_t> out) {
+  return static_cast<std::size_t>(take_words(out.size(), [&](std::uint64_t i, std::uint32_t w) { out[i] = w; }));
+}
+
+std::uint64_t LodScanner::count_words() {
+  return take_words(~std::uint64_t{0}, [](std::uint64_t, std::uint32_t) {});
 }
 
 bool LodScanner::read_fields(LodRecord& r) {

@@ -3,10 +3,12 @@
 // image, that image words hold 24-bit values, that the writer is never
 // handed more words than its buffer or than it was told, and that counting a
 // record's words gives what taking them gives.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "board/platform.h"
 #include "dsp/lodfile.h"
@@ -45,25 +47,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   std::fclose(f);
 
-  // Counting a record's words agrees with taking them, and leaves the reader
-  // on the same line.
+  // Counting a record's words, and taking them three at a time, agree with
+  // taking them one by one, and leave the reader on the same line.
   std::FILE* fa = fmemopen(text.data(), text.size(), "r");
   std::FILE* fb = fmemopen(text.data(), text.size(), "r");
-  if (fa && fb) {
-    kel2::LodScanner taken(fa, "fuzz.lod"), counted(fb, "fuzz.lod");
-    kel2::LodRecord ra, rb;
+  std::FILE* fc = fmemopen(text.data(), text.size(), "r");
+  if (fa && fb && fc) {
+    kel2::LodScanner taken(fa, "fuzz.lod"), counted(fb, "fuzz.lod"), parts(fc, "fuzz.lod");
+    kel2::LodRecord ra, rb, rc;
     for (;;) {
-      const bool ma = taken.next_record(ra), mb = counted.next_record(rb);
-      if (ma != mb || (ma && ra.line != rb.line)) __builtin_trap();
+      const bool ma = taken.next_record(ra), mb = counted.next_record(rb), mc = parts.next_record(rc);
+      if (ma != mb || ma != mc || (ma && (ra.line != rb.line || ra.line != rc.line))) __builtin_trap();
       if (!ma) break;
       if (ra.kind != kel2::sData) continue;
-      std::uint64_t n = 0;
-      for (std::uint32_t w; taken.next_word(w);) ++n;
-      if (counted.count_words() != n || taken.line() != counted.line()) __builtin_trap();
+      std::vector<std::uint32_t> words;
+      for (std::uint32_t w; taken.next_word(w);) words.push_back(w);
+      if (counted.count_words() != words.size() || taken.line() != counted.line()) __builtin_trap();
+      std::array<std::uint32_t, 3> part{};
+      std::size_t at = 0;
+      for (std::size_t n = part.size(); n == part.size(); at += n) {
+        n = parts.next_words(part);
+        for (std::size_t i = 0; i < n; ++i)
+          if (at + i >= words.size() || part[i] != words[at + i]) __builtin_trap();
+      }
+      if (at != words.size() || taken.line() != parts.line()) __builtin_trap();
     }
   }
   if (fa) std::fclose(fa);
   if (fb) std::fclose(fb);
+  if (fc) std::fclose(fc);
   kel2::con_redirect(nullptr, nullptr);
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -193,10 +194,11 @@ TEST(Grammar, SameAsTheGetcReaderOnRandomFiles) {
   }
 }
 
-// Counting a record's words gives what taking them one by one gives and
-// leaves the reader where that leaves it (the next record, its line), on
-// random files of every word length, with white space and other tokens
-// between and ends of the 64 KB block at every kind of place.
+// Counting a record's words, and taking them in parts of any size, gives
+// what taking them one by one gives and leaves the reader where that leaves
+// it (the next record, its line), on random files of every word length, with
+// white space and other tokens between and ends of the 64 KB block at every
+// kind of place.
 TEST(Grammar, CountedWordsAreTheWordsTaken) {
   std::mt19937 rng(0xC0DE);
   for (int file = 0; file < 40; ++file) {
@@ -217,23 +219,34 @@ TEST(Grammar, CountedWordsAreTheWordsTaken) {
       if (rng() % 5 == 0) text += "\n";
     }
     if (file % 3 == 0) text.resize(rng() % text.size());  // cut anywhere
-    MemFile a(text), b(text);
-    LodScanner taken(a.f, "t.lod"), counted(b.f, "t.lod");
-    LodRecord ra, rb;
+    MemFile a(text), b(text), c(text);
+    LodScanner taken(a.f, "t.lod"), counted(b.f, "t.lod"), parts(c.f, "t.lod");
+    LodRecord ra, rb, rc;
     for (int record = 0;; ++record) {
-      const bool ma = taken.next_record(ra), mb = counted.next_record(rb);
+      const bool ma = taken.next_record(ra), mb = counted.next_record(rb), mc = parts.next_record(rc);
       ASSERT_EQ(ma, mb) << "file " << file << " record " << record;
+      ASSERT_EQ(ma, mc) << "file " << file << " record " << record;
       if (!ma) break;
       ASSERT_EQ(ra.line, rb.line) << "file " << file << " record " << record;
+      ASSERT_EQ(ra.line, rc.line) << "file " << file << " record " << record;
       ASSERT_EQ(ra.address, rb.address) << "file " << file << " record " << record;
       if (ra.kind != sData) continue;
-      std::uint64_t n = 0;
-      for (std::uint32_t w; taken.next_word(w);) ++n;
-      ASSERT_EQ(counted.count_words(), n) << "file " << file << " record " << record;
+      std::vector<std::uint32_t> words;
+      for (std::uint32_t w; taken.next_word(w);) words.push_back(w);
+      ASSERT_EQ(counted.count_words(), words.size()) << "file " << file << " record " << record;
       ASSERT_EQ(taken.line(), counted.line()) << "file " << file << " record " << record;
+      // In parts of 1, 3, 64 or 5000 words: every part full but the last.
+      std::vector<std::uint32_t> part(std::array<std::size_t, 4>{1, 3, 64, 5000}[record % 4]), got;
+      for (std::size_t n = part.size(); n == part.size();) {
+        n = parts.next_words(part);
+        got.insert(got.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(n));
+      }
+      ASSERT_EQ(got, words) << "file " << file << " record " << record;
+      ASSERT_EQ(taken.line(), parts.line()) << "file " << file << " record " << record;
       std::uint32_t w;
       ASSERT_FALSE(counted.next_word(w)) << "the run is over";
       ASSERT_EQ(counted.count_words(), 0u);
+      ASSERT_EQ(parts.next_words(part), 0u);
     }
   }
 }

@@ -96,17 +96,13 @@ int loadDSP(const std::string& name) {
   while (sc.next_record(r)) {
     std::uint32_t address = r.address;
     if (r.kind == sData) {
-      std::size_t n = 0;
-      for (std::uint32_t w; sc.next_word(w);) {
-        buf[n++] = w;
-        if (n == buf.size()) {
-          if (int e = send_part(r, address, n)) return e;
-          address += static_cast<std::uint32_t>(n);
-          n = 0;
-        }
-      }
-      if (n > 0)
+      // The words in parts of a buffer's size; a part short of it is the last.
+      for (std::size_t n = buf.size(); n == buf.size();) {
+        n = sc.next_words(buf);
+        if (n == 0) break;
         if (int e = send_part(r, address, n)) return e;
+        address += static_cast<std::uint32_t>(n);
+      }
     } else {
       std::size_t remaining = r.count;
       std::fill_n(buf.begin(), std::min(remaining, buf.size()), r.value);
