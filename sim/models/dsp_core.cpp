@@ -1201,6 +1201,10 @@ bool DspCore::take_interrupt(DspHostState& h) {
   return true;
 }
 
+// kPlain: the board's 40 MHz with no ps carried, no wait states and nothing
+// of OnCE armed (run_until's test for the whole run: an instruction changes
+// none of them).
+template <bool kPlain>
 [[gnu::always_inline]] inline void DspCore::finish_instruction(DspHostState& h, std::uint16_t at, Exec& x,
                                                                Flow flow, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
@@ -1208,13 +1212,13 @@ bool DspCore::take_interrupt(DspHostState& h) {
   // Clocks: two per word, two more for a change of flow, the instruction's
   // own extra, and the wait states of each external access.
   std::uint64_t clocks = 2 * static_cast<std::uint64_t>(x.words) + (flow == Flow::jump ? 2 : 0) + x.extra;
-  if (const std::uint32_t ws = h.opt.wait_states) {
+  if (const std::uint32_t ws = kPlain ? 0 : h.opt.wait_states) {
     if (external(Sp::P, at)) clocks += std::uint64_t{ws} * static_cast<std::uint64_t>(x.words);
     for (int i = 0; i < x.naccess; ++i)
       if (external(x.acc[i].space, x.acc[i].addr)) clocks += ws;
   }
   c.clocks += clocks;
-  if (ps_per_clock == 25000 && c.clock_ps == 0) {  // the board's 40 MHz: 25 ns a clock
+  if (kPlain || (ps_per_clock == 25000 && c.clock_ps == 0)) {  // the board's 40 MHz: 25 ns a clock
     l.next_ns += clocks * 25;
   } else {
     const std::uint64_t ps = clocks * ps_per_clock + c.clock_ps;
@@ -1236,7 +1240,7 @@ bool DspCore::take_interrupt(DspHostState& h) {
   if (x.dirty) c.loop_clean = 0;
   if (flow == Flow::jump) note_flow(h, c.pc, false);
   // Nothing of OnCE armed and no DEBUG, WAIT or STOP: done.
-  if (((c.oscr & 0x1F) | c.data_bp_pending | x.special) == 0) [[likely]]
+  if (((kPlain ? 0 : c.oscr & 0x1F) | c.data_bp_pending | x.special) == 0) [[likely]]
     return;
   finish_debug(h, at, x);
 }
@@ -1367,10 +1371,11 @@ DspCore::PollKind DspCore::poll_kind(const Decoded& d) const {
 bool DspCore::step() {
   DspHostState& h = host_.st();
   if (h.live.core.mode != CoreMode::run) return false;
-  step_in(h, dsp_clock_ps(h));
+  step_in<false>(h, dsp_clock_ps(h));
   return true;
 }
 
+template <bool kPlain>
 [[gnu::always_inline]] inline void DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   if (dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]) && !c.fast_left && !c.rep) [[unlikely]]
@@ -1409,7 +1414,7 @@ bool DspCore::step() {
     x.dirty = true;
     flow = Flow::next;
   }
-  finish_instruction(h, at, x, flow, ps_per_clock);
+  finish_instruction<kPlain>(h, at, x, flow, ps_per_clock);
 }
 
 // A pass from a change of flow back to the same target that changed nothing
@@ -1547,9 +1552,17 @@ void DspCore::park_poll(const DspHostState& h) {
 
 void DspCore::run_until(std::uint64_t until_ns, bool leave_parked) {
   DspHostState& h = host_.st();
+  const DspCoreState& c = h.live.core;
+  const std::uint64_t ps_per_clock = dsp_clock_ps(h);
+  if (ps_per_clock == 25000 && c.clock_ps == 0 && h.opt.wait_states == 0 && (c.oscr & 0x1F) == 0)
+    run_loop<true>(h, until_ns, leave_parked, ps_per_clock);
+  else run_loop<false>(h, until_ns, leave_parked, ps_per_clock);
+}
+
+template <bool kPlain>
+void DspCore::run_loop(DspHostState& h, std::uint64_t until_ns, bool leave_parked, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   auto& l = h.live;
-  const std::uint64_t ps_per_clock = dsp_clock_ps(h);
   while (l.next_ns <= until_ns) {
     if (parked_.armed && c.pc == parked_.at && c.loop_len == 0 && repeats_poll(h)) {
       // Left where it is (only where its passes could be skipped: nothing
@@ -1585,7 +1598,7 @@ void DspCore::run_until(std::uint64_t until_ns, bool leave_parked) {
       if (c.mode != CoreMode::wait || !dsp_any_request(h) || !dsp_pending_interrupt(h, irq)) break;
       c.mode = CoreMode::run;
     }
-    step_in(h, ps_per_clock);
+    step_in<kPlain>(h, ps_per_clock);
     // After a change of flow, a program the board knows may take over.
     // (Every shipped program begins with the word 0x46F400: a cheap look first.)
     if (c.loop_len == 0 && c.mode == CoreMode::run && dsp_peek(h, DspSpace::P, c.pc) == 0x46F400 &&
@@ -1644,7 +1657,7 @@ bool DspCore::resume() {
     x.dirty = true;
     flow = Flow::next;
   }
-  finish_instruction(host_.st(), at, x, flow, host_.clock_ps());
+  finish_instruction<false>(host_.st(), at, x, flow, host_.clock_ps());
   return flow == Flow::jump;
 }
 

@@ -258,7 +258,11 @@ class DspCore {
   struct Exec;
   struct Ops;
   // The hot path takes the state block once per instruction; the core runs.
+  // kPlain: 40 MHz with no ps carried, no wait states, nothing of OnCE armed.
+  template <bool kPlain>
   void step_in(DspHostState& h, std::uint64_t ps_per_clock);
+  template <bool kPlain>
+  void run_loop(DspHostState& h, std::uint64_t until_ns, bool leave_parked, std::uint64_t ps_per_clock);
   Flow execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);
   // The parallel-move class (the data ALU byte with its moves): decoded
   // from the word alone, then run on the registers as they are.
@@ -279,6 +283,7 @@ class DspCore {
   // the chip): the record for the word w0 fetched at `at`.
   struct Decoded;
   const Decoded& decoded(std::uint16_t at, std::uint32_t w0);
+  template <bool kPlain>
   void finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow flow, std::uint64_t ps_per_clock);
   // The OnCE side of finishing an instruction (trace, breakpoints, debug), when armed.
   void finish_debug(DspHostState& h, std::uint16_t at, Exec& x);
