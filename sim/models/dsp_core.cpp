@@ -312,6 +312,13 @@ struct DspCore::Ops {
     }
     return dsp_peek(h, space_of(s), a);
   }
+  // rd of the host interface's X:FFE8-FFEB (the decoder knows the address
+  // is one of them), without the page look.
+  std::uint32_t rd_host(std::uint16_t a) {
+    note(Sp::X, a, false);
+    if (a == kHsrAddress) return dsp_hsr(h);
+    return host.core_side_read(h, a, x.dirty);
+  }
   void wr(Sp s, std::uint16_t a, std::uint32_t v) {
     note(s, a, true);
     x.dirty = true;
@@ -428,6 +435,7 @@ struct DspCore::MoveRecord {
     std::uint8_t cccc;     // short Jcc/JScc: the condition
     std::uint8_t bit;      // bit-test jumps
     bool conditional, sub, set_form, to_periph;
+    bool host;  // the address is X:FFE8-FFEB, the host interface's (peripheral forms)
     Sp space;
     std::int8_t reg;      // MOVEP's register
     std::uint16_t count;  // REP #xxx
@@ -449,6 +457,7 @@ bool ea_field_ok(int mode, bool immediate_ok) {
 bool ea_field_immediate(int mode) { return ((mode >> 3) & 7) == 6 && (mode & 7) == 4; }
 
 bool valid_reg_code(int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); }
+bool host_register(Sp space, std::uint16_t a) { return space == Sp::X && a >= kHcrAddress && a <= kHrxAddress; }
 
 }  // namespace
 
@@ -671,6 +680,7 @@ bool DspCore::decode_other(std::uint32_t w0, MoveRecord& r, RunMove& run) {
     o.bit = static_cast<std::uint8_t>(w0 & 0x1F);
     o.space = (w0 & 0x40) ? Sp::Y : Sp::X;
     o.target = static_cast<std::uint16_t>(0xFFC0 | ((w0 >> 8) & 0x3F));
+    o.host = host_register(o.space, o.target);
     run = &DspCore::run_other<OtherForm::bit_jump_pp>;
     return true;
   }
@@ -678,6 +688,7 @@ bool DspCore::decode_other(std::uint32_t w0, MoveRecord& r, RunMove& run) {
     // movep X/Y:pp <-> a register
     o.space = (w0 & 0x10000) ? Sp::Y : Sp::X;
     o.target = static_cast<std::uint16_t>(0xFFC0 | (w0 & 0x3F));
+    o.host = host_register(o.space, o.target);
     o.to_periph = (w0 & 0x8000) != 0;
     o.reg = static_cast<std::int8_t>((w0 >> 8) & 0x3F);
     run = &DspCore::run_other<OtherForm::movep_reg>;
@@ -711,7 +722,7 @@ DspCore::Flow DspCore::run_other(Ops& ops, const MoveRecord& r, std::uint16_t at
     c.pc = static_cast<std::uint16_t>(pop_ssh(c));
     return Flow::jump;
   } else if constexpr (F == OtherForm::bit_jump_pp) {
-    const std::uint32_t v = ops.rd(o.space, o.target);
+    const std::uint32_t v = o.host ? ops.rd_host(o.target) : ops.rd(o.space, o.target);
     const bool was_set = (v >> o.bit) & 1;
     x.extra = 2;
     const auto target = static_cast<std::uint16_t>(x.ext());
@@ -730,7 +741,7 @@ DspCore::Flow DspCore::run_other(Ops& ops, const MoveRecord& r, std::uint16_t at
       ops.reg_in(o.reg, v);
       ops.wr(o.space, o.target, v);
     } else {
-      ops.reg_out(o.reg, ops.rd(o.space, o.target));
+      ops.reg_out(o.reg, o.host ? ops.rd_host(o.target) : ops.rd(o.space, o.target));
     }
     x.extra = 2;
     c.pc = next;
