@@ -1437,9 +1437,11 @@ template <bool kPlain>
 // stepping.
 // kParked: the parked poll's pass (one instruction, no bound from its read,
 // no exception pending, started by until_ns: run_until and repeats_poll
-// have seen to that), which leaves only OnCE to test.
-template <bool kParked>
-void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t ps_per_clock) {
+// have seen to that), which leaves only OnCE to test.  kPlain: 25 ns a
+// clock and no ps carried, so the passes are counted in whole ns.
+template <bool kParked, bool kPlain>
+[[gnu::always_inline]] inline void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns,
+                                                        std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   auto& l = h.live;
   if constexpr (kParked) {
@@ -1462,14 +1464,15 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
   // The largest k with next_ns + (clock_ps + k * pass_ps) / 1000 <= until_ns:
   // passes 0 to k start by until_ns.  A pass of one instruction is that
   // instruction, so all k + 1 of them go (the first to start after until_ns
-  // is next); of a longer pass only the first k whole ones.
-  const std::uint64_t room_ps = (span + 1) * 1000 - 1;
-  const std::uint64_t room = room_ps - c.clock_ps;
+  // is next); of a longer pass only the first k whole ones.  With no ps
+  // carried and whole ns a pass, that k is span / pass_ns.
+  const std::uint64_t room = kPlain ? span : (span + 1) * 1000 - 1 - c.clock_ps;
+  const std::uint64_t per = kPlain ? c.pass_clocks * 25 : pass_ps;
   // A 32-bit division where the operands allow (a span of a few ms, the
   // polling the PC's port accesses leave between two looks).
-  std::uint64_t k = (room >> 32) == 0 && (pass_ps >> 32) == 0
-                        ? static_cast<std::uint32_t>(room) / static_cast<std::uint32_t>(pass_ps)
-                        : room / pass_ps;
+  std::uint64_t k = (room >> 32) == 0 && (per >> 32) == 0
+                        ? static_cast<std::uint32_t>(room) / static_cast<std::uint32_t>(per)
+                        : room / per;
   if (one) ++k;
   if (k == 0) return;
   if (!kParked && c.pass_loop_back) {
@@ -1477,9 +1480,13 @@ void DspCore::skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t
     k = std::min<std::uint64_t>(k, c.lc - 1u);
     c.lc = static_cast<std::uint16_t>(c.lc - k);
   }
-  const std::uint64_t ps = c.clock_ps + k * pass_ps;
-  l.next_ns += ps / 1000;
-  c.clock_ps = static_cast<std::uint32_t>(ps % 1000);
+  if constexpr (kPlain) {
+    l.next_ns += k * per;
+  } else {
+    const std::uint64_t ps = c.clock_ps + k * pass_ps;
+    l.next_ns += ps / 1000;
+    c.clock_ps = static_cast<std::uint32_t>(ps % 1000);
+  }
   c.clocks += k * c.pass_clocks;
   const std::uint64_t n = one ? k : k * c.pass_len;
   c.instructions += n;
@@ -1593,7 +1600,7 @@ void DspCore::run_loop(DspHostState& h, std::uint64_t until_ns, bool leave_parke
       c.pass_clocks = parked_.pass_clocks;
       c.pass_stable_ns = kStableForever;
       const std::uint64_t from = l.next_ns;
-      skip_passes<true>(h, until_ns, ps_per_clock);
+      skip_passes<true, kPlain>(h, until_ns, ps_per_clock);
       if (l.next_ns != from) {
         // Counted as before: the first pass of a look is the stepped one.
         --c.passes_skipped;
@@ -1618,7 +1625,7 @@ void DspCore::run_loop(DspHostState& h, std::uint64_t until_ns, bool leave_parke
     if (c.pass_ready) {
       c.pass_ready = 0;
       if (c.mode == CoreMode::run) {
-        skip_passes<false>(h, until_ns, ps_per_clock);
+        skip_passes<false, kPlain>(h, until_ns, ps_per_clock);
         if (c.pass_len == 1) park_poll(h);
       }
     }

@@ -287,7 +287,7 @@ class DspCore {
   void finish_instruction(DspHostState& h, std::uint16_t at, Exec& x, Flow flow, std::uint64_t ps_per_clock);
   // The OnCE side of finishing an instruction (trace, breakpoints, debug), when armed.
   void finish_debug(DspHostState& h, std::uint16_t at, Exec& x);
-  template <bool kParked>
+  template <bool kParked, bool kPlain>
   void skip_passes(DspHostState& h, std::uint64_t until_ns, std::uint64_t ps_per_clock);
   // A change of flow to `target` closes the pass (loop_back: a DO loop's return).
   void note_flow(DspHostState& h, std::uint16_t target, bool loop_back);
