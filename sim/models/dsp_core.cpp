@@ -1382,23 +1382,27 @@ DspCore::PollKind DspCore::poll_kind(const Decoded& d) const {
 bool DspCore::step() {
   DspHostState& h = host_.st();
   if (h.live.core.mode != CoreMode::run) return false;
-  step_in<false>(h, dsp_clock_ps(h));
+  Exec x;
+  Ops o{host_, h, h.live.core, x};
+  step_in<false>(h, dsp_clock_ps(h), o);
   return true;
 }
 
+// `o` is the run's (its Exec made afresh here for each instruction).
 template <bool kPlain>
-[[gnu::always_inline]] inline void DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock) {
+[[gnu::always_inline]] inline void DspCore::step_in(DspHostState& h, std::uint64_t ps_per_clock, Ops& o) {
   DspCoreState& c = h.live.core;
   if (dsp_any_request(c.exc_pending, c.periph[kHcrAddress - kPeriphBase]) && !c.fast_left && !c.rep) [[unlikely]]
     take_interrupt(h);
   const std::uint16_t at = c.pc;
-  Exec x;
+  Exec& x = o.x;
+  x = Exec{};
   std::uint32_t w0;
   if (host_.fetch_on_bus(at)) [[unlikely]] {
     bool changed = false;  // a fetch from a device (the flash window)
     w0 = host_.bus_read(h, DspSpace::P, at, changed);
     x.w1 = host_.bus_read(h, DspSpace::P, static_cast<std::uint16_t>(at + 1), changed);
-  } else if (h.opt.ram_stuck != 0) [[unlikely]] {
+  } else if (!kPlain && h.opt.ram_stuck != 0) [[unlikely]] {
     w0 = dsp_peek(h, DspSpace::P, at);
     x.w1 = dsp_peek(h, DspSpace::P, static_cast<std::uint16_t>(at + 1));
   } else {
@@ -1410,7 +1414,6 @@ template <bool kPlain>
   last_ = &d;
   Flow flow;
   if (d.run) {
-    Ops o{host_, h, c, x};
     flow = d.run(o, d.m, at);
   } else {
     flow = execute(h, w0, x.w1, at, x);
@@ -1572,7 +1575,8 @@ void DspCore::run_until(std::uint64_t until_ns, bool leave_parked) {
   DspHostState& h = host_.st();
   const DspCoreState& c = h.live.core;
   const std::uint64_t ps_per_clock = dsp_clock_ps(h);
-  if (ps_per_clock == 25000 && c.clock_ps == 0 && h.opt.wait_states == 0 && (c.oscr & 0x1F) == 0)
+  if (ps_per_clock == 25000 && c.clock_ps == 0 && h.opt.wait_states == 0 && h.opt.ram_stuck == 0 &&
+      (c.oscr & 0x1F) == 0)
     run_loop<true>(h, until_ns, leave_parked, ps_per_clock);
   else run_loop<false>(h, until_ns, leave_parked, ps_per_clock);
 }
@@ -1581,6 +1585,8 @@ template <bool kPlain>
 void DspCore::run_loop(DspHostState& h, std::uint64_t until_ns, bool leave_parked, std::uint64_t ps_per_clock) {
   DspCoreState& c = h.live.core;
   auto& l = h.live;
+  Exec x;
+  Ops o{host_, h, c, x};
   while (l.next_ns <= until_ns) {
     if (parked_.armed && c.pc == parked_.at && c.loop_len == 0 && repeats_poll(h)) {
       // Left where it is (only where its passes could be skipped: nothing
@@ -1616,7 +1622,7 @@ void DspCore::run_loop(DspHostState& h, std::uint64_t until_ns, bool leave_parke
       if (c.mode != CoreMode::wait || !dsp_any_request(h) || !dsp_pending_interrupt(h, irq)) break;
       c.mode = CoreMode::run;
     }
-    step_in<kPlain>(h, ps_per_clock);
+    step_in<kPlain>(h, ps_per_clock, o);
     // After a change of flow, a program the board knows may take over.
     // (Every shipped program begins with the word 0x46F400: a cheap look first.)
     if (c.loop_len == 0 && c.mode == CoreMode::run && dsp_peek(h, DspSpace::P, c.pc) == 0x46F400 &&

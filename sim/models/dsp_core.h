@@ -258,9 +258,10 @@ class DspCore {
   struct Exec;
   struct Ops;
   // The hot path takes the state block once per instruction; the core runs.
-  // kPlain: 40 MHz with no ps carried, no wait states, nothing of OnCE armed.
+  // kPlain: 40 MHz with no ps carried, no wait states, no stuck memory word,
+  // nothing of OnCE armed.
   template <bool kPlain>
-  void step_in(DspHostState& h, std::uint64_t ps_per_clock);
+  void step_in(DspHostState& h, std::uint64_t ps_per_clock, Ops& o);
   template <bool kPlain>
   void run_loop(DspHostState& h, std::uint64_t until_ns, bool leave_parked, std::uint64_t ps_per_clock);
   Flow execute(DspHostState& h, std::uint32_t w0, std::uint32_t w1, std::uint16_t at, Exec& x);

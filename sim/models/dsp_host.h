@@ -185,13 +185,13 @@ inline constexpr std::uint32_t ram_stuck_key(DspSpace space, std::uint16_t a) {
   return kRamStuckOn | static_cast<std::uint32_t>(space) << 16 | a;
 }
 
-// Memory as the core addresses it (see the map above); X:FFC0-FFFF are the
-// core's peripheral words.
 // A word of P memory as it is stored (no stuck word applied).
 inline std::uint32_t dsp_p_word(const DspHostState& s, std::uint16_t a) {
   return a < kDspPIntWords ? s.live.p_int[a] : s.live.ext_px[a];
 }
 
+// Memory as the core addresses it (see the map above); X:FFC0-FFFF are the
+// core's peripheral words.
 inline std::uint32_t dsp_peek(const DspHostState& s, DspSpace space, std::uint16_t a) {
   const auto& l = s.live;
   if (s.opt.ram_stuck != 0) [[unlikely]]

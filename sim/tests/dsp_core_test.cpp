@@ -590,6 +590,23 @@ TEST(DspCore, WaitStatesAndTheClock) {
   }
 }
 
+// A stuck program word is fetched as 0 (a NOP), stepped or in a run.
+TEST(DspCore, AStuckProgramWordIsFetchedAsZero) {
+  for (const bool stuck : {false, true}) {
+    for (const bool run : {false, true}) {
+      Core core;
+      core.dsp().poke(DspSpace::P, kAt, 0x241200);                                  // move #$12,x0
+      core.dsp().poke(DspSpace::P, static_cast<std::uint16_t>(kAt + 1), 0x0C0101);  // jmp <$0101
+      if (stuck) core.dsp().st().opt.ram_stuck = ram_stuck_key(DspSpace::P, kAt);
+      core.c().pc = kAt;
+      if (run) core.dsp().core().run_until(core.dsp().st().live.next_ns + 1000);
+      else ASSERT_TRUE(core.dsp().core().step());
+      EXPECT_EQ(core.get(4), stuck ? 0u : 0x120000u) << "stuck " << stuck << " run " << run;
+      EXPECT_EQ(core.c().pc, kAt + 1) << "stuck " << stuck << " run " << run;
+    }
+  }
+}
+
 // Words that are no instruction change nothing but PC and take the
 // illegal-instruction interrupt: a long interrupt through P:003E that
 // stacks the address after the word.
