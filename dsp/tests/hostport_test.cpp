@@ -230,8 +230,10 @@ TEST_F(HostPortTest, BootstrapIntoAPortNeverReadyNamesTheWord) {
 }
 
 // The waits the programs leave unbounded give up after 30 s of board time,
-// however many polls that takes: on a bus of 1 ms per access that is some
-// 30 000 polls, far from any fixed count.
+// however many polls that takes: on a bus of 1 ms per access, polling flat
+// out for the first 10 ms and then every 100 us, that is some 27 270 polls
+// (a wait without the pace would make 30 000, one at a slower pace fewer),
+// far from any fixed count.
 struct PatienceCase {
   const char* what;
   const char* fault;
@@ -253,11 +255,14 @@ TEST_P(Patience, GivesUpAfterThirtySecondsOfBoardTime) {
   port_out(DSP_RUN, 1);
   delay_ms(300);  // the ROM program is up (or silent)
   test::CapturedConsole con;
-  const std::uint64_t t0 = tb.board().now_ns();
+  const std::uint64_t t0 = tb.board().now_ns(), a0 = tb.state().bus.live.accesses;
   c.call();
   const std::uint64_t waited_ms = (tb.board().now_ns() - t0) / 1000000;
   EXPECT_GE(waited_ms, 30000u) << c.what;
   EXPECT_LE(waited_ms, 30005u) << c.what;
+  const std::uint64_t polls = tb.state().bus.live.accesses - a0;
+  EXPECT_GE(polls, 27'250u) << c.what;
+  EXPECT_LE(polls, 27'300u) << c.what;
   EXPECT_EQ(con.err(), c.message) << c.what;
 }
 
@@ -271,27 +276,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    "DSP host port: no word from the DSP after 30 s\n"},
                       PatienceCase{"DSPcommand", "dsp_fault=silent", [] { DSPcommand(kCmdRead); },
                                    "DSP host port: host command sent not taken after 30 s\n"}));
-
-// A long wait polls flat out for its first 10 ms, then every 100 us: on the
-// 1 us bus, 30 s are some 10 000 + 300 000 polls of the status, not 30
-// million; a slower pace would keep a late answer waiting longer.
-TEST(HostPortPatience, PollsAtItsPaceAfterTheFirstMilliseconds) {
-  sim::ScopedTestBoard tb;
-  test::set_options(tb, {"dsp_fault=silent", "bus_ns=1000"});
-  HostPort = kKelflashHostPort;
-  port_out(DSP_BOOTSRC, 1);
-  port_out(DSP_RUN, 1);
-  delay_ms(300);
-  test::CapturedConsole con;
-  const std::uint64_t a0 = tb.state().bus.live.accesses, t0 = tb.board().now_ns();
-  EXPECT_EQ(dspread(), kDspTimeout);
-  const std::uint64_t polls = tb.state().bus.live.accesses - a0;
-  EXPECT_GE(polls, 10'000u + 290'000u);
-  EXPECT_LE(polls, 10'000u + 300'000u);
-  EXPECT_LE((tb.board().now_ns() - t0) / 1000, kHostPortPatienceUs + kHostPortPollPaceUs + 10);
-  EXPECT_EQ(con.err(), "DSP host port: no word from the DSP after 30 s\n");
-  HostPort.reset();
-}
 
 // A request stops at its first failed step: one message, not one per
 // word, and a result that says so.
