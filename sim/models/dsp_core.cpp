@@ -326,8 +326,8 @@ struct DspCore::Ops {
       host.bus_write(h, space_of(s), a, v);
     else dsp_poke(h, space_of(s), a, v);
   }
-  // X0, X1, Y0 and Y1 inline (the moves' commonest registers), the rest
-  // through read_reg / write_reg.
+  // X0-Y1 and the accumulator parts inline (the moves' commonest
+  // registers), the rest through read_reg / write_reg.
   bool reg_in(int code, std::uint32_t& v) {
     if (read_data_reg(c.d, code, v)) return true;
     switch (code) {
