@@ -7,9 +7,18 @@
 // an input that writes into its program words (P:0000-01FF) or the on-chip
 // peripheral registers (X:FFC0-FFFF: the interrupt priorities, the host
 // interface) may stop it, as on the card; such a run is not checked, and
-// the monitor is booted again for the next input.
+// the monitor is booted again for the next input.  The o and f lines that
+// write those words are dropped from the input before it runs, as far as the
+// harness can tell them (every o or f on P, and any on X it cannot show to
+// end below X:FFC0): a monitor overwritten with words that never jump runs
+// every instruction while each later request waits out the host port's 30 s
+// (minutes a request under the sanitizers).  What inputs that still stop it
+// do is not checked, as before; the end-to-end cases cover a console whose
+// DSP stopped answering.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +59,40 @@ kel2::sim::ScopedTestBoard& board() {
   return *tb;
 }
 
+// Hex digits from p after blanks (at most eight); false when there are none.
+bool hex_token(const char*& p, unsigned long& v) {
+  while (*p == ' ' || *p == '\t') ++p;
+  v = 0;
+  int n = 0;
+  for (; n < 8 && std::isxdigit(static_cast<unsigned char>(*p)); ++n, ++p)
+    v = v * 16 + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0'
+                                                                                         : (*p | 0x20) - 'a' + 10);
+  return n > 0;
+}
+
+// Whether a console line may write into the monitor's words (see the top).
+bool may_write_monitor(const std::string& line) {
+  const char* p = line.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  const char cmd = static_cast<char>(*p | 0x20);
+  if (cmd != 'o' && cmd != 'f') return false;
+  ++p;
+  while (*p == ' ' || *p == '\t') ++p;
+  const char space = static_cast<char>(*p | 0x20);
+  if (space == 'p') return true;
+  if (space != 'x') return false;
+  if (*++p != ':') return true;
+  ++p;
+  unsigned long address = 0, value = 0, count = 1;
+  if (!hex_token(p, address)) return true;
+  if (cmd == 'f') {
+    if (!hex_token(p, value)) return true;
+    if (!hex_token(p, count)) count = 0xFFFF;
+    count = std::max(1ul, std::min(count, 0xFFFFul));
+  }
+  return (address & 0xFFFF) + count > 0xFFC0;
+}
+
 // The words the monitor's code and the peripheral setup live in.
 std::vector<std::uint32_t> monitor_words(kel2::sim::SimBoard& b) {
   std::vector<std::uint32_t> w;
@@ -66,13 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::FILE* sink = std::fopen("/dev/null", "w");
   kel2::sim::ScopedTestBoard& tb = board();
   const std::vector<std::uint32_t> before = monitor_words(tb.board());
-  std::string text(reinterpret_cast<const char*>(data), size < kMaxBytes ? size : kMaxBytes);
+  const std::string raw(reinterpret_cast<const char*>(data), size < kMaxBytes ? size : kMaxBytes);
+  std::string text;
   int lines = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (text[at] == '\n' && ++lines == kMaxLines) {
-      text.resize(at + 1);
-      break;
-    }
+  for (std::size_t at = 0; at < raw.size() && lines < kMaxLines; ++lines) {
+    std::size_t end = raw.find('\n', at);
+    end = end == std::string::npos ? raw.size() : end + 1;
+    const std::string line = raw.substr(at, end - at);
+    text += may_write_monitor(line) ? std::string(line.back() == '\n' ? "\n" : "") : line;
+    at = end;
   }
   std::FILE* in = std::tmpfile();
   std::fwrite(text.data(), 1, text.size(), in);
