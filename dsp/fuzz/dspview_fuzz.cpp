@@ -64,13 +64,15 @@ bool hex_token(const char*& p, unsigned long& v) {
   while (*p == ' ' || *p == '\t') ++p;
   v = 0;
   int n = 0;
-  for (; n < 8 && std::isxdigit(static_cast<unsigned char>(*p)); ++n, ++p)
-    v = v * 16 + static_cast<unsigned long>(std::isdigit(static_cast<unsigned char>(*p)) ? *p - '0'
-                                                                                         : (*p | 0x20) - 'a' + 10);
+  for (; n < 8 && std::isxdigit(static_cast<unsigned char>(*p)); ++n, ++p) {
+    const int c = *p | 0x20;  // digits keep their value, letters become lower case
+    v = v * 16 + static_cast<unsigned long>(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
   return n > 0;
 }
 
 // Whether a console line may write into the monitor's words (see the top).
+// A line the console refuses (no space letter with its ':') sends nothing.
 bool may_write_monitor(const std::string& line) {
   const char* p = line.c_str();
   while (*p == ' ' || *p == '\t') ++p;
@@ -79,10 +81,9 @@ bool may_write_monitor(const std::string& line) {
   ++p;
   while (*p == ' ' || *p == '\t') ++p;
   const char space = static_cast<char>(*p | 0x20);
+  if ((space != 'p' && space != 'x') || p[1] != ':') return false;
   if (space == 'p') return true;
-  if (space != 'x') return false;
-  if (*++p != ':') return true;
-  ++p;
+  p += 2;
   unsigned long address = 0, value = 0, count = 1;
   if (!hex_token(p, address)) return true;
   if (cmd == 'f') {
