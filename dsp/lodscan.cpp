@@ -207,8 +207,7 @@ bool LodScanner::read_fields(LodRecord& r) {
 
 bool LodScanner::next_record(LodRecord& r) {
   // Words of the previous DATA record that the caller did not take.
-  for (std::uint32_t w; in_words_ && next_word(w);) {
-  }
+  count_words();
   std::string token;
   while (!ended_) {
     skip_space();

@@ -38,7 +38,7 @@ DspBusDevice* DspHost::bus_device(DspSpace space, std::uint16_t a) const {
 }
 
 std::uint32_t DspHost::bus_read(DspHostState& h, DspSpace space, std::uint16_t a, bool& changed) {
-  if (space == DspSpace::X && a >= kHcrAddress && a <= kHrxAddress) return core_side_read(h, a, changed);
+  if (dsp_host_register(space, a)) return core_side_read(h, a, changed);
   if (DspBusDevice* d = bus_device(space, a)) {
     const DspBusRead r = d->core_read(space, a);
     auto& c = h.live.core;
@@ -50,7 +50,7 @@ std::uint32_t DspHost::bus_read(DspHostState& h, DspSpace space, std::uint16_t a
 
 void DspHost::bus_write(DspHostState& h, DspSpace space, std::uint16_t a, std::uint32_t v) {
   v &= 0xFFFFFF;
-  if (space == DspSpace::X && a >= kHcrAddress && a <= kHrxAddress) {
+  if (dsp_host_register(space, a)) {
     core_side_write(a, v);
     return;
   }

@@ -186,10 +186,9 @@ constexpr Acc kA = Acc::a, kB = Acc::b;
   }
 }
 
-}  // namespace
-
-bool DspCore::read_reg(DspCoreState& c, int code, std::uint32_t& v) {
-  if (read_data_reg(c.d, code, v)) return true;
+// The other register codes: A and B whole (14, 15), the AGU's (16-39) and
+// the program controller's (57-63); v already 24 bits for a write.
+bool read_other_reg(DspCoreState& c, int code, std::uint32_t& v) {
   switch (code) {
     case 14: v = read_acc24(c.d, kA); return true;
     case 15: v = read_acc24(c.d, kB); return true;
@@ -211,14 +210,8 @@ bool DspCore::read_reg(DspCoreState& c, int code, std::uint32_t& v) {
   }
 }
 
-bool DspCore::write_reg(DspCoreState& c, int code, std::uint32_t v) {
-  v &= kW24;
-  if (write_acc_part_reg(c.d, code, v)) return true;
+bool write_other_reg(DspCoreState& c, int code, std::uint32_t v) {
   switch (code) {
-    case 4: c.d.x0 = v; return true;
-    case 5: c.d.x1 = v; return true;
-    case 6: c.d.y0 = v; return true;
-    case 7: c.d.y1 = v; return true;
     case 14: write_acc24(c.d, kA, v); return true;
     case 15: write_acc24(c.d, kB, v); return true;
     default: break;
@@ -236,6 +229,24 @@ bool DspCore::write_reg(DspCoreState& c, int code, std::uint32_t v) {
     case 62: c.la = w16; return true;
     case 63: c.lc = w16; return true;
     default: return false;
+  }
+}
+
+}  // namespace
+
+bool DspCore::read_reg(DspCoreState& c, int code, std::uint32_t& v) {
+  return read_data_reg(c.d, code, v) || read_other_reg(c, code, v);
+}
+
+bool DspCore::write_reg(DspCoreState& c, int code, std::uint32_t v) {
+  v &= kW24;
+  if (write_acc_part_reg(c.d, code, v)) return true;
+  switch (code) {
+    case 4: c.d.x0 = v; return true;
+    case 5: c.d.x1 = v; return true;
+    case 6: c.d.y0 = v; return true;
+    case 7: c.d.y1 = v; return true;
+    default: return write_other_reg(c, code, v);
   }
 }
 
@@ -305,15 +316,16 @@ struct DspCore::Ops {
   }
   // Pages with a bus device or the host interface go through the bus.
   std::uint32_t rd(Sp s, std::uint16_t a) {
-    note(s, a, false);
     if (host.bus_page(space_of(s), a)) [[unlikely]] {
-      if (s == Sp::X && a == kHsrAddress) return dsp_hsr(h);  // the host port's status, polled
+      if (dsp_host_register(space_of(s), a)) return rd_host(a);
+      note(s, a, false);
       return host.bus_read(h, space_of(s), a, x.dirty);
     }
+    note(s, a, false);
     return dsp_peek(h, space_of(s), a);
   }
-  // rd of the host interface's X:FFE8-FFEB (the decoder knows the address
-  // is one of them), without the page look.
+  // rd of the host interface's X:FFE8-FFEB (HSR, the status the core polls,
+  // read directly); the decoder calls it for an address it knows is one.
   std::uint32_t rd_host(std::uint16_t a) {
     note(Sp::X, a, false);
     if (a == kHsrAddress) return dsp_hsr(h);
@@ -337,7 +349,7 @@ struct DspCore::Ops {
       case 63: x.dirty = true; break;  // may set L, pops, or LC (which an idle DO loop counts)
       default: break;
     }
-    return read_reg(c, code, v);
+    return read_other_reg(c, code, v);
   }
   // A move into X0-Y1 of the value the register holds changes nothing (a
   // polling pass that reads the same status each time stays idle).
@@ -352,7 +364,9 @@ struct DspCore::Ops {
       case 5: return input(c.d.x1);
       case 6: return input(c.d.y0);
       case 7: return input(c.d.y1);
-      default: x.dirty = true; return write_acc_part_reg(c.d, code, v & kW24) || write_reg(c, code, v);
+      default:
+        x.dirty = true;
+        return write_acc_part_reg(c.d, code, v & kW24) || write_other_reg(c, code, v & kW24);
     }
   }
   static bool valid_reg(int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); }
@@ -457,7 +471,6 @@ bool ea_field_ok(int mode, bool immediate_ok) {
 bool ea_field_immediate(int mode) { return ((mode >> 3) & 7) == 6 && (mode & 7) == 4; }
 
 bool valid_reg_code(int code) { return (code >= 4 && code < 40) || (code >= 57 && code < 64); }
-bool host_register(Sp space, std::uint16_t a) { return space == Sp::X && a >= kHcrAddress && a <= kHrxAddress; }
 
 }  // namespace
 
@@ -680,7 +693,7 @@ bool DspCore::decode_other(std::uint32_t w0, MoveRecord& r, RunMove& run) {
     o.bit = static_cast<std::uint8_t>(w0 & 0x1F);
     o.space = (w0 & 0x40) ? Sp::Y : Sp::X;
     o.target = static_cast<std::uint16_t>(0xFFC0 | ((w0 >> 8) & 0x3F));
-    o.host = host_register(o.space, o.target);
+    o.host = dsp_host_register(space_of(o.space), o.target);
     run = &DspCore::run_other<OtherForm::bit_jump_pp>;
     return true;
   }
@@ -688,7 +701,7 @@ bool DspCore::decode_other(std::uint32_t w0, MoveRecord& r, RunMove& run) {
     // movep X/Y:pp <-> a register
     o.space = (w0 & 0x10000) ? Sp::Y : Sp::X;
     o.target = static_cast<std::uint16_t>(0xFFC0 | (w0 & 0x3F));
-    o.host = host_register(o.space, o.target);
+    o.host = dsp_host_register(space_of(o.space), o.target);
     o.to_periph = (w0 & 0x8000) != 0;
     o.reg = static_cast<std::int8_t>((w0 >> 8) & 0x3F);
     run = &DspCore::run_other<OtherForm::movep_reg>;
@@ -1374,8 +1387,7 @@ DspCore::PollKind DspCore::poll_kind(const Decoded& d) const {
   const DspSpace space = space_of(d.m.o.space);
   const std::uint16_t a = d.m.o.target;
   if (space == DspSpace::X && a == kHsrAddress) return PollKind::hsr;
-  if ((space == DspSpace::X && a >= kHcrAddress && a <= kHrxAddress) || host_.attached(space, a))
-    return PollKind::none;
+  if (dsp_host_register(space, a) || host_.attached(space, a)) return PollKind::none;
   return PollKind::word;
 }
 
@@ -1556,8 +1568,7 @@ void DspCore::park_poll(const DspHostState& h) {
   const Decoded& d = *last_;
   const std::uint16_t at = c.pc;
   p.armed = d.poll != PollKind::none && (d.key - 1) >> 24 == at && c.pass_len == 1 && !c.pass_loop_back &&
-            c.pass_stable_ns == kStableForever && !(c.d.sr & kSrT) && !host_.bus_page(DspSpace::P, at) &&
-            !host_.bus_page(DspSpace::P, static_cast<std::uint16_t>(at + 1));
+            c.pass_stable_ns == kStableForever && !(c.d.sr & kSrT) && !host_.fetch_on_bus(at);
   if (!p.armed) return;
   p.kind = d.poll;
   p.at = at;

@@ -185,6 +185,12 @@ inline constexpr std::uint32_t ram_stuck_key(DspSpace space, std::uint16_t a) {
   return kRamStuckOn | static_cast<std::uint32_t>(space) << 16 | a;
 }
 
+// Whether X:a is one of the host interface's core-side registers
+// (X:FFE8-FFEB), which the core reads and writes through DspHost.
+inline bool dsp_host_register(DspSpace space, std::uint16_t a) {
+  return space == DspSpace::X && a >= kHcrAddress && a <= kHrxAddress;
+}
+
 // A word of P memory as it is stored (no stuck word applied).
 inline std::uint32_t dsp_p_word(const DspHostState& s, std::uint16_t a) {
   return a < kDspPIntWords ? s.live.p_int[a] : s.live.ext_px[a];
