@@ -134,6 +134,21 @@ TEST(DspBus, DataAccessesAndFetchesInAttachedRangesReachTheDevice) {
   EXPECT_GE(fetched, 3);
 }
 
+// An instruction in the last word of a memory page whose second word lies
+// on a device's first page takes that word from the device.
+TEST(DspBus, ASecondWordOnADevicePageComesFromTheDevice) {
+  Bus bus;
+  Recorder p_dev;
+  bus.dsp().attach(DspSpace::P, 0xA000, 0xA0FF, p_dev);
+  bus.dsp().poke(DspSpace::P, 0x9FFF, 0x44F400);  // move #>xxxxxx,x0
+  bus.dsp().poke(DspSpace::P, 0xA000, 0x000000);  // the memory beneath the device
+  p_dev.words[0xA000] = 0x13579B;
+  bus.start(0x9FFF);
+  ASSERT_TRUE(bus.dsp().core().step());
+  EXPECT_EQ(bus.c().d.x0, 0x13579Bu);
+  EXPECT_EQ(bus.c().pc, 0xA001);
+}
+
 TEST(DspBus, AnOverlappingAttachmentIsRefused) {
   Bus bus;
   Recorder a, b;
